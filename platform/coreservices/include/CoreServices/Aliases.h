@@ -1,0 +1,24 @@
+// The Alias Manager stand-in: an alias records an item's identity and places, so it can be
+// found again after a move, and tells when the item no longer exists.
+#pragma once
+#include <CoreServices/Files.h>
+
+CF_EXTERN_C_BEGIN
+
+typedef long Size;
+typedef char *Ptr;
+typedef Ptr *Handle;
+typedef struct AliasRecord *AliasPtr;
+typedef AliasPtr *AliasHandle;
+
+CF_EXPORT Handle NewHandle(Size byteCount);
+CF_EXPORT Size GetHandleSize(Handle h);
+CF_EXPORT void DisposeHandle(Handle h);
+
+enum { kResolveAliasFileNoUI = 0x00000001 };
+
+CF_EXPORT OSErr FSNewAlias(const FSRef *fromFile, const FSRef *target, AliasHandle *inAlias);
+CF_EXPORT OSErr FSResolveAliasWithMountFlags(const FSRef *fromFile, AliasHandle inAlias, FSRef *target,
+                                             Boolean *wasChanged, unsigned long mountFlags);
+
+CF_EXTERN_C_END

@@ -1,0 +1,82 @@
+// References to file-system objects. A reference keeps the path and the identity (device,
+// inode) that the object had when the reference was made; it is valid while that path still
+// names that object.
+#include <CoreServices/Files.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace {
+
+OSErr ErrorFromErrno(int error) {
+    switch (error) {
+    case ENOENT: return fnfErr;
+    case ENOTDIR: return dirNFErr;
+    case EACCES:
+    case EPERM: return permErr;
+    case ENAMETOOLONG: return bdNamErr;
+    default: return ioErr;
+    }
+}
+
+bool StillNamesSameObject(const FSRef &ref, struct stat &st) {
+    return lstat(ref.path, &st) == 0 && st.st_dev == ref.device && st.st_ino == ref.node;
+}
+
+}  // namespace
+
+extern "C" {
+
+OSStatus FSPathMakeRef(const UInt8 *path, FSRef *ref, Boolean *isDirectory) {
+    if (!path || !ref) return paramErr;
+    const size_t length = std::strlen(reinterpret_cast<const char *>(path));
+    if (length == 0) return fnfErr;
+    if (length >= sizeof ref->path) return bdNamErr;
+    struct stat st;
+    // The object itself, not what a symbolic link points at: the Trash holds links as links.
+    if (lstat(reinterpret_cast<const char *>(path), &st) != 0) return ErrorFromErrno(errno);
+    std::memcpy(ref->path, path, length + 1);
+    ref->device = st.st_dev;
+    ref->node = st.st_ino;
+    if (isDirectory) *isDirectory = S_ISDIR(st.st_mode);
+    return noErr;
+}
+
+OSStatus FSRefMakePath(const FSRef *ref, UInt8 *path, UInt32 maxPathSize) {
+    if (!ref || !path || maxPathSize == 0) return paramErr;
+    const size_t length = std::strlen(ref->path);
+    if (length + 1 > maxPathSize) return bdNamErr;
+    std::memcpy(path, ref->path, length + 1);
+    return noErr;
+}
+
+OSErr FSGetCatalogInfo(const FSRef *ref, FSCatalogInfoBitmap whichInfo, FSCatalogInfo *info, void *, void *,
+                       FSRef *parentRef) {
+    if (!ref) return paramErr;
+    struct stat st;
+    if (!StillNamesSameObject(*ref, st)) return fnfErr;
+
+    std::string parent(ref->path);
+    const size_t slash = parent.find_last_of('/');
+    parent = slash == 0 ? "/" : parent.substr(0, slash == std::string::npos ? 0 : slash);
+    struct stat parentStat {};
+    const bool needParent = (whichInfo & kFSCatInfoParentDirID) || parentRef;
+    if (needParent && (parent.empty() || lstat(parent.c_str(), &parentStat) != 0)) return fnfErr;
+
+    if (info) {
+        if (whichInfo & kFSCatInfoParentDirID) info->parentDirID = static_cast<UInt32>(parentStat.st_ino);
+        if (whichInfo & kFSCatInfoNodeID) info->nodeID = static_cast<UInt32>(st.st_ino);
+        if (whichInfo & kFSCatInfoDataSizes) info->dataLogicalSize = static_cast<UInt64>(st.st_size);
+    }
+    if (parentRef) {
+        std::memcpy(parentRef->path, parent.c_str(), parent.size() + 1);
+        parentRef->device = parentStat.st_dev;
+        parentRef->node = parentStat.st_ino;
+    }
+    return noErr;
+}
+
+}  // extern "C"
