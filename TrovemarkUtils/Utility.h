@@ -39,7 +39,7 @@ std::string GetStringValue(CFDictionaryRef dict, CFTypeRef key);
 // Writes the dictionary as an XML property list; the file is replaced atomically.
 bool SavePropertyListAs(CFMutableDictionaryRef dict, const std::string &path);
 // A new dictionary read from the file (XML or binary), or null; the caller releases it.
-CFMutableDictionaryRef GetPropertyListData(const std::string &path);
+CFDictionaryRef GetPropertyListData(const std::string &path);
 // A new empty mutable dictionary with the CF-type callbacks; the caller releases it.
 CFMutableDictionaryRef NewPropertyListData();
 
