@@ -1,0 +1,59 @@
+// What the tests of every subsystem share: temporary folders, a temporary HOME with its own
+// freedesktop Trash, running outside commands (trash-cli, python3, mount) and waiting.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh folder under $TMPDIR, removed with everything inside when the object goes.
+class TempDir {
+public:
+    explicit TempDir(const std::string &prefix = "trovemark");
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::string &Path() const { return myPath; }
+    std::string operator/(const std::string &name) const { return myPath + "/" + name; }
+
+private:
+    std::string myPath;
+};
+
+// HOME, XDG_DATA_HOME and XDG_CONFIG_HOME point into a temporary folder while the object lives.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    const std::string &Home() const { return myDir.Path(); }
+    std::string Trash() const { return Home() + "/.local/share/Trash"; }
+    std::string TrashFiles() const { return Trash() + "/files"; }
+    std::string ConfigHome() const { return Home() + "/.config"; }
+
+private:
+    TempDir myDir{"trovemark-home"};
+    std::vector<std::pair<std::string, std::string>> mySaved;
+};
+
+struct CommandResult {
+    int status = -1;  // exit code, or -1 when it did not exit normally
+    std::string output;  // standard output and standard error together
+};
+
+// Runs argv directly (no shell), feeding input on standard input.
+CommandResult Run(const std::vector<std::string> &argv, const std::string &input = {});
+
+// Polls the predicate until it holds or the time is up; answers its last value.
+bool WaitUntil(const std::function<bool()> &predicate,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10),
+               std::chrono::milliseconds interval = std::chrono::milliseconds(20));
+
+void WriteFile(const std::string &path, const std::string &contents);
+std::string ReadFile(const std::string &path);
+bool Exists(const std::string &path);  // lstat: a dangling link exists too
+void MakeDirs(const std::string &path);
+
+}  // namespace testsupport
