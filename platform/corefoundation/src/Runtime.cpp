@@ -11,7 +11,8 @@ const char *TypeName(CFTypeID type) {
         "<invalid>",  "CFNull",      "CFBoolean",      "CFNumber",        "CFString",
         "CFData",     "CFDate",      "CFArray",        "CFDictionary",    "CFUUID",
         "CFURL",      "CFReadStream", "CFWriteStream", "CFRunLoop",       "CFRunLoopSource",
-        "CFRunLoopTimer", "CFMessagePort", "CFNotificationCenter", "CFBundle"};
+        "CFRunLoopTimer", "CFMessagePort", "CFNotificationCenter", "CFBundle",
+        "CFLocale"};
     return type < kTypeCount ? names[type] : "<unknown>";
 }
 

@@ -30,6 +30,7 @@ enum TypeID : CFTypeID {
     kTypeMessagePort,
     kTypeNotificationCenter,
     kTypeBundle,
+    kTypeLocale,
     kTypeCount
 };
 
@@ -47,10 +48,14 @@ public:
     virtual bool Equal(const CFObject &other) const { return this == &other; }
     virtual CFHashCode Hash() const { return reinterpret_cast<CFHashCode>(this); }
     virtual std::string Describe() const;
+    // Whether the object was made in its mutable form (strings, arrays, dictionaries, data).
+    virtual bool IsMutable() const { return false; }
 
     // Constants and shared singletons (booleans, null, CFSTR strings) are never freed.
     void MakeImmortal() { myImmortal = true; }
-    void Retain() { myCount.fetch_add(1, std::memory_order_relaxed); }
+    void Retain() {
+        if (!myImmortal) myCount.fetch_add(1, std::memory_order_relaxed);
+    }
     bool Release();  // true when the object went
     CFIndex Count() const { return myCount.load(std::memory_order_relaxed); }
 

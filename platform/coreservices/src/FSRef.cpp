@@ -3,6 +3,8 @@
 // names that object.
 #include <CoreServices/Files.h>
 
+#include "FileErrors.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -11,16 +13,7 @@
 
 namespace {
 
-OSErr ErrorFromErrno(int error) {
-    switch (error) {
-    case ENOENT: return fnfErr;
-    case ENOTDIR: return dirNFErr;
-    case EACCES:
-    case EPERM: return permErr;
-    case ENAMETOOLONG: return bdNamErr;
-    default: return ioErr;
-    }
-}
+using coreservices::ErrorFromErrno;
 
 bool StillNamesSameObject(const FSRef &ref, struct stat &st) {
     return lstat(ref.path, &st) == 0 && st.st_dev == ref.device && st.st_ino == ref.node;

@@ -30,5 +30,7 @@ CF_EXPORT CFStringRef CFURLCopyQueryString(CFURLRef anURL, CFStringRef character
 CF_EXPORT CFStringRef CFURLCopyFragment(CFURLRef anURL, CFStringRef charactersToLeaveEscaped);
 CF_EXPORT CFStringRef CFURLCopyLastPathComponent(CFURLRef url);
 CF_EXPORT Boolean CFURLHasDirectoryPath(CFURLRef anURL);
+/* False for a URL whose parts cannot be split, e.g. "mailto:a@b" (no net location, no "/" path). */
+CF_EXPORT Boolean CFURLCanBeDecomposed(CFURLRef anURL);
 
 CF_EXTERN_C_END

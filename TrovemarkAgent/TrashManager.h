@@ -1,0 +1,65 @@
+// The agent's single coordinator. It owns one TrashMonitor for the home folder's Trash and
+// one for each protected volume, hands them fresh settings at every refresh (every 30
+// seconds, and at once when the main application asks for a scan), replaces monitors that
+// failed, and keeps a busy state that tells when a requested scan has been completed by
+// every monitor, announced by TRASHMANAGER_NOTIFICATION_NAME. Main thread only.
+#pragma once
+
+#include "NotifyingObject.h"
+#include "TrashMonitor.h"
+
+#include <CoreFoundation/CoreFoundation.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+inline constexpr const char *TRASHMANAGER_NOTIFICATION_NAME = "TrashManagerChanged";
+
+// The coordinator's timing; tests shorten it.
+struct TrashManagerTimings {
+    CFTimeInterval refresh = 30.0;
+    TrashMonitorTimings monitor;
+};
+
+class TrashManager : public NotifyingObject {
+public:
+    static TrashManager &GetShared();
+    ~TrashManager();
+    TrashManager(const TrashManager &) = delete;
+    TrashManager &operator=(const TrashManager &) = delete;
+
+    // Creates the completion source and refreshes; nothing when already started.
+    void Start();
+    // Drops the timer and the completion source and destroys every monitor.
+    void Stop();
+    // Re-reads every settings file and brings the monitors in line; a refresh that is not
+    // quiet is a requested scan.
+    void Refresh(bool quiet);
+    bool IsBusy() const { return myBusy; }
+    // The main application is running.
+    bool IsTrovemarkOpen();
+    // The next timer refresh comes a full interval from now.
+    void ResetTimer();
+    // Clears busy once no monitor is checking.
+    void UpdateStatus();
+    // A monitor's check has ended.
+    void HandleRunLoopSource();
+
+    static void RunLoopTimerCallback(CFRunLoopTimerRef timer, void *info);
+    static void RunLoopSourceCallback(void *info);
+
+    void SetTimings(const TrashManagerTimings &timings) { myTimings = timings; }
+
+private:
+    TrashManager() = default;
+    // Creates, refreshes or destroys the monitor of one place after its settings.
+    void UpdateMonitor(std::unique_ptr<TrashMonitor> &monitor, const TrovemarkSettings &settings, bool open);
+
+    std::unique_ptr<TrashMonitor> myHomeMonitor;
+    std::map<int16_t, std::unique_ptr<TrashMonitor>> myVolumeMonitors;
+    CFRunLoopTimerRef myTimer = nullptr;
+    CFRunLoopSourceRef myCompletionSource = nullptr;
+    bool myBusy = false;
+    TrashManagerTimings myTimings;
+};

@@ -1,0 +1,469 @@
+#include "TrashMonitor.h"
+
+#include "PathChecks.h"
+#include "ScanContext.h"
+
+#include "Utility.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <uuid/uuid.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr const char *kTrashed = "Trashed";
+constexpr const char *kDeleted = "Deleted";
+
+std::string Subfolder(const std::string &itemsFolder, const char *name) {
+    return Utility::RemoveSlash(itemsFolder) + "/" + name;
+}
+
+std::string RecordPath(const std::string &entryFolder, const std::string &uuid) {
+    return entryFolder + "/" + uuid + ".plist";
+}
+
+// The entry folders of "Trashed" or "Deleted": real folders of this user whose names do not
+// begin with "."; anything else there is passed over.
+class EntryReader {
+public:
+    explicit EntryReader(const std::string &folder)
+        : myFolder(folder), myDir(Utility::IsOwnFolder(folder) ? opendir(folder.c_str()) : nullptr) {}
+    ~EntryReader() {
+        if (myDir) closedir(myDir);
+    }
+    EntryReader(const EntryReader &) = delete;
+    EntryReader &operator=(const EntryReader &) = delete;
+
+    bool IsOpen() const { return myDir != nullptr; }
+    bool Next(std::string &name) {
+        while (const dirent *entry = myDir ? readdir(myDir) : nullptr) {
+            if (entry->d_name[0] == '\0' || entry->d_name[0] == '.') continue;
+            if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
+            if (!Utility::IsOwnFolder(myFolder + "/" + entry->d_name)) continue;
+            name = entry->d_name;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::string myFolder;
+    DIR *myDir;
+};
+
+// True when the path lies below the folder (compared as text, which errs on the side of inside).
+bool LiesWithin(const std::string &path, const std::string &folder) {
+    return path.rfind(Utility::RemoveSlash(folder) + "/", 0) == 0;
+}
+
+}  // namespace
+
+// A new entry folder in "Trashed" and the Trash item it preserves.
+struct TrashMonitor::NewEntry {
+    std::string uuid;
+    std::string folder;
+    std::string name;
+    std::string itemPath;
+
+    void SaveRecord(uint32_t nodeID, double size, bool directory) const {
+        TrovemarkData record;
+        record.SetName(name);
+        record.SetNodeID(nodeID);
+        record.SetSize(size);
+        record.SetOriginal(itemPath);
+        record.SetDirectory(directory);
+        record.Save(RecordPath(folder, uuid));
+    }
+};
+
+// ---- Life of a monitor ----
+
+TrashMonitor::TrashMonitor(const TrovemarkSettings &settings, CFRunLoopSourceRef completion,
+                           TrashMonitorTimings timings)
+    : mySettings(settings), myCompletion(completion), myTimings(timings) {
+    // The start-up population holds the check state from the very start, so that a check
+    // asked for before it ran cannot work on the same records beside it.
+    myChecking = true;
+    myTrashOnly = true;
+    myMonitorThread = std::thread(MonitorThreadCallback, this);
+}
+
+TrashMonitor::~TrashMonitor() {
+    {
+        std::lock_guard lock(myStopLock);
+        myStop = true;
+    }
+    myWatch.Stop();
+    myMonitorThread.join();
+    std::thread check;
+    {
+        std::lock_guard lock(myCheckStateLock);
+        check = std::move(myCheckThread);
+    }
+    if (check.joinable()) check.join();
+}
+
+void TrashMonitor::Refresh(const TrovemarkSettings &settings, bool trashOnly) {
+    {
+        std::lock_guard lock(mySettingsLock);
+        mySettings = settings;
+    }
+    CheckItems(trashOnly);
+}
+
+void TrashMonitor::CheckItems(bool trashOnly) {
+    // The main thread and the monitor thread may both ask at once: testing the state, joining
+    // the last check thread and starting the next all happen under this one lock. The last
+    // thread never takes it again once it has cleared checking, so the join cannot block on it.
+    std::lock_guard lock(myCheckStateLock);
+    if (myChecking) return;
+    myChecking = true;
+    myTrashOnly = trashOnly;
+    if (myCheckThread.joinable()) myCheckThread.join();
+    myCheckThread = std::thread(CheckThreadCallback, this);
+}
+
+bool TrashMonitor::IsChecking() {
+    std::lock_guard lock(myCheckStateLock);
+    return myChecking;
+}
+
+bool TrashMonitor::HasFailed() {
+    std::lock_guard lock(myFailedLock);
+    return myFailed;
+}
+
+void TrashMonitor::HandleMonitorFailed() {
+    std::lock_guard lock(myFailedLock);
+    myFailed = true;
+}
+
+bool TrashMonitor::ShouldStop() {
+    std::lock_guard lock(myStopLock);
+    return myStop;
+}
+
+TrovemarkSettings TrashMonitor::CopySettings() {
+    std::lock_guard lock(mySettingsLock);
+    return mySettings;
+}
+
+bool TrashMonitor::CheckForUUID(const std::string &uuid) {
+    std::lock_guard lock(myInScanLock);
+    return myInScan.count(uuid) > 0;
+}
+
+void TrashMonitor::AddUUID(const std::string &uuid) {
+    std::lock_guard lock(myInScanLock);
+    myInScan.insert(uuid);
+}
+
+void TrashMonitor::ClearUUIDs() {
+    std::lock_guard lock(myInScanLock);
+    myInScan.clear();
+}
+
+bool TrashMonitor::AddNodeID(uint32_t nodeID) {
+    std::lock_guard lock(mySettingsLock);
+    return myNodeIDs.insert(nodeID).second;
+}
+
+void TrashMonitor::RemoveNodeID(uint32_t nodeID) {
+    std::lock_guard lock(mySettingsLock);
+    myNodeIDs.erase(nodeID);
+}
+
+std::string TrashMonitor::GenerateUUID() {
+    uuid_t uuid;
+    uuid_generate(uuid);
+    char text[37];
+    uuid_unparse_upper(uuid, text);
+    return text;
+}
+
+std::unique_ptr<TrovemarkData> TrashMonitor::GetItemData(const std::string &path) {
+    auto record = std::make_unique<TrovemarkData>();
+    if (!record->Open(path)) return nullptr;
+    return record;
+}
+
+void TrashMonitor::GetUUIDList(const RecordMap &records, std::set<std::string> &names) {
+    names.clear();
+    for (const auto &[name, record] : records) names.insert(name);
+}
+
+// ---- The monitor thread: watching and preserving ----
+
+void *TrashMonitor::MonitorThreadCallback(void *monitor) {
+    static_cast<TrashMonitor *>(monitor)->HandleMonitorThread();
+    return nullptr;
+}
+
+void TrashMonitor::HandleMonitorThread() {
+    PopulateFolders();
+    bool working = ScanTrashFolder() == kScanDone;
+    if (working) {
+        const std::string trash = CopySettings().TrashPath();
+        working = !trash.empty() && myWatch.Open(trash) && WatchTrashFolder();
+        myWatch.Close();
+    }
+    if (!working) HandleMonitorFailed();
+}
+
+// One second after the last of a burst of changes, checks "Trashed" and scans the Trash;
+// with no change at all, scans every eleventh second. False when the watch or a scan failed.
+bool TrashMonitor::WatchTrashFolder() {
+    bool pending = false;
+    bool changed = false;
+    int quietCount = 1;
+    while (!ShouldStop()) {
+        switch (myWatch.Wait(myTimings.wait)) {
+        case FolderWatch::Result::Failed:
+            return false;
+        case FolderWatch::Result::Stopped:
+            continue;
+        case FolderWatch::Result::Changed:
+            changed = pending = true;
+            quietCount = 1;
+            continue;
+        case FolderWatch::Result::TimedOut:
+            break;
+        }
+        if (!pending) {
+            pending = quietCount > 9;
+            ++quietCount;
+            continue;
+        }
+        if (changed) {
+            CheckItems(true);
+            changed = false;
+        }
+        const int result = ScanTrashFolder();
+        if (result == kScanStopped) return true;
+        if (result != kScanDone) return false;
+        pending = false;
+        quietCount = 1;
+    }
+    return true;
+}
+
+void TrashMonitor::PopulateFolders() {
+    const TrovemarkSettings settings = CopySettings();
+    std::vector<std::string> incomplete;
+    if (settings.IsTrovemarkPathSafe()) {
+        const std::string trashed = Subfolder(settings.TrovemarkPath(), kTrashed);
+        EntryReader entries(trashed);
+        for (std::string name; entries.Next(name);) {
+            auto record = GetItemData(RecordPath(trashed + "/" + name, name));
+            if (!record) {
+                incomplete.push_back(trashed + "/" + name);
+                continue;
+            }
+            if (record->IsDirectory()) AddNodeID(record->NodeID());
+            myTrashedRecords[name] = std::move(record);
+        }
+    }
+    // Entries whose preservation was cut short: the record is written last.
+    for (const std::string &folder : incomplete) Utility::DeleteDirectory(folder);
+    std::lock_guard lock(myCheckStateLock);
+    myChecking = false;
+}
+
+int TrashMonitor::ScanTrashFolder() {
+    const TrovemarkSettings settings = CopySettings();
+    std::string trash = settings.TrashPath();
+    if (trash.empty()) return kScanFailed;
+    const std::string trashed = Subfolder(settings.TrovemarkPath(), kTrashed);
+    // Each folder is checked before anything is made inside it.
+    Utility::CreateDirectory(settings.TrovemarkPath());
+    if (!settings.IsTrovemarkPathSafe()) return kScanFailed;
+    Utility::CreateDirectory(trashed);
+    if (!Utility::IsOwnFolder(trashed)) return kScanFailed;
+
+    char *roots[] = {trash.data(), nullptr};
+    FTS *walk = fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR | FTS_XDEV, nullptr);
+    if (!walk) return kScanFailed;
+    std::unique_ptr<ScanContext> copy;  // the folder being mirrored, with its entry
+    NewEntry copyEntry;
+    bool stopped = false;
+    while (FTSENT *item = fts_read(walk)) {
+        if ((stopped = ShouldStop())) break;
+        if (copy) {
+            if (copy->HandleItem(item)) {
+                if (!copy->HasFailed()) copyEntry.SaveRecord(copy->NodeID(), copy->TotalSize(), true);
+                copy.reset();
+            }
+            continue;
+        }
+        if (!item->fts_namelen || !item->fts_pathlen || !item->fts_statp) continue;
+        if (item->fts_info == FTS_DC || item->fts_info == FTS_DNR || item->fts_info == FTS_ERR ||
+            item->fts_info == FTS_NS || item->fts_info == FTS_SLNONE || item->fts_name[0] == '.')
+            continue;
+        if (item->fts_info == FTS_D && item->fts_level > 0) {
+            // A folder cannot carry a second link, so the node IDs tell which were taken.
+            if (!AddNodeID(static_cast<uint32_t>(item->fts_statp->st_ino))) {
+                fts_set(walk, item, FTS_SKIP);
+                continue;
+            }
+            copyEntry = StartEntry(trashed, item);
+            copy = std::make_unique<ScanContext>(item, copyEntry.folder);
+        } else if ((item->fts_info == FTS_F || item->fts_info == FTS_DEFAULT) && item->fts_statp->st_nlink == 1) {
+            PreserveFile(trashed, item);
+        }
+    }
+    if (copy) {
+        // Cut short: no half-made entry stays behind.
+        copy.reset();
+        Utility::DeleteDirectory(copyEntry.folder);
+    }
+    ClearUUIDs();
+    fts_close(walk);
+    return stopped ? kScanStopped : kScanDone;
+}
+
+TrashMonitor::NewEntry TrashMonitor::StartEntry(const std::string &trashed, const FTSENT *item) {
+    NewEntry entry;
+    entry.uuid = GenerateUUID();
+    entry.folder = trashed + "/" + entry.uuid;
+    entry.name = item->fts_name;
+    entry.itemPath = Utility::RemoveSlash(item->fts_path);
+    // Known as in the making before it exists, so that a check never takes it for incomplete.
+    AddUUID(entry.uuid);
+    Utility::CreateDirectory(entry.folder);
+    return entry;
+}
+
+void TrashMonitor::PreserveFile(const std::string &trashed, const FTSENT *item) {
+    const NewEntry entry = StartEntry(trashed, item);
+    if (link(item->fts_accpath, (entry.folder + "/" + entry.name).c_str()) != 0) {
+        Utility::DeleteDirectory(entry.folder);
+        return;
+    }
+    entry.SaveRecord(static_cast<uint32_t>(item->fts_statp->st_ino), static_cast<double>(item->fts_statp->st_size),
+                     false);
+}
+
+// ---- The check thread: emptied and put-back items, expiry ----
+
+void *TrashMonitor::CheckThreadCallback(void *monitor) {
+    static_cast<TrashMonitor *>(monitor)->HandleCheckThread();
+    return nullptr;
+}
+
+void TrashMonitor::HandleCheckThread() {
+    bool trashOnly;
+    {
+        std::lock_guard lock(myCheckStateLock);
+        trashOnly = myTrashOnly;
+    }
+    const bool stopped = !trashOnly && HandleDeletedItems();
+    if (!stopped) HandleTrashedItems();
+    {
+        std::lock_guard lock(myCheckStateLock);
+        myChecking = false;
+    }
+    if (stopped || !myCompletion) return;
+    CFRunLoopSourceSignal(myCompletion);
+    CFRunLoopWakeUp(CFRunLoopGetMain());
+}
+
+TrovemarkData *TrashMonitor::FindRecord(RecordMap &records, const std::string &folder, const std::string &name) {
+    const auto known = records.find(name);
+    if (known != records.end()) return known->second.get();
+    auto record = GetItemData(RecordPath(folder + "/" + name, name));
+    if (!record) return nullptr;
+    return (records[name] = std::move(record)).get();
+}
+
+bool TrashMonitor::HandleTrashedItems() {
+    const TrovemarkSettings settings = CopySettings();
+    const std::string trash = settings.TrashPath();
+    const std::string trashed = Subfolder(settings.TrovemarkPath(), kTrashed);
+    const std::string deleted = Subfolder(settings.TrovemarkPath(), kDeleted);
+    std::set<std::string> known;
+    GetUUIDList(myTrashedRecords, known);
+    struct stat st;
+    if (trash.empty() || stat(trash.c_str(), &st) != 0) return false;
+    const uint32_t trashID = static_cast<uint32_t>(st.st_ino);
+    if (!settings.IsTrovemarkPathSafe()) return false;
+    Utility::CreateDirectory(deleted);
+    if (!Utility::IsOwnFolder(deleted)) return false;
+    EntryReader entries(trashed);
+    if (!entries.IsOpen()) return false;
+
+    bool stopped = false;
+    for (std::string name; !(stopped = ShouldStop()) && entries.Next(name);) {
+        if (CheckForUUID(name)) continue;  // the running scan is still filling it
+        known.erase(name);
+        TrovemarkData *record = FindRecord(myTrashedRecords, trashed, name);
+        if (!record) continue;
+        if (record->IsDeleted()) {
+            MoveToDeleted(*record, trashed, deleted, name);
+            continue;
+        }
+        // One that vanished between the two questions is left to the next check.
+        if (record->ParentID() == trashID || record->IsDeleted()) continue;
+        // Put back means found outside the Trash: an item moved within it is still trashed.
+        const std::string place = record->ItemPath();
+        if (!place.empty() && !LiesWithin(place, trash)) ForgetPutBack(*record, trashed, name);
+    }
+    // Entries gone from "Trashed" meanwhile were recovered or deleted by someone else.
+    if (!stopped)
+        for (const std::string &name : known) myTrashedRecords.erase(name);
+    return stopped;
+}
+
+void TrashMonitor::MoveToDeleted(TrovemarkData &record, const std::string &trashed, const std::string &deleted,
+                                 const std::string &name) {
+    record.SetDateDeleted(CFAbsoluteTimeGetCurrent());
+    // Only with its time stamp saved may the entry move: without one it would never expire.
+    if (!record.Save("")) return;
+    if (rename((trashed + "/" + name).c_str(), (deleted + "/" + name).c_str()) != 0) return;
+    // The folder's inode may be reused by an item trashed later, which must be preserved anew.
+    if (record.IsDirectory()) RemoveNodeID(record.NodeID());
+    myDeletedRecords[name] = std::move(myTrashedRecords[name]);
+    myTrashedRecords.erase(name);
+}
+
+void TrashMonitor::ForgetPutBack(TrovemarkData &record, const std::string &trashed, const std::string &name) {
+    if (record.IsDirectory()) RemoveNodeID(record.NodeID());
+    Utility::DeleteDirectory(trashed + "/" + name);
+    myTrashedRecords.erase(name);
+}
+
+bool TrashMonitor::HandleDeletedItems() {
+    const TrovemarkSettings settings = CopySettings();
+    const std::string deleted = Subfolder(settings.TrovemarkPath(), kDeleted);
+    std::set<std::string> known;
+    GetUUIDList(myDeletedRecords, known);
+    if (!settings.IsTrovemarkPathSafe()) return false;
+    std::vector<std::string> withoutRecord;
+    bool stopped = false;
+    {
+        EntryReader entries(deleted);
+        if (!entries.IsOpen()) return false;
+        const double now = CFAbsoluteTimeGetCurrent();
+        for (std::string name; !(stopped = ShouldStop()) && entries.Next(name);) {
+            known.erase(name);
+            const TrovemarkData *record = FindRecord(myDeletedRecords, deleted, name);
+            if (!record) {
+                withoutRecord.push_back(deleted + "/" + name);
+                continue;
+            }
+            if (record->DateDeleted() <= 0) continue;  // never stamped: kept for good
+            const bool large = record->Size() > settings.LargeSize();
+            const double keep = large ? settings.LargeSeconds() : settings.DefaultSeconds();
+            if (now - record->DateDeleted() < keep) continue;
+            Utility::DeleteDirectory(deleted + "/" + name);
+            myDeletedRecords.erase(name);
+        }
+    }
+    if (!stopped)
+        for (const std::string &name : known) myDeletedRecords.erase(name);
+    for (const std::string &folder : withoutRecord) Utility::DeleteDirectory(folder);
+    return stopped;
+}

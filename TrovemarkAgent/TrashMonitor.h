@@ -1,0 +1,109 @@
+// Looks after one protected Trash folder (the Trash's files/). A monitor thread watches the
+// folder and preserves every item that arrives at its top in the items folder: a file by a
+// hard link, a folder as a mirror tree of hard links, each with its item record in an entry
+// folder of "Trashed". From time to time a check thread decides what became of them: emptied
+// items move to "Deleted" with the time they were found gone, put-back items lose their
+// copy, and "Deleted" entries whose keep time ran out are deleted (expiry).
+//
+// Layout of an items folder:
+//   Trashed/<UUID>/<name>         the preserved item       Trashed/<UUID>/<UUID>.plist  its record
+//   Deleted/<UUID>/...            the same, once emptied from the Trash
+#pragma once
+
+#include "FolderWatch.h"
+#include "TrovemarkData.h"
+#include "TrovemarkSettings.h"
+
+#include <CoreFoundation/CoreFoundation.h>
+
+#include <fts.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+// How long the watch waits for a change before it counts a quiet second. Tests shorten it.
+struct TrashMonitorTimings {
+    std::chrono::milliseconds wait{1000};
+};
+
+class TrashMonitor {
+public:
+    // Copies the settings and starts the monitor thread; `completion` (not owned, may be
+    // null) is signalled on the main run loop whenever a check ends.
+    TrashMonitor(const TrovemarkSettings &settings, CFRunLoopSourceRef completion, TrashMonitorTimings timings = {});
+    // Stops and joins both threads; an item being preserved is finished or undone first.
+    ~TrashMonitor();
+    TrashMonitor(const TrashMonitor &) = delete;
+    TrashMonitor &operator=(const TrashMonitor &) = delete;
+
+    // Takes new settings, then starts a check unless one runs (without expiry when trashOnly).
+    void Refresh(const TrovemarkSettings &settings, bool trashOnly);
+    // Starts a check thread unless a check, or the start-up population, is running.
+    void CheckItems(bool trashOnly);
+    bool IsChecking();
+    // The monitor stopped working (its Trash went away, the watch broke): replace it.
+    bool HasFailed();
+
+    static std::string GenerateUUID();
+    // The record at the path, or null when it cannot be read.
+    static std::unique_ptr<TrovemarkData> GetItemData(const std::string &path);
+
+private:
+    using RecordMap = std::map<std::string, std::unique_ptr<TrovemarkData>>;
+    enum ScanResult { kScanDone = 0, kScanFailed = 1, kScanStopped = 2 };
+    struct NewEntry;
+
+    static void *MonitorThreadCallback(void *monitor);
+    static void *CheckThreadCallback(void *monitor);
+    static void GetUUIDList(const RecordMap &records, std::set<std::string> &names);
+    // The record of an entry: the one read before, else the one on disk, which the map keeps.
+    static TrovemarkData *FindRecord(RecordMap &records, const std::string &folder, const std::string &name);
+
+    void HandleMonitorThread();
+    bool WatchTrashFolder();
+    void PopulateFolders();
+    int ScanTrashFolder();
+    NewEntry StartEntry(const std::string &trashed, const FTSENT *item);
+    void PreserveFile(const std::string &trashed, const FTSENT *item);
+    void HandleCheckThread();
+    bool HandleTrashedItems();
+    bool HandleDeletedItems();
+    void MoveToDeleted(TrovemarkData &record, const std::string &trashed, const std::string &deleted,
+                       const std::string &name);
+    void ForgetPutBack(TrovemarkData &record, const std::string &trashed, const std::string &name);
+
+    TrovemarkSettings CopySettings();
+    void HandleMonitorFailed();
+    bool ShouldStop();
+    bool CheckForUUID(const std::string &uuid);
+    void AddUUID(const std::string &uuid);
+    void ClearUUIDs();
+    bool AddNodeID(uint32_t nodeID);
+    void RemoveNodeID(uint32_t nodeID);
+
+    std::set<uint32_t> myNodeIDs;
+    RecordMap myTrashedRecords;
+    RecordMap myDeletedRecords;
+    std::thread myMonitorThread;
+    std::mutex mySettingsLock;
+    TrovemarkSettings mySettings;
+    std::thread myCheckThread;
+    CFRunLoopSourceRef myCompletion;
+    std::mutex myCheckStateLock;
+    bool myChecking = false;
+    bool myTrashOnly = false;
+    std::mutex myInScanLock;
+    std::set<std::string> myInScan;
+    std::mutex myFailedLock;
+    bool myFailed = false;
+    std::mutex myStopLock;
+    bool myStop = false;
+    const TrashMonitorTimings myTimings;
+    FolderWatch myWatch;  // its Stop wakes the monitor thread's wait at once
+};

@@ -1,0 +1,109 @@
+#include "TrovemarkData.h"
+
+#include "Base64.h"
+#include "PathChecks.h"
+
+#include "Utility.h"
+
+#include <cstring>
+
+void TrovemarkData::SetOriginal(const std::string &path) {
+    myAliasData.clear();
+    FSRef item;
+    if (FSPathMakeRef(reinterpret_cast<const UInt8 *>(path.c_str()), &item, nullptr) != noErr) return;
+    AliasHandle alias = nullptr;
+    if (FSNewAlias(nullptr, &item, &alias) != noErr || !alias) return;
+    Handle bytes = reinterpret_cast<Handle>(alias);
+    const ::Size size = GetHandleSize(bytes);
+    if (size > 0)
+        myAliasData = base64_encode(reinterpret_cast<const unsigned char *>(*bytes), static_cast<uint32_t>(size));
+    DisposeHandle(bytes);
+}
+
+bool TrovemarkData::Resolve() {
+    const std::string bytes = base64_decode(myAliasData);
+    if (bytes.empty()) return false;
+    Handle alias = NewHandle(static_cast<::Size>(bytes.size()));
+    if (!alias) return false;
+    std::memcpy(*alias, bytes.data(), bytes.size());
+    FSRef found;
+    Boolean changed = false;
+    const OSErr status = FSResolveAliasWithMountFlags(nullptr, reinterpret_cast<AliasHandle>(alias), &found, &changed,
+                                                      kResolveAliasFileNoUI);
+    DisposeHandle(alias);
+    if (status != noErr) return false;
+    myItem = found;
+    return true;
+}
+
+void TrovemarkData::ResolveAlias() {
+    if (myResolved || myAliasData.empty()) return;
+    myResolved = true;
+    if (!Resolve()) myDeleted = true;
+}
+
+// A reference here names the place where the item was found, not the item itself: when the
+// item has left that place since, the alias is asked again where it went.
+bool TrovemarkData::LookUp(FSCatalogInfoBitmap which, FSCatalogInfo *info) {
+    if (!myResolved) ResolveAlias();
+    if (myDeleted) return false;
+    if (FSGetCatalogInfo(&myItem, which, info, nullptr, nullptr, nullptr) == noErr) return true;
+    if (Resolve() && FSGetCatalogInfo(&myItem, which, info, nullptr, nullptr, nullptr) == noErr) return true;
+    myDeleted = true;
+    return false;
+}
+
+bool TrovemarkData::IsDeleted() {
+    FSCatalogInfo info{};
+    return !LookUp(kFSCatInfoNone, &info);
+}
+
+uint32_t TrovemarkData::ParentID() {
+    FSCatalogInfo info{};
+    if (LookUp(kFSCatInfoParentDirID, &info)) myParentID = info.parentDirID;
+    return myParentID;
+}
+
+std::string TrovemarkData::ItemPath() {
+    FSCatalogInfo info{};
+    return LookUp(kFSCatInfoNone, &info) ? std::string(myItem.path) : std::string();
+}
+
+bool TrovemarkData::Save(const std::string &path) {
+    const std::string &target = path.empty() ? myPath : path;
+    if (target.empty()) return false;
+    CFMutableDictionaryRef record = Utility::NewPropertyListData();
+    Utility::SetStringValue(record, CFSTR("name"), myName);
+    Utility::SetDoubleValue(record, CFSTR("size"), mySize);
+    Utility::SetIntegerValue(record, CFSTR("id"), static_cast<int64_t>(myNodeID));
+    Utility::SetStringValue(record, CFSTR("data"), myAliasData);
+    if (myDirectory) Utility::SetBooleanValue(record, CFSTR("directory"), true);
+    if (myTimestamp > 0) Utility::SetDoubleValue(record, CFSTR("timestamp"), myTimestamp);
+    const bool saved = Utility::SavePropertyListAs(record, target);
+    CFRelease(record);
+    return saved;
+}
+
+bool TrovemarkData::Open(const std::string &path) {
+    if (!Utility::IsOwnFile(path)) return false;
+    CFDictionaryRef record = Utility::GetPropertyListData(path);
+    if (!record) return false;
+    // The name says which entry of the entry folder is the preserved item: never a path.
+    const std::string name = Utility::GetStringValue(record, CFSTR("name"));
+    if (!Utility::IsPlainName(name)) {
+        CFRelease(record);
+        return false;
+    }
+    myPath = path;
+    myResolved = false;
+    myDeleted = false;
+    myParentID = 0;
+    myName = name;
+    mySize = Utility::GetDoubleValue(record, CFSTR("size"));
+    myAliasData = Utility::GetStringValue(record, CFSTR("data"));
+    myNodeID = static_cast<uint32_t>(Utility::GetIntegerValue(record, CFSTR("id")));
+    myTimestamp = Utility::GetDoubleValue(record, CFSTR("timestamp"));
+    myDirectory = Utility::GetBooleanValue(record, CFSTR("directory"));
+    CFRelease(record);
+    return true;
+}

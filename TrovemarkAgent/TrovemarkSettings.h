@@ -1,0 +1,48 @@
+// The protection settings of one protected place (the home folder or one volume) as the
+// agent reads them, and the two folders the agent works on there: the Trash folder (the
+// Trash's files/) and the items folder that holds what was preserved from it.
+#pragma once
+
+#include <CoreFoundation/CoreFoundation.h>
+
+#include <cstdint>
+#include <string>
+
+class VolumeIterator;
+
+class TrovemarkSettings {
+public:
+    TrovemarkSettings() = default;
+
+    bool Enabled() const { return myEnabled; }
+    double LargeSize() const { return myLargeSize; }
+    double LargeSeconds() const { return myLargeSeconds; }
+    double DefaultSeconds() const { return myDefaultSeconds; }
+
+    // Reads ~/.TrovemarkSettings.plist; a missing or unusable file leaves protection off.
+    void LoadSettingsForHomeFolder();
+    // Takes the volume the iterator stands on and reads <volume>/.Trovemark/<uid>.plist.
+    void LoadSettingsForVolume(const VolumeIterator &iterator);
+    // Takes the four settings from the dictionary and releases it.
+    void HandleSettings(CFDictionaryRef dictionary);
+
+    // The pattern with a leading "~" expanded; empty when it cannot be expanded.
+    static std::string CreatePathByExpandingTildePath(const std::string &pattern);
+    // ~/.TrovemarkItems, or <volume>/.Trovemark/<uid>.
+    std::string TrovemarkPath() const;
+    // The place's Trash folder (made when missing), or empty.
+    std::string TrashPath() const;
+    // The items folder is a real folder of this user (no symbolic link), and so is a volume's
+    // ".Trovemark" above it, which may belong to root too: only then may the agent use it.
+    bool IsTrovemarkPathSafe() const;
+
+private:
+    void LoadSettingsFile(const std::string &path);
+
+    bool myEnabled = false;
+    double myLargeSize = 0.0;
+    double myLargeSeconds = 0.0;
+    double myDefaultSeconds = 0.0;
+    std::string myVolumePath;
+    int16_t myVolumeRefNum = 0;
+};

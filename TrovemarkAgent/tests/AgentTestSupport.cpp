@@ -1,0 +1,175 @@
+#include "AgentTestSupport.h"
+
+#include "Utility.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace agenttest {
+
+using testsupport::Exists;
+using testsupport::MakeDirs;
+using testsupport::WaitUntil;
+using testsupport::WriteFile;
+
+std::string PlistXML(const std::vector<std::pair<std::string, std::string>> &entries) {
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\">\n<dict>\n";
+    for (const auto &[key, value] : entries) xml += "\t<key>" + key + "</key>\n\t" + value + "\n";
+    return xml + "</dict>\n</plist>\n";
+}
+
+std::string SettingsXML(const SettingsFile &settings) {
+    auto real = [](double value) { return "<real>" + std::to_string(value) + "</real>"; };
+    return PlistXML({{"enabled", settings.enabled ? "<true/>" : "<false/>"},
+                     {"largesize", real(settings.largeSize)},
+                     {"largeseconds", real(settings.largeSeconds)},
+                     {"defaultseconds", real(settings.defaultSeconds)},
+                     {"version", "<string>1.0.2</string>"}});
+}
+
+namespace {
+
+CFNumberRef NumberOf(CFDictionaryRef record, CFStringRef key) {
+    return static_cast<CFNumberRef>(Utility::GetDictionaryValue(record, key, CFNumberGetTypeID()));
+}
+
+}  // namespace
+
+std::optional<RecordFile> ReadRecord(const std::string &path) {
+    CFDictionaryRef dict = Utility::GetPropertyListData(path);
+    if (!dict) return std::nullopt;
+    RecordFile record;
+    record.name = Utility::GetStringValue(dict, CFSTR("name"));
+    record.size = Utility::GetDoubleValue(dict, CFSTR("size"));
+    record.sizeIsReal = NumberOf(dict, CFSTR("size")) && CFNumberIsFloatType(NumberOf(dict, CFSTR("size")));
+    record.id = Utility::GetIntegerValue(dict, CFSTR("id"));
+    record.idIsInteger = NumberOf(dict, CFSTR("id")) && !CFNumberIsFloatType(NumberOf(dict, CFSTR("id")));
+    record.data = Utility::GetStringValue(dict, CFSTR("data"));
+    record.hasDirectory = CFDictionaryContainsKey(dict, CFSTR("directory"));
+    record.directory = Utility::GetBooleanValue(dict, CFSTR("directory"));
+    record.hasTimestamp = CFDictionaryContainsKey(dict, CFSTR("timestamp"));
+    record.timestamp = Utility::GetDoubleValue(dict, CFSTR("timestamp"));
+    CFRelease(dict);
+    return record;
+}
+
+std::vector<std::string> Entries(const std::string &folder) {
+    std::vector<std::string> names;
+    if (DIR *dir = opendir(folder.c_str())) {
+        while (const dirent *entry = readdir(dir))
+            if (entry->d_name[0] != '.' && entry->d_type == DT_DIR) names.emplace_back(entry->d_name);
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct stat Stat(const std::string &path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) st = {};
+    return st;
+}
+
+bool SameFile(const std::string &a, const std::string &b) {
+    const struct stat sa = Stat(a), sb = Stat(b);
+    return sa.st_ino != 0 && sa.st_ino == sb.st_ino && sa.st_dev == sb.st_dev;
+}
+
+void RunOk(const std::vector<std::string> &argv, const std::string &input) {
+    const testsupport::CommandResult result = testsupport::Run(argv, input);
+    EXPECT_EQ(result.status, 0) << argv[0] << ": " << result.output;
+}
+
+AgentHome::AgentHome() {
+    MakeDirs(Work());
+}
+
+std::string AgentHome::Work(const std::string &name) const {
+    return name.empty() ? Home() + "/work" : Home() + "/work/" + name;
+}
+
+std::string AgentHome::Trashed(const std::string &entry) const {
+    return entry.empty() ? Items() + "/Trashed" : Items() + "/Trashed/" + entry;
+}
+
+std::string AgentHome::Deleted(const std::string &entry) const {
+    return entry.empty() ? Items() + "/Deleted" : Items() + "/Deleted/" + entry;
+}
+
+void AgentHome::WriteSettings(const SettingsFile &settings) const {
+    WriteFile(Home() + "/.TrovemarkSettings.plist", SettingsXML(settings));
+}
+
+TrovemarkSettings AgentHome::LoadSettings() const {
+    TrovemarkSettings settings;
+    settings.LoadSettingsForHomeFolder();
+    return settings;
+}
+
+std::unique_ptr<TrashMonitor> AgentHome::StartMonitor() const {
+    auto monitor = std::make_unique<TrashMonitor>(LoadSettings(), nullptr, TrashMonitorTimings{20ms});
+    EXPECT_TRUE(WaitUntil([&] { return !monitor->IsChecking(); })) << "the population did not end";
+    return monitor;
+}
+
+bool WaitForEntries(const std::string &folder, size_t count) {
+    return WaitUntil([&] { return Entries(folder).size() == count; });
+}
+
+std::string RecordOf(const std::string &folder, const std::string &entry) {
+    return folder + "/" + entry + "/" + entry + ".plist";
+}
+
+std::string WaitForOneEntry(const std::string &folder) {
+    std::string found;
+    WaitUntil([&] {
+        const auto entries = Entries(folder);
+        found = entries.size() == 1 && Exists(RecordOf(folder, entries[0])) ? entries[0] : std::string();
+        return !found.empty();
+    });
+    return found;
+}
+
+std::map<std::string, int> RecordedNames(const std::string &folder) {
+    std::map<std::string, int> names;
+    for (const std::string &entry : Entries(folder))
+        if (const auto record = ReadRecord(RecordOf(folder, entry))) ++names[record->name];
+    return names;
+}
+
+bool RunExpiryPass(TrashMonitor &monitor, const AgentHome &home) {
+    const std::string witness = home.Deleted("WITNESS-" + TrashMonitor::GenerateUUID());
+    MakeDirs(witness);
+    return WaitUntil([&] {
+        if (!Exists(witness)) return !monitor.IsChecking();  // the rest of that pass is done too
+        monitor.CheckItems(false);                           // dropped while another check runs; asked again
+        return false;
+    });
+}
+
+}  // namespace agenttest
+
+namespace agenttest {
+
+bool RunTrashedPass(TrashMonitor &monitor, const AgentHome &home) {
+    const std::string witness = "WITNESS-" + TrashMonitor::GenerateUUID();
+    MakeDirs(home.Trashed(witness));
+    WriteFile(RecordOf(home.Trashed(), witness), PlistXML({{"name", "<string>witness</string>"}}));
+    const bool passed = WaitUntil([&] {
+        if (Exists(home.Deleted(witness))) return !monitor.IsChecking();
+        monitor.CheckItems(true);  // dropped while another check runs; asked again
+        return false;
+    });
+    testsupport::Run({"rm", "-rf", home.Deleted(witness)});
+    return passed;
+}
+
+}  // namespace agenttest

@@ -1,0 +1,158 @@
+// The Alias Manager stand-in as the agent relies on it: handles, making an alias, and where
+// resolving finds the item (recorded place, within the Trash, original place) or not at all.
+#include "TestSupport.h"
+
+#include <CoreServices/CoreServices.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+using testsupport::MakeDirs;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+FSRef RefOf(const std::string &path) {
+    FSRef ref{};
+    EXPECT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8 *>(path.c_str()), &ref, nullptr), noErr) << path;
+    return ref;
+}
+
+std::string AliasOf(const std::string &path) {
+    const FSRef ref = RefOf(path);
+    AliasHandle alias = nullptr;
+    EXPECT_EQ(FSNewAlias(nullptr, &ref, &alias), noErr);
+    if (!alias) return {};
+    Handle h = reinterpret_cast<Handle>(alias);
+    std::string bytes(*h, static_cast<size_t>(GetHandleSize(h)));
+    DisposeHandle(h);
+    return bytes;
+}
+
+// Resolves alias bytes: the path found, or the error as text.
+std::string Resolve(const std::string &bytes, Boolean *changed = nullptr) {
+    Handle h = NewHandle(static_cast<Size>(bytes.size()));
+    std::memcpy(*h, bytes.data(), bytes.size());
+    FSRef found{};
+    const OSErr status =
+        FSResolveAliasWithMountFlags(nullptr, reinterpret_cast<AliasHandle>(h), &found, changed, kResolveAliasFileNoUI);
+    DisposeHandle(h);
+    return status == noErr ? std::string(found.path) : "error " + std::to_string(status);
+}
+
+TEST(Handles, HoldTheirSize) {
+    for (const Size size : {Size{0}, Size{1}, Size{4096}}) {
+        Handle h = NewHandle(size);
+        ASSERT_NE(h, nullptr);
+        ASSERT_NE(*h, nullptr);
+        EXPECT_EQ(GetHandleSize(h), size);
+        DisposeHandle(h);
+    }
+    EXPECT_EQ(NewHandle(-1), nullptr);
+    EXPECT_EQ(GetHandleSize(nullptr), 0);
+    DisposeHandle(nullptr);
+}
+
+TEST(Alias, RefusesAReferenceThatNoLongerNamesItsObject) {
+    TempDir dir;
+    WriteFile(dir / "a", "x");
+    const FSRef ref = RefOf(dir / "a");
+    rename((dir / "a").c_str(), (dir / "moved").c_str());
+    WriteFile(dir / "a", "a new file, another inode");
+    AliasHandle alias = nullptr;
+    EXPECT_EQ(FSNewAlias(nullptr, &ref, &alias), fnfErr);
+    EXPECT_EQ(alias, nullptr);
+    EXPECT_EQ(FSNewAlias(nullptr, nullptr, &alias), paramErr);
+}
+
+TEST(Alias, ResolvesAtItsPlaceAndTellsWhetherItMoved) {
+    TempDir dir;
+    WriteFile(dir / "a", "x");
+    const std::string alias = AliasOf(dir / "a");
+    Boolean changed = true;
+    EXPECT_EQ(Resolve(alias, &changed), dir / "a");
+    EXPECT_FALSE(changed);
+
+    // Outside a Trash the alias knows no other place.
+    rename((dir / "a").c_str(), (dir / "b").c_str());
+    EXPECT_EQ(Resolve(alias), "error " + std::to_string(fnfErr));
+}
+
+TEST(Alias, DamagedBytesNeverResolve) {
+    TempDir dir;
+    WriteFile(dir / "a", "x");
+    const std::string alias = AliasOf(dir / "a");
+    for (size_t length = 0; length < alias.size(); ++length)
+        EXPECT_EQ(Resolve(alias.substr(0, length)), "error " + std::to_string(paramErr)) << length;
+    std::string wrongMagic = alias;
+    wrongMagic[0] ^= 1;
+    EXPECT_EQ(Resolve(wrongMagic), "error " + std::to_string(paramErr));
+    std::string longer = alias;
+    longer.back() = '\x7f';  // the last text's length no longer fits: caught, not read past
+    EXPECT_EQ(Resolve(longer), "error " + std::to_string(paramErr));
+}
+
+// A volume Trash keeps original paths relative to the volume's top folder; both layouts of
+// the freedesktop Trash are found without a mounted volume.
+struct VolumeTrashCase {
+    const char *layout;  // the Trash folder below the top folder
+    const char *path;    // Path= of the .trashinfo
+    bool resolves;
+};
+
+TEST(Alias, APutBackItemIsFoundAtTheOriginalPlaceOfAVolumeTrash) {
+    const VolumeTrashCase cases[] = {
+        {".Trash-1000", "sub%20dir/%C3%A4", true},
+        {".Trash/1000", "sub%20dir/%C3%A4", true},
+        {".Trash-1000", "%2Fnot-there", false},
+        {".Trash-1000", "sub%20dir/%zz", false},  // not percent-encoding: no original place
+    };
+    for (const VolumeTrashCase &c : cases) {
+        TempDir top;
+        const std::string trash = top / c.layout;
+        MakeDirs(trash + "/files");
+        MakeDirs(trash + "/info");
+        MakeDirs(top / "sub dir");
+        WriteFile(trash + "/files/ä", "x");
+        WriteFile(trash + "/info/ä.trashinfo",
+                  std::string("[Trash Info]\nPath=") + c.path + "\nDeletionDate=2024-01-01T00:00:00\n");
+        const std::string alias = AliasOf(trash + "/files/ä");
+        ASSERT_EQ(rename((trash + "/files/ä").c_str(), (top / "sub dir/ä").c_str()), 0);
+        Boolean changed = false;
+        EXPECT_EQ(Resolve(alias, &changed), c.resolves ? top / "sub dir/ä" : "error " + std::to_string(fnfErr))
+            << c.layout << " " << c.path;
+        EXPECT_EQ(changed, c.resolves) << c.layout << " " << c.path;
+    }
+}
+
+TEST(Alias, AnItemMovedDeeperIntoItsTrashIsFoundThere) {
+    TempDir home;
+    MakeDirs(home / "Trash/files/box/inner");
+    MakeDirs(home / "Trash/info");
+    WriteFile(home / "Trash/files/a", "x");
+    const std::string alias = AliasOf(home / "Trash/files/a");
+    ASSERT_EQ(rename((home / "Trash/files/a").c_str(), (home / "Trash/files/box/inner/a").c_str()), 0);
+    EXPECT_EQ(Resolve(alias), home / "Trash/files/box/inner/a");
+}
+
+// The preserved copy's hard link keeps the inode alive, but never where the alias looks.
+TEST(Alias, AnEmptiedItemDoesNotResolveThoughItsDataLivesOn) {
+    TempDir home;
+    MakeDirs(home / "Trash/files");
+    MakeDirs(home / "Trash/info");
+    MakeDirs(home / "Items");
+    WriteFile(home / "Trash/files/a", "x");
+    WriteFile(home / "Trash/info/a.trashinfo", "[Trash Info]\nPath=" + (home / "work/a") + "\n");
+    const std::string alias = AliasOf(home / "Trash/files/a");
+    ASSERT_EQ(link((home / "Trash/files/a").c_str(), (home / "Items/a").c_str()), 0);
+    unlink((home / "Trash/files/a").c_str());
+    unlink((home / "Trash/info/a.trashinfo").c_str());
+    EXPECT_EQ(Resolve(alias), "error " + std::to_string(fnfErr));
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+// Checks: emptied items move to "Deleted" with a time stamp, put-back items lose their copy,
+// and "Deleted" entries expire when their keep time is up.
+#include "AgentTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace agenttest;
+using testsupport::Exists;
+using testsupport::MakeDirs;
+using testsupport::ReadFile;
+using testsupport::WaitUntil;
+using testsupport::WriteFile;
+
+namespace {
+
+class Check : public ::testing::Test {
+protected:
+    void Start(const SettingsFile &settings = {}) {
+        home.WriteSettings(settings);
+        monitor = home.StartMonitor();
+    }
+    // Trashes the items of work/ with trash-put and waits until each has its entry.
+    void TrashAndWait(const std::vector<std::string> &names) {
+        std::map<std::string, int> expected = RecordedNames(home.Trashed());
+        for (const std::string &name : names) {
+            RunOk({"trash-put", home.Work(name)});
+            ++expected[name];
+        }
+        ASSERT_TRUE(WaitUntil([&] { return RecordedNames(home.Trashed()) == expected; })) << "not preserved";
+    }
+
+    AgentHome home;
+    std::unique_ptr<TrashMonitor> monitor;
+};
+
+TEST_F(Check, EmptyingTheTrashMovesEveryEntryToDeletedWithItsTime) {
+    Start();
+    WriteFile(home.Work("a"), "alpha");
+    MakeDirs(home.Work("d/inner"));
+    WriteFile(home.Work("d/inner/x"), "ex");
+    TrashAndWait({"a", "d"});
+    const std::vector<std::string> entries = Entries(home.Trashed());
+
+    const double before = CFAbsoluteTimeGetCurrent();
+    RunOk({"trash-empty"});
+    ASSERT_TRUE(WaitUntil([&] { return Entries(home.Deleted()) == entries && Entries(home.Trashed()).empty(); }));
+    const double after = CFAbsoluteTimeGetCurrent();
+
+    for (const std::string &entry : entries) {
+        const auto record = ReadRecord(RecordOf(home.Deleted(), entry));
+        ASSERT_TRUE(record);
+        EXPECT_TRUE(record->hasTimestamp) << record->name;
+        EXPECT_GE(record->timestamp, before);
+        EXPECT_LE(record->timestamp, after);
+        const std::string copy = home.Deleted(entry) + "/" + record->name;
+        if (record->name == "a") {
+            EXPECT_EQ(ReadFile(copy), "alpha");
+            EXPECT_EQ(Stat(copy).st_nlink, 1u) << "the copy is now the only link";
+        } else {
+            EXPECT_EQ(ReadFile(copy + "/inner/x"), "ex");
+        }
+    }
+    EXPECT_TRUE(Entries(home.TrashFiles()).empty());
+}
+
+TEST_F(Check, RestoringOneItemDeletesOnlyThatItemsCopy) {
+    Start();
+    WriteFile(home.Work("keep one"), "1");
+    WriteFile(home.Work("keep two"), "2");
+    MakeDirs(home.Work("restored/inside"));
+    WriteFile(home.Work("restored/inside/f"), "f");
+    TrashAndWait({"keep one", "keep two", "restored"});
+
+    // trash-restore lists the items from under the path given and asks which one.
+    RunOk({"trash-restore", home.Work("restored")}, "0\n");
+    ASSERT_TRUE(Exists(home.Work("restored/inside/f")));
+    const std::map<std::string, int> left = {{"keep one", 1}, {"keep two", 1}};
+    EXPECT_TRUE(
+        WaitUntil([&] { return Entries(home.Trashed()).size() == 2 && RecordedNames(home.Trashed()) == left; }));
+    EXPECT_TRUE(Entries(home.Deleted()).empty()) << "a put-back item is not a deleted one";
+    EXPECT_EQ(Stat(home.Work("restored/inside/f")).st_nlink, 1u);
+
+    // Its folder's node ID left the set: trashed again, it is preserved anew.
+    TrashAndWait({"restored"});
+}
+
+// An item moved into a folder inside the Trash is still in the Trash: its copy stays.
+TEST_F(Check, AnItemMovedWithinTheTrashKeepsItsEntry) {
+    Start();
+    WriteFile(home.Work("a"), "alpha");
+    MakeDirs(home.Work("box"));
+    TrashAndWait({"a", "box"});
+    ASSERT_EQ(rename((home.TrashFiles() + "/a").c_str(), (home.TrashFiles() + "/box/a").c_str()), 0);
+    ASSERT_TRUE(RunTrashedPass(*monitor, home));
+    const std::map<std::string, int> both = {{"a", 1}, {"box", 1}};
+    EXPECT_EQ(RecordedNames(home.Trashed()), both);
+    EXPECT_EQ(Stat(home.TrashFiles() + "/box/a").st_nlink, 2u);
+}
+
+struct ExpiryCase {
+    const char *what;
+    double size;
+    double age;  // seconds between its time stamp and now; below 0: no time stamp
+    bool hasRecord;
+    const char *name;  // the record's "name"
+    bool expires;
+};
+
+// Large size 1000, large seconds 60, default seconds 3600.
+const ExpiryCase kExpiryCases[] = {
+    {"small_young", 1000, 3000, true, "f", false},
+    {"small_old", 1000, 3700, true, "f", true},
+    {"large_young", 1001, 30, true, "f", false},
+    {"large_old", 1001, 90, true, "f", true},
+    {"large_old_at_the_size_limit_counts_small", 1000, 90, true, "f", false},
+    {"no_timestamp_never_expires", 5000, -1, true, "f", false},
+    {"no_record", 0, 0, false, "f", true},
+    {"name_dot_dot_is_no_record", 10, 10, true, "..", true},
+    {"name_with_slash_is_no_record", 10, 10, true, "a/b", true},
+    {"empty_name_is_no_record", 10, 10, true, "", true},
+};
+
+TEST_F(Check, DeletedEntriesExpireWhenTheirKeepTimeIsUp) {
+    Start({.largeSize = 1000, .largeSeconds = 60, .defaultSeconds = 3600});
+    const double now = CFAbsoluteTimeGetCurrent();
+    for (const ExpiryCase &c : kExpiryCases) {
+        const std::string entry = home.Deleted(c.what);
+        MakeDirs(entry);
+        WriteFile(entry + "/f", "data");
+        if (!c.hasRecord) continue;
+        std::vector<std::pair<std::string, std::string>> keys = {
+            {"name", std::string("<string>") + c.name + "</string>"},
+            {"size", "<real>" + std::to_string(c.size) + "</real>"},
+            {"id", "<integer>7</integer>"},
+            {"data", "<string></string>"}};
+        if (c.age >= 0) keys.emplace_back("timestamp", "<real>" + std::to_string(now - c.age) + "</real>");
+        WriteFile(RecordOf(home.Deleted(), c.what), PlistXML(keys));
+    }
+    MakeDirs(home.Deleted(".hidden_is_no_entry"));
+
+    ASSERT_TRUE(RunExpiryPass(*monitor, home));
+    for (const ExpiryCase &c : kExpiryCases) EXPECT_EQ(Exists(home.Deleted(c.what)), !c.expires) << c.what;
+    EXPECT_TRUE(Exists(home.Deleted(".hidden_is_no_entry")));
+    EXPECT_TRUE(Exists(home.Items()));
+}
+
+TEST_F(Check, WithShortKeepTimesAnEmptiedItemGoesWhenItsTimeIsUp) {
+    Start({.largeSize = 5, .largeSeconds = 3600, .defaultSeconds = 1});
+    WriteFile(home.Work("small"), "abc");
+    WriteFile(home.Work("large"), "0123456789");
+    TrashAndWait({"small", "large"});
+    RunOk({"trash-empty"});
+    ASSERT_TRUE(WaitForEntries(home.Deleted(), 2));
+
+    const std::map<std::string, int> largeOnly = {{"large", 1}};
+    EXPECT_TRUE(WaitUntil([&] {
+        RunExpiryPass(*monitor, home);
+        return RecordedNames(home.Deleted()) == largeOnly;
+    }));
+}
+
+// The check ends by signalling the completion source on the main run loop.
+TEST(CheckCompletion, AnEndedCheckSignalsTheCompletionSource) {
+    AgentHome home;
+    home.WriteSettings();
+    int performed = 0;
+    CFRunLoopSourceContext context{};
+    context.info = &performed;
+    context.perform = [](void *info) { ++*static_cast<int *>(info); };
+    CFRunLoopSourceRef source = CFRunLoopSourceCreate(nullptr, 0, &context);
+    CFRunLoopAddSource(CFRunLoopGetMain(), source, kCFRunLoopDefaultMode);
+    {
+        TrashMonitor monitor(home.LoadSettings(), source, TrashMonitorTimings{20ms});
+        ASSERT_TRUE(WaitUntil([&] { return !monitor.IsChecking(); }));
+        EXPECT_EQ(performed, 0) << "the population signals nothing";
+        ASSERT_TRUE(RunExpiryPass(monitor, home));
+        EXPECT_TRUE(WaitUntil([&] {
+            CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.01, true);
+            return performed > 0;
+        }));
+    }
+    CFRunLoopSourceInvalidate(source);
+    CFRelease(source);
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+// Preservation: items that trash-cli and gio move into a real Trash are preserved by hard
+// links with their records; what must not be preserved is not; a stop ends a scan cleanly.
+#include "AgentTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+
+using namespace agenttest;
+using testsupport::Exists;
+using testsupport::MakeDirs;
+using testsupport::ReadFile;
+using testsupport::WaitUntil;
+using testsupport::WriteFile;
+
+namespace {
+
+class Preserve : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home.WriteSettings();
+        monitor = home.StartMonitor();
+    }
+    AgentHome home;
+    std::unique_ptr<TrashMonitor> monitor;
+};
+
+struct TrashClient {
+    const char *name;
+    std::vector<std::string> command;  // the path to trash goes last
+};
+
+class PreserveFile : public Preserve, public ::testing::WithParamInterface<TrashClient> {};
+
+TEST_P(PreserveFile, AsAHardLinkWithItsRecord) {
+    const std::string name = "Report 2 ä.txt";
+    WriteFile(home.Work(name), "twelve bytes");
+    auto command = GetParam().command;
+    command.push_back(home.Work(name));
+    RunOk(command);
+    const std::string trashed = home.TrashFiles() + "/" + name;
+    ASSERT_TRUE(Exists(trashed)) << GetParam().name << " did not trash into this HOME";
+
+    const std::string entry = WaitForOneEntry(home.Trashed());
+    ASSERT_FALSE(entry.empty()) << "nothing preserved";
+    EXPECT_EQ(entry.size(), 36u);
+    EXPECT_EQ(entry.find_first_of("abcdef"), std::string::npos) << "upper-case UUID: " << entry;
+    const std::string copy = home.Trashed(entry) + "/" + name;
+    EXPECT_TRUE(SameFile(copy, trashed));
+    EXPECT_EQ(Stat(trashed).st_nlink, 2u);
+
+    const auto record = ReadRecord(RecordOf(home.Trashed(), entry));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->name, name);
+    EXPECT_EQ(record->size, 12.0);
+    EXPECT_EQ(record->id, static_cast<int64_t>(static_cast<uint32_t>(Stat(trashed).st_ino)));
+    EXPECT_TRUE(record->sizeIsReal && record->idIsInteger);
+    EXPECT_FALSE(record->data.empty());
+    EXPECT_FALSE(record->hasDirectory);
+    EXPECT_FALSE(record->hasTimestamp);
+
+    // Seen again by later scans (another change, then idle rescans), it is not taken twice.
+    WriteFile(home.Work("next"), "");
+    RunOk({"trash-put", home.Work("next")});
+    ASSERT_TRUE(WaitForEntries(home.Trashed(), 2));
+    EXPECT_FALSE(WaitUntil([&] { return Entries(home.Trashed()).size() > 2; }, 500ms));
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, PreserveFile,
+                         ::testing::Values(TrashClient{"trash_put", {"trash-put"}},
+                                           TrashClient{"gio_trash", {"gio", "trash"}}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Preserve, AFolderTreeIsMirroredWithHardLinks) {
+    const std::string tree = home.Work("Ordner mit Ümlaut");
+    MakeDirs(tree + "/nested/deeper");
+    MakeDirs(tree + "/empty folder");
+    WriteFile(tree + "/top.txt", "1234567");                            // 7
+    WriteFile(tree + "/nested/a b.txt", "abc");                         // 3
+    WriteFile(tree + "/nested/deeper/ça.bin", std::string(1000, 'z'));  // 1000
+    WriteFile(tree + "/nested/zero", "");
+    symlink("../top.txt", (tree + "/nested/link").c_str());
+    chmod((tree + "/nested").c_str(), 0750);
+    RunOk({"trash-put", tree});
+
+    const std::string entry = WaitForOneEntry(home.Trashed());
+    ASSERT_FALSE(entry.empty()) << "nothing preserved";
+    const std::string source = home.TrashFiles() + "/Ordner mit Ümlaut";
+    const std::string mirror = home.Trashed(entry) + "/Ordner mit Ümlaut";
+    for (const char *file : {"/top.txt", "/nested/a b.txt", "/nested/deeper/ça.bin", "/nested/zero"}) {
+        EXPECT_TRUE(SameFile(mirror + file, source + file)) << file;
+    }
+    for (const char *folder : {"", "/nested", "/nested/deeper", "/empty folder"}) {
+        EXPECT_TRUE(S_ISDIR(Stat(mirror + folder).st_mode)) << folder;
+        EXPECT_FALSE(SameFile(mirror + folder, source + folder)) << folder;
+        EXPECT_EQ(Stat(mirror + folder).st_mode, Stat(source + folder).st_mode) << folder;
+    }
+    char target[64] = {};
+    ASSERT_GT(readlink((mirror + "/nested/link").c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "../top.txt");
+    EXPECT_FALSE(SameFile(mirror + "/nested/link", source + "/nested/link"));
+
+    const auto record = ReadRecord(RecordOf(home.Trashed(), entry));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->name, "Ordner mit Ümlaut");
+    EXPECT_EQ(record->size, 1010.0);
+    EXPECT_EQ(record->id, static_cast<int64_t>(static_cast<uint32_t>(Stat(source).st_ino)));
+    EXPECT_TRUE(record->hasDirectory && record->directory);
+    EXPECT_FALSE(record->hasTimestamp);
+}
+
+TEST_F(Preserve, ALongSymbolicLinkTargetIsCopiedWhole) {
+    const std::string target = std::string(2000, 'x');  // longer than any fixed buffer of 1024
+    MakeDirs(home.Work("f"));
+    symlink(target.c_str(), home.Work("f/long").c_str());
+    RunOk({"trash-put", home.Work("f")});
+    const std::string entry = WaitForOneEntry(home.Trashed());
+    ASSERT_FALSE(entry.empty()) << "nothing preserved";
+    std::string copied(4096, '\0');
+    const ssize_t length = readlink((home.Trashed(entry) + "/f/long").c_str(), copied.data(), copied.size());
+    ASSERT_GT(length, 0);
+    EXPECT_EQ(copied.substr(0, static_cast<size_t>(length)), target);
+}
+
+// What is not the Trash's alone, or not an item of its own, is left alone.
+TEST_F(Preserve, WhatMustNotBePreservedIsNot) {
+    WriteFile(home.Work("linked"), "x");
+    link(home.Work("linked").c_str(), home.Work("second link").c_str());
+    MakeDirs(home.Work("folder with linked file"));
+    WriteFile(home.Work("folder with linked file/f"), "x");
+    link(home.Work("folder with linked file/f").c_str(), home.Work("other link").c_str());
+    WriteFile(home.Work(".hidden"), "x");
+    symlink(home.Work("second link").c_str(), home.Work("top link").c_str());
+    MakeDirs(home.Work(".hidden folder/inner folder"));
+    WriteFile(home.Work(".hidden folder/inner file"), "x");
+    for (const char *name : {"linked", "folder with linked file", ".hidden", "top link", ".hidden folder"})
+        RunOk({"trash-put", home.Work(name)});
+
+    // The hidden folder is walked into: its items count as items of their own.
+    const std::map<std::string, int> expected = {{"inner file", 1}, {"inner folder", 1}};
+    ASSERT_TRUE(WaitUntil([&] { return RecordedNames(home.Trashed()) == expected; }))
+        << "entries: " << Entries(home.Trashed()).size();
+    // The folder holding a file with two links was tried once, its entry dropped, not retried.
+    EXPECT_FALSE(WaitUntil([&] { return Entries(home.Trashed()).size() != 2; }, 500ms));
+    EXPECT_EQ(Stat(home.TrashFiles() + "/linked").st_nlink, 2u);
+    EXPECT_EQ(Stat(home.TrashFiles() + "/folder with linked file/f").st_nlink, 2u);
+}
+
+TEST_F(Preserve, DeletingTheTrashFolderMakesTheMonitorFail) {
+    ASSERT_TRUE(WaitUntil([&] { return Exists(home.TrashFiles()); }));
+    EXPECT_FALSE(monitor->HasFailed());
+    ASSERT_EQ(rmdir(home.TrashFiles().c_str()), 0);
+    EXPECT_TRUE(WaitUntil([&] { return monitor->HasFailed(); }));
+}
+
+TEST(PreserveStart, AtStartUpIncompleteEntriesGoAndKnownFoldersAreNotTakenAgain) {
+    AgentHome home;
+    home.WriteSettings();
+    MakeDirs(home.Work("kept folder"));
+    RunOk({"trash-put", home.Work("kept folder")});
+    std::string entry;
+    {
+        auto first = home.StartMonitor();
+        entry = WaitForOneEntry(home.Trashed());
+        ASSERT_FALSE(entry.empty());
+    }
+    MakeDirs(home.Trashed("INCOMPLETE") + "/half made");
+    auto second = home.StartMonitor();
+    EXPECT_FALSE(Exists(home.Trashed("INCOMPLETE")));
+    // The folder's record put its node ID back in the set: the next scans pass it over.
+    EXPECT_FALSE(WaitUntil([&] { return Entries(home.Trashed()).size() != 1; }, 500ms));
+    EXPECT_EQ(Entries(home.Trashed()), std::vector<std::string>{entry});
+}
+
+// A stop while a large tree is being mirrored ends the scan at the next item, and the half-made
+// entry goes with it: no entry, no extra link left anywhere.
+TEST(PreserveStop, StoppingDuringALargeScanLeavesNoHalfMadeEntry) {
+    AgentHome home;
+    home.WriteSettings();
+    const std::string tree = home.Work("large");
+    for (int folder = 0; folder < 200; ++folder) {
+        const std::string path = tree + "/" + std::to_string(folder);
+        MakeDirs(path);
+        for (int file = 0; file < 200; ++file) close(creat((path + "/" + std::to_string(file)).c_str(), 0644));
+    }
+    RunOk({"trash-put", tree});
+
+    auto monitor = std::make_unique<TrashMonitor>(home.LoadSettings(), nullptr, TrashMonitorTimings{20ms});
+    ASSERT_TRUE(WaitUntil([&] { return !Entries(home.Trashed()).empty(); }, 30s, 1ms));
+    monitor.reset();
+
+    EXPECT_TRUE(Entries(home.Trashed()).empty()) << "a half-made entry is left";
+    EXPECT_EQ(Stat(home.TrashFiles() + "/large/199/199").st_nlink, 1u);
+    EXPECT_EQ(Stat(home.TrashFiles() + "/large/0/0").st_nlink, 1u);
+}
+
+}  // namespace

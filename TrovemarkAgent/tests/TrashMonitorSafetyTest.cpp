@@ -1,0 +1,161 @@
+// Hostile input: links in the Trash, records that name more than an entry, items folders that
+// are links or someone else's. Nothing outside the items folder is ever touched.
+#include "AgentTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace agenttest;
+using testsupport::Exists;
+using testsupport::MakeDirs;
+using testsupport::ReadFile;
+using testsupport::WaitUntil;
+using testsupport::WriteFile;
+
+namespace {
+
+// A folder outside everything the agent owns, with one file in it.
+struct Outside {
+    explicit Outside(const AgentHome &home) : folder(home.Home() + "/outside") {
+        MakeDirs(folder);
+        WriteFile(folder + "/precious", "do not touch");
+    }
+    bool Untouched() const {
+        return ReadFile(folder + "/precious") == "do not touch" && Stat(folder + "/precious").st_nlink == 1 &&
+               Entries(folder).empty();
+    }
+    std::string folder;
+};
+
+TEST(Safety, SymbolicLinksInTheTrashAreNeverFollowed) {
+    AgentHome home;
+    Outside outside(home);
+    home.WriteSettings({.defaultSeconds = 0});
+    auto monitor = home.StartMonitor();
+    symlink(outside.folder.c_str(), home.Work("top link").c_str());
+    MakeDirs(home.Work("holder"));
+    symlink(outside.folder.c_str(), home.Work("holder/inner link").c_str());
+    RunOk({"trash-put", home.Work("top link")});
+    RunOk({"trash-put", home.Work("holder")});
+
+    // The folder is preserved with its link as a link; the link at the top is not an item.
+    const std::map<std::string, int> holderOnly = {{"holder", 1}};
+    ASSERT_TRUE(WaitUntil([&] { return RecordedNames(home.Trashed()) == holderOnly; }));
+    const std::string entry = Entries(home.Trashed())[0];
+    EXPECT_TRUE(S_ISLNK(Stat(home.Trashed(entry) + "/holder/inner link").st_mode));
+    EXPECT_TRUE(outside.Untouched());
+
+    // Emptied, moved to "Deleted" and expired at once: the link goes, its target stays.
+    RunOk({"trash-empty"});
+    ASSERT_TRUE(WaitForEntries(home.Deleted(), 1));
+    ASSERT_TRUE(RunExpiryPass(*monitor, home));
+    EXPECT_TRUE(Entries(home.Deleted()).empty());
+    EXPECT_TRUE(outside.Untouched());
+}
+
+// An entry that is a link to a folder outside is no entry: nothing goes through it.
+TEST(Safety, EntriesThatAreLinksArePassedOver) {
+    AgentHome home;
+    Outside outside(home);
+    home.WriteSettings({.defaultSeconds = 0});
+    MakeDirs(home.Trashed());
+    MakeDirs(home.Deleted());
+    symlink(outside.folder.c_str(), home.Trashed("LINKED-TRASHED").c_str());
+    symlink(outside.folder.c_str(), home.Deleted("LINKED-DELETED").c_str());
+    auto monitor = home.StartMonitor();
+    ASSERT_TRUE(RunExpiryPass(*monitor, home));
+    ASSERT_TRUE(RunTrashedPass(*monitor, home));
+    EXPECT_TRUE(Exists(home.Trashed("LINKED-TRASHED")));
+    EXPECT_TRUE(Exists(home.Deleted("LINKED-DELETED")));
+    EXPECT_TRUE(outside.Untouched());
+}
+
+// A record's name is outside input; one that is not a plain name makes the entry invalid:
+// dropped at start-up in "Trashed", expired like a record-less one in "Deleted".
+TEST(Safety, RecordsNamingMoreThanAnEntryAreNotFollowed) {
+    AgentHome home;
+    Outside outside(home);
+    home.WriteSettings();
+    const std::vector<std::string> names = {"..", "/", "", "../../outside", "."};
+    auto writeEntry = [&](const std::string &entry, const std::string &name) {
+        MakeDirs(entry);
+        WriteFile(entry + "/item", "x");
+        const std::string uuid = entry.substr(entry.find_last_of('/') + 1);
+        WriteFile(entry + "/" + uuid + ".plist",
+                  PlistXML({{"name", "<string>" + name + "</string>"}, {"timestamp", "<real>1</real>"}}));
+    };
+    for (size_t i = 0; i < names.size(); ++i) {
+        writeEntry(home.Trashed("T" + std::to_string(i)), names[i]);
+        writeEntry(home.Deleted("D" + std::to_string(i)), names[i]);
+    }
+    WriteFile(home.Items() + "/beside", "kept");
+    auto monitor = home.StartMonitor();
+    EXPECT_TRUE(Entries(home.Trashed()).empty());
+    ASSERT_TRUE(RunExpiryPass(*monitor, home));
+    EXPECT_TRUE(Entries(home.Deleted()).empty());
+    EXPECT_EQ(ReadFile(home.Items() + "/beside"), "kept");
+    EXPECT_TRUE(outside.Untouched());
+    EXPECT_TRUE(Exists(home.TrashFiles()));
+}
+
+struct ItemsFolderCase {
+    const char *what;
+    std::function<void(const AgentHome &home, const std::string &outside)> prepare;
+};
+
+// The items folder and its "Trashed" must be real folders of the user, or the monitor refuses
+// to work (and says so) without writing anything anywhere.
+TEST(Safety, AnItemsFolderThatIsALinkOrAnotherUsersIsRefused) {
+    const ItemsFolderCase cases[] = {
+        {"items folder a link",
+         [](const AgentHome &home, const std::string &outside) { symlink(outside.c_str(), home.Items().c_str()); }},
+        {"Trashed a link",
+         [](const AgentHome &home, const std::string &outside) {
+             MakeDirs(home.Items());
+             symlink(outside.c_str(), home.Trashed().c_str());
+         }},
+        {"items folder another user's",
+         [](const AgentHome &home, const std::string &) {
+             MakeDirs(home.Items());
+             chown(home.Items().c_str(), 65534, 65534);
+         }},
+    };
+    if (getuid() == 65534) GTEST_SKIP() << "runs as the other user";
+    for (const ItemsFolderCase &c : cases) {
+        AgentHome home;
+        Outside outside(home);
+        home.WriteSettings();
+        WriteFile(home.Work("f"), "x");
+        RunOk({"trash-put", home.Work("f")});
+        c.prepare(home, outside.folder);
+        TrashMonitor monitor(home.LoadSettings(), nullptr, TrashMonitorTimings{20ms});
+        EXPECT_TRUE(WaitUntil([&] { return monitor.HasFailed(); })) << c.what;
+        EXPECT_TRUE(outside.Untouched()) << c.what;
+        EXPECT_EQ(Stat(home.TrashFiles() + "/f").st_nlink, 1u) << c.what;
+    }
+}
+
+// With "Deleted" a link, neither emptied entries nor expiry go through it.
+TEST(Safety, ADeletedFolderThatIsALinkIsNotUsed) {
+    AgentHome home;
+    Outside outside(home);
+    home.WriteSettings({.defaultSeconds = 0});
+    WriteFile(home.Work("f"), "x");
+    RunOk({"trash-put", home.Work("f")});
+    MakeDirs(home.Items());
+    symlink(outside.folder.c_str(), home.Deleted().c_str());
+    auto monitor = home.StartMonitor();
+    const std::string entry = WaitForOneEntry(home.Trashed());
+    ASSERT_FALSE(entry.empty());
+
+    RunOk({"trash-empty"});
+    EXPECT_FALSE(WaitUntil([&] { return !Exists(home.Trashed(entry)); }, 500ms));
+    monitor->CheckItems(false);
+    EXPECT_TRUE(WaitUntil([&] { return !monitor->IsChecking(); }));
+    EXPECT_TRUE(Exists(home.Trashed(entry) + "/f"));
+    EXPECT_TRUE(outside.Untouched());
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// A protected volume: a loop-mounted ext4 in a private mount namespace, with its own Trash
+// ($topdir/.Trash-$uid) and its items folder beside the settings file in ".Trovemark".
+#include "AgentTestSupport.h"
+#include "ChildProcess.h"
+#include "Utility.h"
+#include "VolumeIterator.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+using namespace agenttest;
+using testsupport::Exists;
+using testsupport::MakeDirs;
+using testsupport::Report;
+using testsupport::WaitUntil;
+using testsupport::WriteFile;
+
+namespace {
+
+TrovemarkSettings SettingsOfVolume(const std::string &root) {
+    VolumeIterator volumes;
+    while (volumes.Next()) {
+        if (Utility::RemoveSlash(volumes.VolumePath()) != root) continue;
+        TrovemarkSettings settings;
+        settings.LoadSettingsForVolume(volumes);
+        return settings;
+    }
+    throw std::runtime_error("the volume was not listed");
+}
+
+void Require(bool ok, const std::string &what) {
+    if (!ok) throw std::runtime_error(what);
+}
+
+TEST(VolumeMonitor, PreservesMovesAndForgetsItemsOfAVolumeTrash) {
+    if (const std::string why = testsupport::WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
+    AgentHome home;
+    testsupport::TempDir dir;
+    const std::string uid = std::to_string(getuid());
+    const Report report = testsupport::RunInChild([&] {
+        testsupport::EnterPrivateMountNamespace();
+        const std::string root = dir / "volume";
+        testsupport::MountExt4(dir / "image", root, "rw", 16);
+        MakeDirs(root + "/.Trovemark");
+        chmod((root + "/.Trovemark").c_str(), 01777);
+        WriteFile(root + "/.Trovemark/" + uid + ".plist", SettingsXML({}));
+        MakeDirs(root + "/work");
+        WriteFile(root + "/work/restored", "r");
+        WriteFile(root + "/work/emptied", "e");
+
+        const TrovemarkSettings settings = SettingsOfVolume(root);
+        Require(settings.Enabled(), "protection is off");
+        TrashMonitor monitor(settings, nullptr, TrashMonitorTimings{20ms});
+        const std::string trashed = root + "/.Trovemark/" + uid + "/Trashed";
+        const std::string deleted = root + "/.Trovemark/" + uid + "/Deleted";
+        const std::string trash = root + "/.Trash-" + uid + "/files";
+        RunOk({"trash-put", root + "/work/restored"});
+        RunOk({"trash-put", root + "/work/emptied"});
+        const std::map<std::string, int> both = {{"emptied", 1}, {"restored", 1}};
+        Require(WaitUntil([&] { return RecordedNames(trashed) == both; }), "not preserved in the volume");
+        Report result;
+        for (const std::string &entry : Entries(trashed)) {
+            const auto record = ReadRecord(RecordOf(trashed, entry));
+            result["linked " + record->name] =
+                SameFile(trashed + "/" + entry + "/" + record->name, trash + "/" + record->name) ? "yes" : "no";
+        }
+        // trash-cli keeps the original path relative to the volume's top folder.
+        RunOk({"trash-restore", root + "/work/restored"}, "0\n");
+        const std::map<std::string, int> emptiedOnly = {{"emptied", 1}};
+        result["restored forgotten"] =
+            WaitUntil([&] { return Entries(trashed).size() == 1 && RecordedNames(trashed) == emptiedOnly; }) ? "yes"
+                                                                                                             : "no";
+        RunOk({"trash-empty"});
+        result["emptied moved"] =
+            WaitUntil([&] { return Entries(trashed).empty() && RecordedNames(deleted) == emptiedOnly; }) ? "yes" : "no";
+        result["failed"] = monitor.HasFailed() ? "yes" : "no";
+        return result;
+    });
+    ASSERT_FALSE(report.contains("error")) << report.at("error");
+    EXPECT_EQ(report.at("linked restored"), "yes");
+    EXPECT_EQ(report.at("linked emptied"), "yes");
+    EXPECT_EQ(report.at("restored forgotten"), "yes");
+    EXPECT_EQ(report.at("emptied moved"), "yes");
+    EXPECT_EQ(report.at("failed"), "no");
+}
+
+}  // namespace

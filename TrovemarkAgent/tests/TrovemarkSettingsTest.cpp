@@ -1,0 +1,172 @@
+// The agent's reading of the settings files, and the two folders it works on for a place.
+#include "AgentTestSupport.h"
+#include "ChildProcess.h"
+#include "VolumeIterator.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+using namespace agenttest;
+using testsupport::Exists;
+using testsupport::MakeDirs;
+using testsupport::Report;
+using testsupport::RunInChild;
+using testsupport::WriteFile;
+
+namespace {
+
+struct SettingsCase {
+    const char *what;
+    std::string contents;  // of ~/.TrovemarkSettings.plist; "<none>" for no file
+    bool enabled;
+    double largeSize, largeSeconds, defaultSeconds;
+};
+
+const std::string kGood = SettingsXML({true, 1000, 60, 3600});
+
+const SettingsCase kSettingsCases[] = {
+    {"no file: protection off", "<none>", false, 0, 0, 0},
+    {"a whole file", kGood, true, 1000, 60, 3600},
+    {"protection off", SettingsXML({false, 1, 2, 3}), false, 1, 2, 3},
+    {"no defaultseconds", PlistXML({{"enabled", "<true/>"}, {"largesize", "<real>5</real>"}}), true, 5, 0, 0},
+    {"enabled as the integer 1", PlistXML({{"enabled", "<integer>1</integer>"}}), false, 0, 0, 0},
+    {"sizes as integers",
+     PlistXML({{"largesize", "<integer>1073741824</integer>"}, {"largeseconds", "<integer>9</integer>"}}), false,
+     1073741824, 9, 0},
+    {"garbage: protection off", "<plist><dict><key>enabled</key><true/>", false, 0, 0, 0},
+    {"not a property list", "enabled=true\n", false, 0, 0, 0},
+    {"root is an array", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><true/></array></plist>", false, 0, 0,
+     0},
+};
+
+TEST(Settings, HomeFileIsReadLeniently) {
+    for (const SettingsCase &c : kSettingsCases) {
+        AgentHome home;
+        if (c.contents != "<none>") WriteFile(home.Home() + "/.TrovemarkSettings.plist", c.contents);
+        const TrovemarkSettings settings = home.LoadSettings();
+        EXPECT_EQ(settings.Enabled(), c.enabled) << c.what;
+        EXPECT_EQ(settings.LargeSize(), c.largeSize) << c.what;
+        EXPECT_EQ(settings.LargeSeconds(), c.largeSeconds) << c.what;
+        EXPECT_EQ(settings.DefaultSeconds(), c.defaultSeconds) << c.what;
+    }
+}
+
+// Only a real file of the user counts: one reached through a link, or someone else's, is none.
+TEST(Settings, AHomeFileThatIsNotTheUsersOwnIsIgnored) {
+    AgentHome home;
+    const std::string file = home.Home() + "/.TrovemarkSettings.plist";
+    WriteFile(home.Work("elsewhere.plist"), kGood);
+    ASSERT_EQ(symlink(home.Work("elsewhere.plist").c_str(), file.c_str()), 0);
+    EXPECT_FALSE(home.LoadSettings().Enabled()) << "through a symbolic link";
+
+    unlink(file.c_str());
+    WriteFile(file, kGood);
+    ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(home.LoadSettings().Enabled(), getuid() == 65534) << "owned by another user";
+}
+
+TEST(Settings, HomePaths) {
+    AgentHome home;
+    const TrovemarkSettings settings = home.LoadSettings();
+    EXPECT_EQ(settings.TrovemarkPath(), home.Home() + "/.TrovemarkItems");
+    EXPECT_EQ(settings.TrashPath(), home.TrashFiles());
+    EXPECT_TRUE(Exists(home.TrashFiles())) << "the Trash folder is made when missing";
+
+    setenv("HOME", (home.Home() + "/").c_str(), 1);  // one trailing slash goes
+    EXPECT_EQ(settings.TrovemarkPath(), home.Home() + "/.TrovemarkItems");
+    setenv("HOME", home.Home().c_str(), 1);
+}
+
+TEST(Settings, TildeExpansion) {
+    AgentHome home;
+    MakeDirs(home.Home() + "/there");
+    EXPECT_EQ(TrovemarkSettings::CreatePathByExpandingTildePath("~"), home.Home());
+    EXPECT_EQ(TrovemarkSettings::CreatePathByExpandingTildePath("~/there"), home.Home() + "/there");
+    EXPECT_EQ(TrovemarkSettings::CreatePathByExpandingTildePath("~/not there"), "");
+}
+
+// ---- A volume: a loop-mounted ext4 in a private mount namespace ----
+
+class VolumeSettings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const std::string why = testsupport::WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
+    }
+    // In a child: mounts a volume, lets `prepare` lay out its root, then reads its settings.
+    Report ReadVolume(const std::function<void(const std::string &root)> &prepare) {
+        return RunInChild([&] {
+            testsupport::EnterPrivateMountNamespace();
+            testsupport::MountExt4(dir / "image", dir / "volume");
+            prepare(dir / "volume");
+            VolumeIterator volumes;
+            while (volumes.Next()) {
+                if (volumes.VolumePath() != dir / "volume" && volumes.VolumePath() != dir / "volume/") continue;
+                TrovemarkSettings settings;
+                settings.LoadSettingsForVolume(volumes);
+                return Report{{"enabled", settings.Enabled() ? "yes" : "no"},
+                              {"defaultseconds", std::to_string(settings.DefaultSeconds())},
+                              {"items", settings.TrovemarkPath()},
+                              {"trash", settings.TrashPath()},
+                              {"safe", settings.IsTrovemarkPathSafe() ? "yes" : "no"}};
+            }
+            return Report{{"error", "the volume was not listed"}};
+        });
+    }
+    static void WriteVolumeSettings(const std::string &root) {
+        MakeDirs(root + "/.Trovemark");
+        chmod((root + "/.Trovemark").c_str(), 01777);
+        WriteFile(root + "/.Trovemark/" + std::to_string(getuid()) + ".plist", kGood);
+    }
+
+    testsupport::TempDir dir;
+};
+
+TEST_F(VolumeSettings, AreReadFromTheVolumesTrovemarkFolder) {
+    const Report report = ReadVolume([](const std::string &root) {
+        WriteVolumeSettings(root);
+        MakeDirs(root + "/.Trovemark/" + std::to_string(getuid()));
+    });
+    ASSERT_FALSE(report.contains("error")) << report.at("error");
+    EXPECT_EQ(report.at("enabled"), "yes");
+    EXPECT_EQ(report.at("defaultseconds"), std::to_string(3600.0));
+    EXPECT_EQ(report.at("items"), dir / "volume/.Trovemark/" + std::to_string(getuid()));
+    EXPECT_EQ(report.at("trash"), dir / "volume/.Trash-" + std::to_string(getuid()) + "/files");
+    EXPECT_EQ(report.at("safe"), "yes");
+}
+
+TEST_F(VolumeSettings, ATrovemarkFolderThatIsALinkOrAnotherUsersIsRefused) {
+    const std::vector<std::pair<std::string, std::function<void(const std::string &)>>> cases = {
+        {"link",
+         [](const std::string &root) {
+             WriteVolumeSettings(root + "/real");
+             symlink("real/.Trovemark", (root + "/.Trovemark").c_str());
+         }},
+        {"another user's",
+         [](const std::string &root) {
+             WriteVolumeSettings(root);
+             chown((root + "/.Trovemark").c_str(), 65534, 65534);
+         }},
+        {"items folder a link",
+         [](const std::string &root) {
+             WriteVolumeSettings(root);
+             MakeDirs(root + "/elsewhere");
+             symlink("../elsewhere", (root + "/.Trovemark/" + std::to_string(getuid())).c_str());
+         }},
+    };
+    for (const auto &[what, prepare] : cases) {
+        const Report report = ReadVolume(prepare);
+        ASSERT_FALSE(report.contains("error")) << what << ": " << report.at("error");
+        if (what == "items folder a link") {
+            EXPECT_EQ(report.at("enabled"), "yes") << what;
+        } else {
+            EXPECT_EQ(report.at("enabled"), "no") << what;
+        }
+        EXPECT_EQ(report.at("safe"), "no") << what;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// The volume iterator over real volumes: ext4 images loop-mounted in a private mount
+// namespace, beside mounts that are not volumes.
+#include "VolumeIterator.h"
+
+#include "ChildProcess.h"
+#include "TestSupport.h"
+
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
+#include <vector>
+
+using namespace testsupport;
+
+namespace {
+
+std::map<std::string, FSVolumeRefNum> Walk() {
+    std::map<std::string, FSVolumeRefNum> volumes;
+    VolumeIterator iterator;
+    while (iterator.Next()) volumes[iterator.VolumePath()] = iterator.VolumeRefNum();
+    return volumes;
+}
+
+// Writes into the volume until it is full.
+void Fill(const std::string &folder) {
+    const int fd = open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const std::string block(1 << 16, 'x');
+    // Large blocks first, then small ones for the last few free blocks.
+    for (const size_t size : {block.size(), size_t{512}}) {
+        while (write(fd, block.data(), size) > 0) {
+        }
+        fsync(fd);
+    }
+    close(fd);
+}
+
+TEST(VolumeIteratorMountTest, YieldsTheVolumesThatCanBeProtected) {
+    if (const std::string why = WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
+    TempHome home;
+    TempDir dir;
+    const std::string trashName = ".Trash-" + std::to_string(getuid());
+    const std::string volume = dir / "volume", readOnly = dir / "read-only", full = dir / "full",
+                      homeVolume = dir / "home", memory = dir / "memory", bind = dir / "bind",
+                      again = dir / "again";
+
+    const Report report = RunInChild([&] {
+        EnterPrivateMountNamespace();
+        MountExt4(dir / "volume.img", volume);
+        MakeDirs(volume + "/sub");
+        MountExt4(dir / "read-only.img", readOnly, "ro");
+        MountExt4(dir / "full.img", full);
+        Fill(full);
+        MountExt4(dir / "home.img", homeVolume);
+        MakeDirs(homeVolume + "/user");
+        setenv("HOME", (homeVolume + "/user").c_str(), 1);
+        MakeDirs(memory);
+        RunOrThrow({"mount", "-t", "tmpfs", "tmpfs", memory});
+        MakeDirs(bind);
+        RunOrThrow({"mount", "--bind", volume + "/sub", bind});
+        MakeDirs(again);
+        RunOrThrow({"mount", "--bind", volume, again});
+
+        Report r;
+        struct statvfs fs {};
+        statvfs(full.c_str(), &fs);
+        r["full free blocks"] = std::to_string(fs.f_bavail);
+        std::map<std::string, FSVolumeRefNum> volumes = Walk();
+        std::string listed;
+        for (const auto &[path, refNum] : volumes) listed += path + "\n";
+        r["listed"] = listed;
+        r["refnum"] = std::to_string(volumes[volume]);
+        r["trash"] = std::to_string(Exists(volume + "/" + trashName + "/files"));
+        r["refnum again"] = std::to_string(Walk()[volume]);
+
+        RunOrThrow({"umount", again});
+        RunOrThrow({"umount", volume});
+        r["listed when unmounted"] = std::to_string(Walk().contains(volume));
+        RunOrThrow({"mount", "-o", "loop", dir / "volume.img", volume});
+        r["refnum remounted"] = std::to_string(Walk()[volume]);
+        return r;
+    });
+    ASSERT_FALSE(report.contains("error")) << report.at("error");
+    ASSERT_EQ(report.at("full free blocks"), "0");
+
+    std::set<std::string> listed;
+    std::istringstream lines(report.at("listed"));
+    for (std::string line; std::getline(lines, line);) listed.insert(line);
+    EXPECT_TRUE(listed.contains(volume)) << report.at("listed");
+    for (const std::string &path : {std::string("/"), readOnly, full, homeVolume, memory, bind, again})
+        EXPECT_FALSE(listed.contains(path)) << path << " in\n" << report.at("listed");
+
+    const int refNum = std::stoi(report.at("refnum"));
+    EXPECT_LT(refNum, 0);
+    EXPECT_GE(refNum, -32768);
+    EXPECT_EQ(report.at("trash"), "1");
+    EXPECT_EQ(std::stoi(report.at("refnum again")), refNum);
+    EXPECT_EQ(report.at("listed when unmounted"), "0");
+    const int remounted = std::stoi(report.at("refnum remounted"));
+    EXPECT_LT(remounted, 0);
+    EXPECT_NE(remounted, refNum);
+}
+
+}  // namespace

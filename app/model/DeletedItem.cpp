@@ -1,0 +1,65 @@
+#include "DeletedItem.h"
+
+#include "TrovemarkDictionary.h"
+#include "TrovemarkUtils.h"
+
+#include "CoreFoundation.h"
+
+#include <DateText.h>
+#include <Once.h>
+
+namespace model {
+
+DeletedItem::DeletedItem(std::shared_ptr<SearchLocation> location, std::shared_ptr<framework::FileItem> entry) {
+    const std::shared_ptr<framework::FileItem> record = entry->Child(entry->Name() + ".plist");
+    const auto dictionary = std::make_shared<Dictionary>();
+    if (!record || !record->Exists() || !TrovemarkDictionary::LoadXML(dictionary, *record)) return;
+    myName = dictionary->Lookup("name").ToText();
+    myNodeID = dictionary->Lookup("id").ToInt32();
+    mySize = dictionary->Lookup("size").ToDouble();
+    myDisplayName = myName;
+    myLocation = std::move(location);
+    myFolder = std::move(entry);
+    // A name that is not one plain name gives no target: it never leads out of the entry.
+    if (!myName.isEmpty()) myTarget = myFolder->Child(myName);
+    if (myTarget) myDisplayName = myTarget->DisplayName();
+    const double timestamp = dictionary->Lookup("timestamp").ToDouble();
+    if (timestamp > 0) {
+        myTimestamp = timestamp;
+        framework::Date date;
+        const double offset = date.GMTOffset();
+        date.SetGMTOffset(0);
+        date.SetTotalSeconds(timestamp + AbsoluteTimeIntervalSince1904());
+        date.SetGMTOffset(offset);
+        myDateDeleted = date;
+    }
+}
+
+double DeletedItem::AbsoluteTimeIntervalSince1904() {
+    static framework::Once<double> interval;
+    return interval.Get([] {
+        const void *constant = CoreFoundation::CarbonDataPointer("kCFAbsoluteTimeIntervalSince1904");
+        return constant ? *static_cast<const double *>(constant) : 0.0;
+    });
+}
+
+bool DeletedItem::IsValid() const { return myTarget && myTarget->Exists() && myDateDeleted; }
+
+QImage DeletedItem::Icon() {
+    if (myIcon.isNull() && myTarget) myIcon = TrovemarkUtils::IconForFile(myTarget);
+    return myIcon;
+}
+
+QString DeletedItem::DateDeleted() const {
+    const framework::Date now;
+    framework::Date yesterday;
+    yesterday.SetTotalSeconds(now.TotalSeconds() - 86400);
+    const framework::Date date = myDateDeleted.value_or(framework::Date());
+    const QString day = framework::ShortDate(date);
+    const QString time = framework::ShortTime(date);
+    if (day == framework::ShortDate(now)) return "Today, " + time;
+    if (day == framework::ShortDate(yesterday)) return "Yesterday, " + time;
+    return day + ", " + time;
+}
+
+}  // namespace model

@@ -1,0 +1,331 @@
+// Aliases. An alias is our own record of an item: its identity (device, inode, kind, birth
+// time) and its places: where it was when the alias was made and, for an item at the top of
+// a freedesktop Trash, the original location that the Trash's .trashinfo names. Resolving it
+// looks for the same object in that order:
+//   1. at the recorded path,
+//   2. anywhere inside the same Trash's files/ tree (moved within the Trash),
+//   3. at the original location (put back),
+// and otherwise fails: the item was emptied. The preserved copy's hard link keeps the inode
+// alive, but never at any of these places, so an emptied item does not resolve.
+#include <CoreServices/Aliases.h>
+
+#include "PathNames.h"
+
+#include <fcntl.h>
+#include <fts.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// ---- Handles: a block of bytes reached through a master pointer ----
+
+struct HandleBlock {
+    Ptr data;  // first member: a Handle points here
+    Size size;
+};
+
+HandleBlock *BlockOf(Handle h) {
+    return reinterpret_cast<HandleBlock *>(h);
+}
+
+// ---- Identity of a file-system object ----
+
+struct Identity {
+    UInt64 device = 0;
+    UInt64 node = 0;
+    UInt32 kind = 0;  // the S_IFMT bits
+    SInt64 birthSeconds = 0;
+    UInt32 birthNanoseconds = 0;
+};
+
+std::optional<Identity> IdentityAt(const std::string &path) {
+    struct statx sx;
+    if (path.empty() || statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+        return std::nullopt;
+    Identity id;
+    id.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    id.node = sx.stx_ino;
+    id.kind = sx.stx_mode & S_IFMT;
+    if (sx.stx_mask & STATX_BTIME) {
+        id.birthSeconds = sx.stx_btime.tv_sec;
+        id.birthNanoseconds = sx.stx_btime.tv_nsec;
+    }
+    return id;
+}
+
+// A birth time tells a reused inode from the original; file systems without one give 0.
+bool SameObject(const Identity &a, const Identity &b) {
+    const bool bothBorn = (a.birthSeconds || a.birthNanoseconds) && (b.birthSeconds || b.birthNanoseconds);
+    return a.device == b.device && a.node == b.node && a.kind == b.kind &&
+           (!bothBorn || (a.birthSeconds == b.birthSeconds && a.birthNanoseconds == b.birthNanoseconds));
+}
+
+bool HoldsObject(const std::string &path, const Identity &wanted) {
+    const auto id = IdentityAt(path);
+    return id && SameObject(*id, wanted);
+}
+
+bool IsFolder(const std::string &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string Parent(const std::string &path) {
+    return coreservices::SplitPath(path).first;
+}
+
+std::string Name(const std::string &path) {
+    return coreservices::SplitPath(path).second;
+}
+
+// ---- The freedesktop Trash around an item ----
+
+// The files/ folder of the Trash that holds the item at its top, or empty.
+std::string TrashFilesFolderOf(const std::string &itemPath) {
+    const std::string files = Parent(itemPath);
+    if (Name(files) != "files" || !IsFolder(coreservices::JoinPath(Parent(files), "info"))) return {};
+    return files;
+}
+
+// The folder that a volume Trash's relative paths start from: $topdir of $topdir/.Trash-$uid
+// or of $topdir/.Trash/$uid; empty for the home Trash, whose paths are absolute.
+std::string TopDirectoryOf(const std::string &trashFolder) {
+    if (Name(trashFolder).rfind(".Trash-", 0) == 0) return Parent(trashFolder);
+    if (Name(Parent(trashFolder)) == ".Trash") return Parent(Parent(trashFolder));
+    return {};
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<std::string> PercentDecode(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        const int high = HexValue(text[i + 1]);
+        const int low = HexValue(text[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    if (out.find('\0') != std::string::npos) return std::nullopt;
+    return out;
+}
+
+// The Path= of the [Trash Info] group, decoded; empty when there is none.
+std::string TrashInfoPath(const std::string &infoFile) {
+    constexpr std::streamsize kMaxInfoSize = 65536;  // a .trashinfo is a few lines
+    std::ifstream in(infoFile, std::ios::binary);
+    bool inGroup = false;
+    std::string line;
+    std::streamsize total = 0;
+    while (std::getline(in, line) && (total += static_cast<std::streamsize>(line.size()) + 1) <= kMaxInfoSize) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.front() == '[') {
+            inGroup = line == "[Trash Info]";
+        } else if (inGroup && line.rfind("Path=", 0) == 0) {
+            return PercentDecode(std::string_view(line).substr(5)).value_or("");
+        }
+    }
+    return {};
+}
+
+// Where the item at the top of a Trash came from, as an absolute path; empty when unknown.
+std::string OriginalLocationOf(const std::string &itemPath) {
+    const std::string files = TrashFilesFolderOf(itemPath);
+    if (files.empty()) return {};
+    const std::string trash = Parent(files);
+    const std::string path =
+        TrashInfoPath(coreservices::JoinPath(coreservices::JoinPath(trash, "info"), Name(itemPath) + ".trashinfo"));
+    if (path.empty() || path.front() == '/') return path;
+    const std::string top = TopDirectoryOf(trash);
+    return top.empty() ? std::string() : coreservices::JoinPath(top, path);
+}
+
+// The path of the object inside the tree, never following links or leaving the file system.
+std::string FindInTree(const std::string &root, const Identity &wanted) {
+    char *roots[] = {const_cast<char *>(root.c_str()), nullptr};
+    FTS *walk = fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR | FTS_XDEV, nullptr);
+    if (!walk) return {};
+    std::string found;
+    while (FTSENT *e = fts_read(walk)) {
+        if (e->fts_info == FTS_DP || e->fts_info == FTS_NS || e->fts_info == FTS_ERR || !e->fts_statp) continue;
+        if (e->fts_statp->st_ino != wanted.node || e->fts_statp->st_dev != wanted.device) continue;
+        if (HoldsObject(e->fts_path, wanted)) {
+            found = e->fts_path;
+            break;
+        }
+    }
+    fts_close(walk);
+    return found;
+}
+
+// ---- The alias record: our own layout, read back with every length checked ----
+
+constexpr char kMagic[4] = {'T', 'M', 'A', 'L'};
+constexpr UInt32 kVersion = 1;
+
+struct AliasContents {
+    Identity identity;
+    std::string path;      // where the item was when the alias was made
+    std::string original;  // where it came from before the Trash, or empty
+};
+
+class Writer {
+public:
+    template <class T>
+    void Put(T value) {
+        myBytes.append(reinterpret_cast<const char *>(&value), sizeof value);
+    }
+    void PutText(const std::string &text) {
+        Put(static_cast<UInt32>(text.size()));
+        myBytes += text;
+    }
+    void PutBytes(const char *bytes, size_t count) { myBytes.append(bytes, count); }
+    const std::string &Bytes() const { return myBytes; }
+
+private:
+    std::string myBytes;
+};
+
+class Reader {
+public:
+    Reader(const char *bytes, size_t size) : myText(bytes, size) {}
+    template <class T>
+    bool Get(T &value) {
+        if (myText.size() < sizeof value) return false;
+        std::memcpy(&value, myText.data(), sizeof value);
+        myText.remove_prefix(sizeof value);
+        return true;
+    }
+    bool GetText(std::string &text) {
+        UInt32 length = 0;
+        if (!Get(length) || myText.size() < length) return false;
+        text.assign(myText.substr(0, length));
+        myText.remove_prefix(length);
+        return text.find('\0') == std::string::npos;
+    }
+    bool Skip(std::string_view expected) {
+        if (myText.substr(0, expected.size()) != expected) return false;
+        myText.remove_prefix(expected.size());
+        return true;
+    }
+
+private:
+    std::string_view myText;
+};
+
+std::string Encode(const AliasContents &alias) {
+    Writer w;
+    w.PutBytes(kMagic, sizeof kMagic);
+    w.Put(kVersion);
+    w.Put(alias.identity.device);
+    w.Put(alias.identity.node);
+    w.Put(alias.identity.kind);
+    w.Put(alias.identity.birthSeconds);
+    w.Put(alias.identity.birthNanoseconds);
+    w.PutText(alias.path);
+    w.PutText(alias.original);
+    return w.Bytes();
+}
+
+std::optional<AliasContents> Decode(const char *bytes, size_t size) {
+    Reader r(bytes, size);
+    AliasContents alias;
+    UInt32 version = 0;
+    if (!r.Skip(std::string_view(kMagic, sizeof kMagic)) || !r.Get(version) || version != kVersion ||
+        !r.Get(alias.identity.device) || !r.Get(alias.identity.node) || !r.Get(alias.identity.kind) ||
+        !r.Get(alias.identity.birthSeconds) || !r.Get(alias.identity.birthNanoseconds) || !r.GetText(alias.path) ||
+        !r.GetText(alias.original))
+        return std::nullopt;
+    return alias;
+}
+
+// The path where the object is now, trying the places in the order told at the top.
+std::string Locate(const AliasContents &alias) {
+    if (HoldsObject(alias.path, alias.identity)) return alias.path;
+    if (const std::string files = TrashFilesFolderOf(alias.path); !files.empty()) {
+        if (std::string found = FindInTree(files, alias.identity); !found.empty()) return found;
+    }
+    return HoldsObject(alias.original, alias.identity) ? alias.original : std::string();
+}
+
+}  // namespace
+
+extern "C" {
+
+Handle NewHandle(Size byteCount) {
+    if (byteCount < 0) return nullptr;
+    auto *block = static_cast<HandleBlock *>(std::malloc(sizeof(HandleBlock)));
+    if (!block) return nullptr;
+    block->data = static_cast<Ptr>(std::calloc(byteCount > 0 ? byteCount : 1, 1));
+    block->size = byteCount;
+    if (!block->data) {
+        std::free(block);
+        return nullptr;
+    }
+    return &block->data;
+}
+
+Size GetHandleSize(Handle h) {
+    return h ? BlockOf(h)->size : 0;
+}
+
+void DisposeHandle(Handle h) {
+    if (!h) return;
+    std::free(BlockOf(h)->data);
+    std::free(BlockOf(h));
+}
+
+OSErr FSNewAlias(const FSRef *, const FSRef *target, AliasHandle *inAlias) {
+    if (!target || !inAlias) return paramErr;
+    *inAlias = nullptr;
+    AliasContents alias;
+    alias.path = target->path;
+    const auto id = IdentityAt(alias.path);
+    if (!id || id->device != target->device || id->node != target->node) return fnfErr;
+    alias.identity = *id;
+    alias.original = OriginalLocationOf(alias.path);
+
+    const std::string bytes = Encode(alias);
+    Handle h = NewHandle(static_cast<Size>(bytes.size()));
+    if (!h) return memFullErr;
+    std::memcpy(*h, bytes.data(), bytes.size());
+    *inAlias = reinterpret_cast<AliasHandle>(h);
+    return noErr;
+}
+
+OSErr FSResolveAliasWithMountFlags(const FSRef *, AliasHandle inAlias, FSRef *target, Boolean *wasChanged,
+                                   unsigned long) {
+    if (!inAlias || !*inAlias || !target) return paramErr;
+    Handle h = reinterpret_cast<Handle>(inAlias);
+    const auto alias = Decode(*h, static_cast<size_t>(GetHandleSize(h)));
+    if (!alias) return paramErr;
+    const std::string where = Locate(*alias);
+    if (where.empty()) return fnfErr;
+    if (where.size() >= sizeof target->path) return bdNamErr;
+    std::memcpy(target->path, where.c_str(), where.size() + 1);
+    target->device = alias->identity.device;
+    target->node = alias->identity.node;
+    if (wasChanged) *wasChanged = where != alias->path;
+    return noErr;
+}
+
+}  // extern "C"

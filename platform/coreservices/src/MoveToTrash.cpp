@@ -1,0 +1,137 @@
+// Moving an object to the Trash of its volume, as the freedesktop.org Trash specification
+// describes: the .trashinfo is written first, under a name reserved with O_EXCL so that two
+// programs trashing at once never share one, and the object follows under the same name.
+#include <CoreServices/Files.h>
+
+#include "FileErrors.h"
+#include "PathNames.h"
+#include "TrashFolders.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+using namespace coreservices;
+
+namespace {
+
+constexpr int kMaxAttempts = 10000;
+constexpr size_t kInfoSuffixSize = sizeof ".trashinfo" - 1;
+// The longest Trash name whose .trashinfo still fits a file name.
+constexpr size_t kMaxTrashName = NAME_MAX - kInfoSuffixSize;
+
+// The path as an escaped URI path: every byte but unreserved ones and "/" as %XX.
+std::string PercentEncoded(const std::string &path) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    for (const unsigned char c : path) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (plain || (c && std::strchr("-_.~/", c))) {
+            text += static_cast<char>(c);
+        } else {
+            text += '%';
+            text += kHex[c >> 4];
+            text += kHex[c & 15];
+        }
+    }
+    return text;
+}
+
+std::string DeletionDate() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local;
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    return text;
+}
+
+// The name of the attempt: the item's own name first, then "name.2.ext", "name.3.ext", ...;
+// the part before the extension is shortened, at a character boundary, to fit.
+std::string TrashName(const std::string &name, int attempt) {
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || name.size() - dot > 16) dot = name.size();
+    std::string stem = name.substr(0, dot);
+    const std::string extension = name.substr(dot);
+    const std::string number = attempt == 1 ? "" : "." + std::to_string(attempt);
+    const size_t room = kMaxTrashName - extension.size() - number.size();
+    if (stem.size() > room) {
+        size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+        stem.resize(cut);
+    }
+    return stem + number + extension;
+}
+
+bool WriteAll(int fd, const std::string &text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Writes the reserved .trashinfo; false (and the reservation gone) when it failed.
+bool WriteTrashInfo(int fd, const std::string &infoPath, const std::string &text) {
+    bool written = WriteAll(fd, text);
+    written = close(fd) == 0 && written;
+    if (!written) unlink(infoPath.c_str());
+    return written;
+}
+
+}  // namespace
+
+extern "C" OSStatus FSPathMoveObjectToTrashSync(const char *sourcePath, char **targetPath, OptionBits) {
+    if (targetPath) *targetPath = nullptr;
+    if (!sourcePath) return paramErr;
+    const auto [parent, name] = SplitPath(sourcePath);
+    if (!IsSingleComponent(name)) return paramErr;
+    char *resolved = realpath(parent.c_str(), nullptr);
+    if (!resolved) return ErrorFromErrno(errno);
+    const std::string folder = resolved;
+    std::free(resolved);
+    const std::string original = JoinPath(folder, name);
+    struct stat st;
+    if (lstat(original.c_str(), &st) != 0) return ErrorFromErrno(errno);
+
+    Trash trash;
+    if (const OSErr status = FindTrashFor(st.st_dev, TopDirectory(folder, st.st_dev), true, trash)) return status;
+    // The home Trash keeps absolute paths; a volume's Trash keeps them relative to its top
+    // folder, so they still hold when the volume is mounted elsewhere.
+    const std::string recorded = trash.topdir.empty() ? original
+                                 : trash.topdir == "/" ? original.substr(1)
+                                                       : original.substr(trash.topdir.size() + 1);
+    const std::string info =
+        "[Trash Info]\nPath=" + PercentEncoded(recorded) + "\nDeletionDate=" + DeletionDate() + "\n";
+
+    for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
+        const std::string trashName = TrashName(name, attempt);
+        const std::string infoPath = JoinPath(trash.Info(), trashName + ".trashinfo");
+        const int fd = open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return ErrorFromErrno(errno);
+        if (!WriteTrashInfo(fd, infoPath, info)) return ioErr;
+
+        const std::string target = JoinPath(trash.Files(), trashName);
+        if (renameat2(AT_FDCWD, original.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+            if (targetPath) *targetPath = strdup(target.c_str());
+            return noErr;
+        }
+        const int error = errno;
+        unlink(infoPath.c_str());
+        // files/ may hold a leftover of that name without its .trashinfo: take the next name.
+        if (error != EEXIST) return ErrorFromErrno(error);
+    }
+    return dupFNErr;
+}

@@ -1,0 +1,209 @@
+#include "Volumes.h"
+
+#include "FileErrors.h"
+#include "TrashFolders.h"
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+namespace coreservices {
+
+namespace {
+
+// One line of /proc/self/mountinfo:
+// "36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 - ext3 /dev/root rw,errors=continue"
+struct MountEntry {
+    int mountId = 0;
+    dev_t device = 0;
+    std::string root;
+    std::string mountPoint;
+    bool readOnly = false;
+    std::string fsType;
+    std::string source;
+};
+
+// Local file systems that live on a block device.
+const std::set<std::string, std::less<>> kBlockFileSystems = {
+    "btrfs", "exfat", "ext2", "ext3", "ext4", "f2fs", "fuseblk", "hfs", "hfsplus", "jfs",
+    "msdos", "nilfs2", "ntfs", "ntfs3", "reiserfs", "udf", "vfat", "xfs"};
+
+// First and last reference numbers handed out; the ones below are the folder domains.
+constexpr int kFirstRefNum = -100;
+constexpr int kLastRefNum = -32000;
+
+std::mutex gMutex;
+std::optional<std::string> gFakeMountInfo;
+// (mount id, device, mount point) -> reference number, for the volumes mounted at the last read.
+std::map<std::tuple<int, dev_t, std::string>, FSVolumeRefNum> gRefNums;
+int gNextRefNum = kFirstRefNum;
+
+// Mount points escape space, tab, newline and backslash as \ooo.
+std::string Unescaped(std::string_view field) {
+    std::string text;
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            const std::string_view digits = field.substr(i + 1, 3);
+            if (digits.find_first_not_of("01234567") == std::string_view::npos) {
+                text += static_cast<char>(std::stoi(std::string(digits), nullptr, 8));
+                i += 3;
+                continue;
+            }
+        }
+        text += field[i];
+    }
+    return text;
+}
+
+bool HasOption(const std::string &options, std::string_view option) {
+    std::istringstream items(options);
+    std::string item;
+    while (std::getline(items, item, ','))
+        if (item == option) return true;
+    return false;
+}
+
+std::optional<MountEntry> ParseLine(const std::string &line) {
+    std::istringstream words(line);
+    std::vector<std::string> fields;
+    for (std::string word; words >> word;) fields.push_back(word);
+    size_t separator = 6;
+    while (separator < fields.size() && fields[separator] != "-") ++separator;
+    unsigned major = 0, minor = 0;
+    if (separator + 2 >= fields.size() || std::sscanf(fields[2].c_str(), "%u:%u", &major, &minor) != 2)
+        return std::nullopt;
+    MountEntry entry;
+    entry.mountId = std::atoi(fields[0].c_str());
+    entry.device = makedev(major, minor);
+    entry.root = Unescaped(fields[3]);
+    entry.mountPoint = Unescaped(fields[4]);
+    entry.readOnly = HasOption(fields[5], "ro");
+    entry.fsType = fields[separator + 1];
+    entry.source = Unescaped(fields[separator + 2]);
+    return entry;
+}
+
+bool IsVolume(const MountEntry &entry) {
+    return entry.root == "/" && kBlockFileSystems.contains(entry.fsType) && entry.source.starts_with("/dev/");
+}
+
+std::string ReadMountInfo() {
+    if (gFakeMountInfo) return *gFakeMountInfo;
+    std::ifstream file("/proc/self/mountinfo");
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::optional<dev_t> DeviceOf(const std::string &path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return std::nullopt;
+    return st.st_dev;
+}
+
+}  // namespace
+
+std::vector<Volume> MountedVolumes() {
+    const std::lock_guard lock(gMutex);
+    const std::optional<dev_t> startup = DeviceOf("/");
+    const std::optional<dev_t> home = DeviceOf(HomeFolder());
+    std::istringstream lines(ReadMountInfo());
+    std::set<dev_t> seen;
+    std::map<std::tuple<int, dev_t, std::string>, FSVolumeRefNum> mounted;
+    std::vector<Volume> volumes;
+    for (std::string line; std::getline(lines, line);) {
+        const std::optional<MountEntry> entry = ParseLine(line);
+        if (!entry || !IsVolume(*entry) || !seen.insert(entry->device).second) continue;
+        if (entry->device == home && entry->device != startup) continue;
+        const auto key = std::make_tuple(entry->mountId, entry->device, entry->mountPoint);
+        auto known = gRefNums.find(key);
+        FSVolumeRefNum refNum;
+        if (known != gRefNums.end())
+            refNum = known->second;
+        else if (gNextRefNum >= kLastRefNum)
+            refNum = static_cast<FSVolumeRefNum>(gNextRefNum--);
+        else
+            continue;
+        mounted.emplace(key, refNum);
+        volumes.push_back({refNum, entry->device, entry->mountPoint, entry->readOnly});
+    }
+    // Volumes gone from the table lose their numbers for good.
+    gRefNums = std::move(mounted);
+    return volumes;
+}
+
+std::optional<Volume> VolumeWithRefNum(FSVolumeRefNum refNum) {
+    for (const Volume &volume : MountedVolumes())
+        if (volume.refNum == refNum) return volume;
+    return std::nullopt;
+}
+
+void SetMountInfoForTesting(std::optional<std::string> text) {
+    const std::lock_guard lock(gMutex);
+    gFakeMountInfo = std::move(text);
+}
+
+}  // namespace coreservices
+
+using namespace coreservices;
+
+extern "C" {
+
+OSErr FSGetVolumeInfo(FSVolumeRefNum volume, FSVolumeIndex volumeIndex, FSVolumeRefNum *actualVolume,
+                      FSVolumeInfoBitmap whichInfo, FSVolumeInfo *info, void *, FSRef *rootDirectory) {
+    std::optional<Volume> found;
+    if (volume != kFSInvalidVolumeRefNum) {
+        found = VolumeWithRefNum(volume);
+    } else {
+        if (volumeIndex == 0) return paramErr;
+        const std::vector<Volume> volumes = MountedVolumes();
+        if (volumeIndex <= volumes.size()) found = volumes[volumeIndex - 1];
+    }
+    if (!found) return nsvErr;
+
+    if (info && (whichInfo & (kFSVolInfoSizes | kFSVolInfoFlags))) {
+        struct statvfs fs;
+        if (statvfs(found->mountPoint.c_str(), &fs) != 0) return ErrorFromErrno(errno);
+        if (whichInfo & kFSVolInfoSizes) {
+            info->totalBytes = static_cast<UInt64>(fs.f_blocks) * fs.f_frsize;
+            info->freeBytes = static_cast<UInt64>(fs.f_bavail) * fs.f_frsize;
+        }
+        if (whichInfo & kFSVolInfoFlags) {
+            info->flags = 0;
+            if (found->device == DeviceOf("/")) info->flags |= kFSVolFlagDefaultVolumeMask;
+            if (found->readOnly || (fs.f_flag & ST_RDONLY)) info->flags |= kFSVolFlagSoftwareLockedMask;
+        }
+    }
+    if (rootDirectory) {
+        const OSStatus status =
+            FSPathMakeRef(reinterpret_cast<const UInt8 *>(found->mountPoint.c_str()), rootDirectory, nullptr);
+        if (status != noErr) return static_cast<OSErr>(status);
+    }
+    if (actualVolume) *actualVolume = found->refNum;
+    return noErr;
+}
+
+OSStatus FSCopyURLForVolume(FSVolumeRefNum vRefNum, CFURLRef *url) {
+    if (!url) return paramErr;
+    *url = nullptr;
+    const std::optional<Volume> volume = VolumeWithRefNum(vRefNum);
+    if (!volume) return nsvErr;
+    *url = CFURLCreateFromFileSystemRepresentation(kCFAllocatorDefault,
+                                                   reinterpret_cast<const UInt8 *>(volume->mountPoint.data()),
+                                                   static_cast<CFIndex>(volume->mountPoint.size()), true);
+    return *url ? noErr : memFullErr;
+}
+
+}  // extern "C"

@@ -1,0 +1,32 @@
+// The volumes: mounted local file systems backed by a block device, read from
+// /proc/self/mountinfo. Pseudo, memory and network file systems, bind mounts of a sub-folder,
+// second mounts of one device and the file system of the home folder (protected through the
+// home Trash) are not volumes. Each volume gets a negative reference number, stable while it
+// stays mounted and never reused in the process.
+#pragma once
+#include <CoreServices/Files.h>
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace coreservices {
+
+struct Volume {
+    FSVolumeRefNum refNum;
+    dev_t device;
+    std::string mountPoint;
+    bool readOnly;
+};
+
+// The volumes mounted now, in the order of the mount table.
+std::vector<Volume> MountedVolumes();
+std::optional<Volume> VolumeWithRefNum(FSVolumeRefNum refNum);
+
+// For tests only: read the mount table from `text` instead of /proc/self/mountinfo;
+// std::nullopt goes back to the real table.
+__attribute__((visibility("default"))) void SetMountInfoForTesting(std::optional<std::string> text);
+
+}  // namespace coreservices

@@ -1,0 +1,120 @@
+#include "ChildProcess.h"
+
+#include "TestSupport.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+
+namespace testsupport {
+
+namespace {
+
+// Stands for a newline inside a reported value.
+constexpr char kNewline = '\x1f';
+
+std::string Serialized(const Report &report) {
+    std::string text;
+    for (const auto &[key, value] : report) {
+        std::string line = key + "\t" + value;
+        std::replace(line.begin(), line.end(), '\n', kNewline);
+        text += line + "\n";
+    }
+    return text;
+}
+
+Report Parsed(const std::string &text) {
+    Report report;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t tab = line.find('\t');
+        std::replace(line.begin(), line.end(), kNewline, '\n');
+        if (tab != std::string::npos) report[line.substr(0, tab)] = line.substr(tab + 1);
+    }
+    return report;
+}
+
+void Check(bool ok, const std::string &what) {
+    if (!ok) throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+Report RunInChild(const std::function<Report()> &body) {
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return {{"error", "pipe failed"}};
+    const pid_t pid = fork();
+    if (pid < 0) return {{"error", "fork failed"}};
+    if (pid == 0) {
+        close(pipeFds[0]);
+        std::string text;
+        int status = 0;
+        try {
+            text = Serialized(body());
+        } catch (const std::exception &e) {
+            text = Serialized({{"error", e.what()}});
+            status = 1;
+        }
+        for (size_t done = 0; done < text.size();) {
+            const ssize_t n = write(pipeFds[1], text.data() + done, text.size() - done);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        // No destructors or exit handlers of the parent's objects run in the child.
+        _exit(status);
+    }
+    close(pipeFds[1]);
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Report report = Parsed(text);
+    if (!WIFEXITED(status) && !report.contains("error"))
+        report["error"] = "the child died with signal " + std::to_string(WTERMSIG(status));
+    return report;
+}
+
+void EnterPrivateMountNamespace() {
+    Check(unshare(CLONE_NEWNS) == 0, "unshare");
+    Check(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0, "making mounts private");
+}
+
+void BecomeUser(unsigned uid, unsigned gid) {
+    Check(setgroups(0, nullptr) == 0, "setgroups");
+    Check(setresgid(gid, gid, gid) == 0, "setresgid");
+    Check(setresuid(uid, uid, uid) == 0, "setresuid");
+}
+
+std::string WhyNoLoopMounts() {
+    if (geteuid() != 0) return "mounting volumes needs root";
+    if (access("/dev/loop-control", F_OK) != 0) return "no loop devices (/dev/loop-control is missing)";
+    return {};
+}
+
+void RunOrThrow(const std::vector<std::string> &argv) {
+    const CommandResult result = Run(argv);
+    if (result.status != 0) throw std::runtime_error(argv[0] + " failed: " + result.output);
+}
+
+void MountExt4(const std::string &image, const std::string &folder, const std::string &options, int megabytes) {
+    const int fd = open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    Check(fd >= 0 && ftruncate(fd, off_t{megabytes} << 20) == 0, "making " + image);
+    close(fd);
+    RunOrThrow({"mkfs.ext4", "-q", "-F", "-m", "0", image});
+    MakeDirs(folder);
+    RunOrThrow({"mount", "-o", "loop," + options, image, folder});
+}
+
+}  // namespace testsupport

@@ -1,0 +1,33 @@
+// Running part of a test in a forked child: in a private mount namespace where it may
+// loop-mount volumes that vanish with it, or as another user. The child reports back named
+// values, which the test checks in the parent.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// Named values; a value may hold newlines.
+using Report = std::map<std::string, std::string>;
+
+// Runs body in a forked child and answers its report; a child that throws or dies answers
+// {"error": why}.
+Report RunInChild(const std::function<Report()> &body);
+
+// In a child: a private mount namespace, so that its mounts are seen by nobody else.
+void EnterPrivateMountNamespace();
+// In a child: become the user and group, without supplementary groups.
+void BecomeUser(unsigned uid, unsigned gid);
+
+// Why this machine cannot loop-mount volumes, or the empty text when it can.
+std::string WhyNoLoopMounts();
+// Makes an ext4 image (no reserved blocks) and loop-mounts it at the folder, made when missing.
+void MountExt4(const std::string &image, const std::string &folder, const std::string &options = "rw",
+               int megabytes = 8);
+// Runs the command; throws with its output when it fails.
+void RunOrThrow(const std::vector<std::string> &argv);
+
+}  // namespace testsupport

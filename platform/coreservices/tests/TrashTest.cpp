@@ -1,0 +1,192 @@
+// Moving items to the home Trash: the freedesktop layout, unique names, the O_EXCL
+// reservation and refusing a Trash that is not the user's own.
+#include <CoreServices/Files.h>
+
+#include "TestSupport.h"
+#include "TrashedPath.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <set>
+#include <thread>
+#include <vector>
+
+using namespace testsupport;
+
+namespace {
+
+std::set<std::string> Names(const std::string &folder) {
+    std::set<std::string> names;
+    if (DIR *dir = opendir(folder.c_str())) {
+        while (dirent *entry = readdir(dir))
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") names.insert(entry->d_name);
+        closedir(dir);
+    }
+    return names;
+}
+
+class TrashTest : public ::testing::Test {
+protected:
+    std::string Info() const { return myHome.Trash() + "/info"; }
+    std::string Item(const std::string &relative, const std::string &contents = "data") {
+        const std::string path = myHome.Home() + "/" + relative;
+        MakeDirs(path.substr(0, path.rfind('/')));
+        WriteFile(path, contents);
+        return path;
+    }
+
+    TempHome myHome;
+};
+
+TEST_F(TrashTest, MovesTheItemIntoFilesAndRecordsWhereItWas) {
+    const std::string item = Item("docs/a b%\xC3\xA9.txt", "report");
+    EXPECT_EQ(TrashedPath(item), myHome.TrashFiles() + "/a b%\xC3\xA9.txt");
+    EXPECT_FALSE(Exists(item));
+    EXPECT_EQ(ReadFile(myHome.TrashFiles() + "/a b%\xC3\xA9.txt"), "report");
+
+    const std::string info = ReadFile(Info() + "/a b%\xC3\xA9.txt.trashinfo");
+    const std::regex layout("\\[Trash Info\\]\nPath=(.*)\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(info, match, layout)) << info;
+    // Absolute in the home Trash, escaped as a URI path.
+    EXPECT_EQ(match[1].str(), myHome.Home() + "/docs/a%20b%25%C3%A9.txt");
+
+    struct stat st;
+    ASSERT_EQ(stat(myHome.Trash().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(TrashTest, TrashesAFolderNamedWithATrailingSlash) {
+    Item("project/src/main.cpp");
+    EXPECT_EQ(TrashedPath(myHome.Home() + "/project/"), myHome.TrashFiles() + "/project");
+    EXPECT_TRUE(Exists(myHome.TrashFiles() + "/project/src/main.cpp"));
+    EXPECT_TRUE(Exists(Info() + "/project.trashinfo"));
+}
+
+TEST_F(TrashTest, ItemsOfOneNameGetNamesOfTheirOwn) {
+    EXPECT_EQ(TrashedPath(Item("one/x.txt", "1")), myHome.TrashFiles() + "/x.txt");
+    EXPECT_EQ(TrashedPath(Item("two/x.txt", "2")), myHome.TrashFiles() + "/x.2.txt");
+    EXPECT_EQ(TrashedPath(Item("three/x.txt", "3")), myHome.TrashFiles() + "/x.3.txt");
+    EXPECT_EQ(TrashedPath(Item("four/.profile")), myHome.TrashFiles() + "/.profile");
+    EXPECT_EQ(TrashedPath(Item("five/.profile")), myHome.TrashFiles() + "/.profile.2");
+    EXPECT_EQ(ReadFile(myHome.TrashFiles() + "/x.2.txt"), "2");
+    EXPECT_EQ(Names(Info()), (std::set<std::string>{"x.txt.trashinfo", "x.2.txt.trashinfo", "x.3.txt.trashinfo",
+                                                    ".profile.trashinfo", ".profile.2.trashinfo"}));
+}
+
+TEST_F(TrashTest, NamesTakenByOthersAreLeftAlone) {
+    // Another program's reservation in info/, and a leftover in files/ without its info.
+    MakeDirs(Info());
+    MakeDirs(myHome.TrashFiles());
+    WriteFile(Info() + "/x.txt.trashinfo", "theirs");
+    WriteFile(myHome.TrashFiles() + "/x.2.txt", "leftover");
+
+    EXPECT_EQ(TrashedPath(Item("x.txt", "mine")), myHome.TrashFiles() + "/x.3.txt");
+    EXPECT_EQ(ReadFile(Info() + "/x.txt.trashinfo"), "theirs");
+    EXPECT_EQ(ReadFile(myHome.TrashFiles() + "/x.2.txt"), "leftover");
+    EXPECT_FALSE(Exists(Info() + "/x.2.txt.trashinfo"));
+    EXPECT_EQ(ReadFile(myHome.TrashFiles() + "/x.3.txt"), "mine");
+}
+
+TEST_F(TrashTest, ItemsTrashedAtOnceNeverShareAName) {
+    constexpr int kThreads = 8;
+    std::vector<std::string> items, targets(kThreads);
+    for (int i = 0; i < kThreads; ++i) items.push_back(Item("folder" + std::to_string(i) + "/same", std::to_string(i)));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) threads.emplace_back([&, i] { targets[i] = TrashedPath(items[i]); });
+    for (auto &thread : threads) thread.join();
+
+    const std::set<std::string> distinct(targets.begin(), targets.end());
+    EXPECT_EQ(distinct.size(), size_t{kThreads});
+    for (int i = 0; i < kThreads; ++i) {
+        ASSERT_EQ(targets[i].rfind(myHome.TrashFiles() + "/", 0), 0u) << targets[i];
+        EXPECT_EQ(ReadFile(targets[i]), std::to_string(i));
+        const std::string name = targets[i].substr(targets[i].rfind('/') + 1);
+        EXPECT_NE(ReadFile(Info() + "/" + name + ".trashinfo").find("/folder" + std::to_string(i) + "/same\n"),
+                  std::string::npos);
+    }
+}
+
+TEST_F(TrashTest, ALongNameIsShortenedAtACharacterBoundary) {
+    std::string name;
+    for (int i = 0; i < 83; ++i) name += "\xE6\x96\x87";  // 249 bytes of three-byte characters
+    name += ".txt";
+    ASSERT_LE(name.size(), 255u);
+    const std::string target = TrashedPath(Item(name));
+    ASSERT_EQ(target.rfind(myHome.TrashFiles() + "/", 0), 0u) << target;
+    const std::string trashName = target.substr(myHome.TrashFiles().size() + 1);
+    EXPECT_LE((trashName + ".trashinfo").size(), 255u);
+    EXPECT_TRUE(trashName.ends_with(".txt"));
+    EXPECT_EQ((trashName.size() - 4) % 3, 0u);  // whole characters only
+    EXPECT_TRUE(Exists(Info() + "/" + trashName + ".trashinfo"));
+}
+
+TEST_F(TrashTest, AFailedMoveLeavesNoReservation) {
+    const std::string missing = myHome.Home() + "/missing";
+    EXPECT_EQ(TrashedPath(missing), "error " + std::to_string(fnfErr));
+    // The Trash's files/ folder cannot go into itself: the move fails after the reservation.
+    TrashedPath(Item("first"));
+    EXPECT_NE(TrashedPath(myHome.TrashFiles()).rfind("error", 0), std::string::npos);
+    EXPECT_EQ(Names(Info()), std::set<std::string>{"first.trashinfo"});
+    EXPECT_TRUE(Exists(myHome.TrashFiles() + "/first"));
+}
+
+TEST_F(TrashTest, RefusesPathsThatNameNoItem) {
+    char *target = reinterpret_cast<char *>(1);
+    EXPECT_EQ(FSPathMoveObjectToTrashSync(nullptr, &target, 0), paramErr);
+    EXPECT_EQ(target, nullptr);
+    for (const char *path : {"", "/", ".", "..", "a/.."})
+        EXPECT_NE(FSPathMoveObjectToTrashSync(path, nullptr, 0), noErr) << path;
+    EXPECT_FALSE(Exists(myHome.Trash()));
+}
+
+TEST_F(TrashTest, ATrashThatIsALinkIsRefused) {
+    TempDir elsewhere;
+    MakeDirs(elsewhere / "files");
+    MakeDirs(elsewhere / "info");
+    ASSERT_EQ(symlink(elsewhere.Path().c_str(), myHome.Trash().c_str()), 0);
+    const std::string item = Item("secret");
+    EXPECT_EQ(TrashedPath(item), "error " + std::to_string(permErr));
+    EXPECT_TRUE(Exists(item));
+    EXPECT_TRUE(Names(elsewhere / "files").empty());
+    EXPECT_TRUE(Names(elsewhere / "info").empty());
+}
+
+TEST_F(TrashTest, AFilesFolderThatIsALinkIsRefused) {
+    TempDir elsewhere;
+    MakeDirs(myHome.Trash() + "/info");
+    ASSERT_EQ(symlink(elsewhere.Path().c_str(), myHome.TrashFiles().c_str()), 0);
+    const std::string item = Item("secret");
+    EXPECT_EQ(TrashedPath(item), "error " + std::to_string(permErr));
+    EXPECT_TRUE(Exists(item));
+    EXPECT_TRUE(Names(elsewhere.Path()).empty());
+}
+
+TEST_F(TrashTest, FindFolderAnswersTheHomeTrashFiles) {
+    FSRef ref;
+    EXPECT_EQ(FSFindFolder(kUserDomain, kTrashFolderType, kDontCreateFolder, &ref), fnfErr);
+    EXPECT_FALSE(Exists(myHome.Trash()));
+
+    ASSERT_EQ(FSFindFolder(kUserDomain, kTrashFolderType, kCreateFolder, &ref), noErr);
+    EXPECT_EQ(std::string(ref.path), myHome.TrashFiles());
+    EXPECT_TRUE(Exists(Info()));
+    EXPECT_EQ(FSFindFolder(kUserDomain, kTrashFolderType, kDontCreateFolder, &ref), noErr);
+
+    EXPECT_EQ(FSFindFolder(kUserDomain, 0x70726566 /* pref */, kCreateFolder, &ref), fnfErr);
+    EXPECT_EQ(FSFindFolder(kUserDomain, kTrashFolderType, kCreateFolder, nullptr), paramErr);
+}
+
+TEST_F(TrashTest, ARelativeDataHomeIsIgnored) {
+    setenv("XDG_DATA_HOME", "relative/data", 1);
+    FSRef ref;
+    ASSERT_EQ(FSFindFolder(kUserDomain, kTrashFolderType, kCreateFolder, &ref), noErr);
+    EXPECT_EQ(std::string(ref.path), myHome.Home() + "/.local/share/Trash/files");
+}
+
+}  // namespace

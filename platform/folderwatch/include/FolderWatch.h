@@ -1,0 +1,35 @@
+// Watches the entries of one folder, the way a one-shot vnode watch of a kqueue does: each
+// wait answers whether entries were added, removed, renamed or changed attributes, whether
+// the time ran out, or whether the folder itself went away (deleted, moved, unmounted).
+#pragma once
+
+#include <chrono>
+#include <string>
+
+class FolderWatch {
+public:
+    enum class Result {
+        Changed,   // something happened to the folder's entries (or too much to tell)
+        TimedOut,  // nothing happened for the whole wait
+        Failed,    // the folder is gone or the watch broke: it will report nothing more
+        Stopped    // Stop was called: this and every later wait end at once
+    };
+
+    FolderWatch();
+    ~FolderWatch();
+    FolderWatch(const FolderWatch &) = delete;
+    FolderWatch &operator=(const FolderWatch &) = delete;
+
+    // Starts watching the folder (never through a symbolic link); false when it cannot.
+    bool Open(const std::string &folder);
+    void Close();
+    Result Wait(std::chrono::milliseconds timeout);
+    // Ends the current wait and every later one at once; may be called from any thread.
+    void Stop();
+
+private:
+    Result ReadEvents();
+
+    int myStopEvent = -1;
+    int myInotify = -1;
+};

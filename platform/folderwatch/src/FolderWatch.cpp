@@ -1,0 +1,77 @@
+#include "FolderWatch.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+namespace {
+
+// What a change of the folder's entries is, and what means the folder itself is gone.
+constexpr uint32_t kChangeEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB;
+constexpr uint32_t kGoneEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
+
+}  // namespace
+
+FolderWatch::FolderWatch() : myStopEvent(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+FolderWatch::~FolderWatch() {
+    Close();
+    if (myStopEvent >= 0) close(myStopEvent);
+}
+
+bool FolderWatch::Open(const std::string &folder) {
+    Close();
+    if (myStopEvent < 0) return false;
+    myInotify = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (myInotify < 0) return false;
+    if (inotify_add_watch(myInotify, folder.c_str(), kChangeEvents | kGoneEvents | IN_ONLYDIR | IN_DONT_FOLLOW) < 0) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+void FolderWatch::Close() {
+    if (myInotify >= 0) close(myInotify);
+    myInotify = -1;
+}
+
+FolderWatch::Result FolderWatch::Wait(std::chrono::milliseconds timeout) {
+    if (myInotify < 0) return Result::Failed;
+    pollfd fds[2] = {{myStopEvent, POLLIN, 0}, {myInotify, POLLIN, 0}};
+    const int ready = poll(fds, 2, static_cast<int>(timeout.count()));
+    if (ready < 0) return errno == EINTR ? Result::TimedOut : Result::Failed;
+    // The stop event is never read, so it stays signalled for every later wait.
+    if (fds[0].revents) return Result::Stopped;
+    if (ready == 0) return Result::TimedOut;
+    return ReadEvents();
+}
+
+FolderWatch::Result FolderWatch::ReadEvents() {
+    alignas(inotify_event) char buffer[16384];
+    bool any = false;
+    for (;;) {
+        const ssize_t length = read(myInotify, buffer, sizeof buffer);
+        if (length < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) break;
+            return Result::Failed;
+        }
+        if (length == 0) break;
+        for (ssize_t offset = 0; offset < length;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + offset);
+            if (event->mask & kGoneEvents) return Result::Failed;
+            any = true;  // an entry changed, or the queue overflowed: both mean look again
+            offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    return any ? Result::Changed : Result::TimedOut;
+}
+
+void FolderWatch::Stop() {
+    if (myStopEvent >= 0) (void)!eventfd_write(myStopEvent, 1);
+}

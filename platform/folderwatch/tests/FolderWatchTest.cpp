@@ -1,0 +1,106 @@
+#include "FolderWatch.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <functional>
+#include <future>
+
+using namespace std::chrono_literals;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+struct WatchCase {
+    const char *what;
+    std::function<void(const std::string &folder)> action;
+    FolderWatch::Result expected;
+};
+
+class FolderWatchTest : public ::testing::TestWithParam<WatchCase> {};
+
+// The watched folder holds "file" and "sub" before each action.
+TEST_P(FolderWatchTest, ReportsWhatHappened) {
+    TempDir dir;
+    const std::string folder = dir / "watched";
+    mkdir(folder.c_str(), 0700);
+    WriteFile(folder + "/file", "x");
+    mkdir((folder + "/sub").c_str(), 0700);
+
+    FolderWatch watch;
+    ASSERT_TRUE(watch.Open(folder));
+    GetParam().action(folder);
+    EXPECT_EQ(watch.Wait(300ms), GetParam().expected) << GetParam().what;
+}
+
+const WatchCase kCases[] = {
+    {"nothing", [](const std::string &) {}, FolderWatch::Result::TimedOut},
+    {"entry added", [](const std::string &f) { WriteFile(f + "/new", ""); }, FolderWatch::Result::Changed},
+    {"entry removed", [](const std::string &f) { unlink((f + "/file").c_str()); }, FolderWatch::Result::Changed},
+    {"entry renamed", [](const std::string &f) { rename((f + "/file").c_str(), (f + "/other").c_str()); },
+     FolderWatch::Result::Changed},
+    {"entry's mode changed", [](const std::string &f) { chmod((f + "/file").c_str(), 0600); },
+     FolderWatch::Result::Changed},
+    // A vnode watch of a folder sees its entries, not what happens inside them.
+    {"a file's contents written", [](const std::string &f) { WriteFile(f + "/file", "longer"); },
+     FolderWatch::Result::TimedOut},
+    {"inside a sub-folder", [](const std::string &f) { WriteFile(f + "/sub/deep", ""); },
+     FolderWatch::Result::TimedOut},
+    {"folder deleted",
+     [](const std::string &f) {
+         unlink((f + "/file").c_str());
+         rmdir((f + "/sub").c_str());
+         rmdir(f.c_str());
+     },
+     FolderWatch::Result::Failed},
+    {"folder moved away", [](const std::string &f) { rename(f.c_str(), (f + "-moved").c_str()); },
+     FolderWatch::Result::Failed},
+};
+
+INSTANTIATE_TEST_SUITE_P(Events, FolderWatchTest, ::testing::ValuesIn(kCases), [](const auto &info) {
+    std::string name = info.param.what;
+    for (char &c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+});
+
+TEST(FolderWatch, RefusesWhatIsNotARealFolder) {
+    TempDir dir;
+    mkdir((dir / "real").c_str(), 0700);
+    symlink((dir / "real").c_str(), (dir / "link").c_str());
+    WriteFile(dir / "file", "");
+    FolderWatch watch;
+    EXPECT_FALSE(watch.Open(dir / "link"));
+    EXPECT_FALSE(watch.Open(dir / "file"));
+    EXPECT_FALSE(watch.Open(dir / "missing"));
+    EXPECT_EQ(watch.Wait(1ms), FolderWatch::Result::Failed);
+}
+
+TEST(FolderWatch, StopEndsAWaitAtOnceAndEveryLaterOne) {
+    TempDir dir;
+    FolderWatch watch;
+    ASSERT_TRUE(watch.Open(dir.Path()));
+    auto waiting = std::async(std::launch::async, [&] { return watch.Wait(10min); });
+    std::this_thread::sleep_for(50ms);  // let the wait begin; a stop before it must count too
+    watch.Stop();
+    ASSERT_EQ(waiting.wait_for(30s), std::future_status::ready) << "the wait did not end on Stop";
+    EXPECT_EQ(waiting.get(), FolderWatch::Result::Stopped);
+    EXPECT_EQ(watch.Wait(10min), FolderWatch::Result::Stopped);
+}
+
+TEST(FolderWatch, ABurstOfChangesIsOneChangeThenQuiet) {
+    TempDir dir;
+    FolderWatch watch;
+    ASSERT_TRUE(watch.Open(dir.Path()));
+    for (int i = 0; i < 100; ++i) WriteFile(dir / std::to_string(i), "");
+    EXPECT_EQ(watch.Wait(300ms), FolderWatch::Result::Changed);
+    EXPECT_EQ(watch.Wait(100ms), FolderWatch::Result::TimedOut);
+}
+
+}  // namespace

@@ -1,0 +1,15 @@
+// Small file icons as the desktop draws them, through Qt's file icon provider. Qt draws
+// pictures on the GUI thread only: elsewhere, and before the GUI application exists, the
+// answer is a null picture and the caller asks again later.
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+namespace framework {
+
+// The icon of the item at the path, 16 by 16 pixels; the generic file or folder icon when the
+// desktop has none of its own for it.
+QImage FileIcon(const QString &path);
+
+}  // namespace framework

@@ -1,0 +1,205 @@
+#include "FileItem.h"
+
+#include "Errors.h"
+
+#include <CoreServices/Files.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <utility>
+
+namespace framework {
+namespace {
+
+std::optional<struct stat> LinkStatus(const std::string &path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return st;
+}
+
+std::string Native(const QString &text) { return QFile::encodeName(text).toStdString(); }
+
+// Closes the descriptor when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : myFd(fd) {}
+    ~Descriptor() {
+        if (myFd >= 0) close(myFd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int Get() const { return myFd; }
+    int Release() { return std::exchange(myFd, -1); }
+
+private:
+    int myFd;
+};
+
+bool WriteFully(int fd, const QByteArray &bytes) {
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+FileItem::FileItem(std::string nativePath) : myPath(std::move(nativePath)) {
+    if (myPath.size() > 1 && myPath.back() == '/') myPath.pop_back();
+}
+
+std::shared_ptr<FileItem> FileItem::FromPath(const QString &path, int32_t mode) {
+    if (mode != kPOSIXPath || !path.startsWith('/') || path.contains(QChar(0)))
+        throw RuntimeException("Not a POSIX path: " + path.toStdString());
+    return std::make_shared<FileItem>(Native(path));
+}
+
+std::shared_ptr<FileItem> FileItem::Home() {
+    const std::string home = Native(QDir::homePath());
+    char *real = realpath(home.c_str(), nullptr);
+    auto item = std::make_shared<FileItem>(real ? std::string(real) : home);
+    free(real);
+    return item;
+}
+
+std::shared_ptr<FileItem> FileItem::StartupVolume() { return std::make_shared<FileItem>("/"); }
+
+QString FileItem::POSIXPath() const { return QFile::decodeName(myPath.c_str()); }
+
+QString FileItem::Name() const {
+    if (myPath == "/") return POSIXPath();
+    return QFile::decodeName(myPath.substr(myPath.find_last_of('/') + 1).c_str());
+}
+
+QString FileItem::DisplayName() const {
+    gchar *name = g_filename_display_basename(myPath.c_str());
+    const QString display = QString::fromUtf8(name);
+    g_free(name);
+    return display;
+}
+
+std::shared_ptr<FileItem> FileItem::Parent() const {
+    const size_t slash = myPath.find_last_of('/');
+    if (myPath == "/" || slash == std::string::npos) return nullptr;
+    return std::make_shared<FileItem>(slash == 0 ? "/" : myPath.substr(0, slash));
+}
+
+std::shared_ptr<FileItem> FileItem::Child(const QString &name) const {
+    if (name.isEmpty() || name == "." || name == ".." || name.contains('/') || name.contains(QChar(0)))
+        return nullptr;
+    return std::make_shared<FileItem>((myPath == "/" ? "" : myPath) + "/" + Native(name));
+}
+
+bool FileItem::Exists() const { return LinkStatus(myPath).has_value(); }
+
+bool FileItem::IsFolder() const {
+    const auto st = LinkStatus(myPath);
+    return st && S_ISDIR(st->st_mode);
+}
+
+bool FileItem::IsFile() const {
+    const auto st = LinkStatus(myPath);
+    return st && S_ISREG(st->st_mode);
+}
+
+bool FileItem::IsOwnedByUser() const {
+    const auto st = LinkStatus(myPath);
+    return st && st->st_uid == getuid();
+}
+
+int32_t FileItem::Permissions() const {
+    const auto st = LinkStatus(myPath);
+    return st ? static_cast<int32_t>(st->st_mode & 07777) : -1;
+}
+
+bool FileItem::SetPermissions(int32_t mode) const {
+    // A link has no permissions of its own; refusing it keeps the change off its target.
+    return fchmodat(AT_FDCWD, myPath.c_str(), static_cast<mode_t>(mode), AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool FileItem::CreateAsFolder(int32_t permissions) const {
+    return mkdir(myPath.c_str(), 0700) == 0 && SetPermissions(permissions);
+}
+
+int32_t FileItem::VolumeRefNum() const {
+    const auto st = LinkStatus(myPath);
+    if (!st) return 0;
+    FSVolumeRefNum volume = kFSInvalidVolumeRefNum;
+    FSRef root;
+    for (FSVolumeIndex index = 1;
+         FSGetVolumeInfo(kFSInvalidVolumeRefNum, index, &volume, kFSVolInfoNone, nullptr, nullptr, &root) == noErr;
+         ++index) {
+        if (root.device == static_cast<UInt64>(st->st_dev)) return volume;
+    }
+    return 0;
+}
+
+int32_t FileItem::Count() {
+    myChildren.clear();
+    myChildrenRead = true;
+    const int fd = open(myPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR *folder = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!folder) {
+        if (fd >= 0) close(fd);
+        return 0;
+    }
+    while (const dirent *entry = readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") myChildren.push_back(name);
+    }
+    closedir(folder);
+    return static_cast<int32_t>(myChildren.size());
+}
+
+std::shared_ptr<FileItem> FileItem::Item(int32_t index) {
+    if (!myChildrenRead) Count();
+    if (index < 1 || static_cast<size_t>(index) > myChildren.size()) return nullptr;
+    return std::make_shared<FileItem>((myPath == "/" ? "" : myPath) + "/" + myChildren[index - 1]);
+}
+
+std::optional<QByteArray> FileItem::ReadAll(qint64 limit) const {
+    // Non-blocking, so that a FIFO in the file's place cannot stall the reader.
+    Descriptor fd(open(myPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st;
+    if (fd.Get() < 0 || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > limit) return std::nullopt;
+    QByteArray bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) return bytes;
+        bytes.append(buffer, n);
+        if (bytes.size() > limit) return std::nullopt;
+    }
+}
+
+bool FileItem::WriteAll(const QByteArray &bytes) const {
+    std::string temporary = myPath + ".XXXXXX";
+    Descriptor fd(mkstemp(temporary.data()));
+    if (fd.Get() < 0) return false;
+    const bool written = WriteFully(fd.Get(), bytes) && fsync(fd.Get()) == 0 && close(fd.Release()) == 0;
+    if (written && rename(temporary.c_str(), myPath.c_str()) == 0) return true;
+    unlink(temporary.c_str());
+    return false;
+}
+
+QByteArray FileItem::SaveInfo() const { return QByteArray::fromStdString(myPath); }
+
+std::shared_ptr<FileItem> FileItem::FromSaveInfo(const QByteArray &info) {
+    if (!info.startsWith('/') || info.contains('\0')) return nullptr;
+    return std::make_shared<FileItem>(info.toStdString());
+}
+
+}  // namespace framework

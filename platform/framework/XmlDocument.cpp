@@ -1,0 +1,171 @@
+#include "XmlDocument.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace framework {
+namespace {
+
+QString Text(const xmlChar *text) { return QString::fromUtf8(reinterpret_cast<const char *>(text)); }
+
+QString QualifiedName(const xmlChar *name, const xmlNs *ns) {
+    return ns && ns->prefix ? Text(ns->prefix) + ':' + Text(name) : Text(name);
+}
+
+// Characters that would not read back as themselves are written as references; a carriage
+// return, for one, would otherwise become a line feed.
+QString Escaped(const QString &text, bool attribute) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '&': out += QLatin1String("&amp;"); break;
+        case '<': out += QLatin1String("&lt;"); break;
+        case '>': out += QLatin1String("&gt;"); break;
+        case '\r': out += QLatin1String("&#13;"); break;
+        case '"': out += attribute ? QLatin1String("&quot;") : QLatin1String("\""); break;
+        case '\n': out += attribute ? QLatin1String("&#10;") : QLatin1String("\n"); break;
+        case '\t': out += attribute ? QLatin1String("&#9;") : QLatin1String("\t"); break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+const std::shared_ptr<XmlNode> &XmlNode::Child(int index) const {
+    if (index < 0 || index >= ChildCount()) throw OutOfBoundsException();
+    return myChildren[static_cast<size_t>(index)];
+}
+
+std::shared_ptr<XmlNode> XmlNode::LastChild() const { return myChildren.empty() ? nullptr : myChildren.back(); }
+
+void XmlNode::AppendChild(std::shared_ptr<XmlNode> child) {
+    child->myParent = this;
+    myChildren.push_back(std::move(child));
+}
+
+void XmlNode::InsertBefore(std::shared_ptr<XmlNode> child, const XmlNode &before) {
+    const auto at = std::find_if(myChildren.begin(), myChildren.end(),
+                                 [&](const std::shared_ptr<XmlNode> &node) { return node.get() == &before; });
+    if (at == myChildren.end()) throw OutOfBoundsException();
+    child->myParent = this;
+    myChildren.insert(at, std::move(child));
+}
+
+QString XmlNode::GetAttribute(const QString &name) const {
+    for (const auto &[key, value] : myAttributes)
+        if (key == name) return value;
+    return {};
+}
+
+bool XmlNode::HasAttribute(const QString &name) const {
+    return std::any_of(myAttributes.begin(), myAttributes.end(), [&](const auto &a) { return a.first == name; });
+}
+
+void XmlNode::SetAttribute(const QString &name, const QString &value) {
+    for (auto &[key, old] : myAttributes) {
+        if (key == name) {
+            old = value;
+            return;
+        }
+    }
+    myAttributes.emplace_back(name, value);
+}
+
+QString XmlNode::ToString() const {
+    QString out;
+    if (myType == Type::Document) out = QLatin1String(R"(<?xml version="1.0" encoding="UTF-8"?>)");
+    Write(out);
+    return out;
+}
+
+void XmlNode::Write(QString &out) const {
+    switch (myType) {
+    case Type::Text: out += Escaped(myValue, false); return;
+    case Type::Other: out += myValue; return;
+    case Type::Document:
+        for (const auto &child : myChildren) child->Write(out);
+        return;
+    case Type::Element: break;
+    }
+    out += '<' + myName;
+    for (const auto &[name, value] : myAttributes) out += ' ' + name + "=\"" + Escaped(value, true) + '"';
+    if (myChildren.empty()) {
+        out += QLatin1String("/>");
+        return;
+    }
+    out += '>';
+    for (const auto &child : myChildren) child->Write(out);
+    out += "</" + myName + '>';
+}
+
+std::shared_ptr<XmlNode> XmlDocument::CreateElement(const QString &name) {
+    return std::shared_ptr<XmlNode>(new XmlNode(Type::Element, name, {}));
+}
+
+std::shared_ptr<XmlNode> XmlDocument::CreateTextNode(const QString &text) {
+    return std::shared_ptr<XmlNode>(new XmlNode(Type::Text, {}, text));
+}
+
+std::shared_ptr<XmlNode> XmlDocument::Other(const QString &xml) {
+    return std::shared_ptr<XmlNode>(new XmlNode(Type::Other, {}, xml));
+}
+
+std::shared_ptr<XmlNode> XmlDocument::DocumentElement() const {
+    for (const auto &child : myChildren)
+        if (child->NodeType() == Type::Element) return child;
+    return nullptr;
+}
+
+void XmlDocument::LoadXml(const QString &text) { Parse(text.toUtf8(), "UTF-8"); }
+
+void XmlDocument::LoadXml(const QByteArray &bytes) { Parse(bytes, nullptr); }
+
+// The depth is bounded by the parser's own limit on nesting (no XML_PARSE_HUGE).
+void XmlDocument::CopyChildren(const xmlNode *from, XmlNode &to) {
+    for (const xmlNode *node = from->children; node; node = node->next) {
+        std::shared_ptr<XmlNode> copy;
+        switch (node->type) {
+        case XML_ELEMENT_NODE:
+            copy = XmlDocument::CreateElement(QualifiedName(node->name, node->ns));
+            for (const xmlAttr *a = node->properties; a; a = a->next) {
+                xmlChar *value = xmlNodeListGetString(node->doc, a->children, 1);
+                copy->SetAttribute(QualifiedName(a->name, a->ns), Text(value));
+                xmlFree(value);
+            }
+            CopyChildren(node, *copy);
+            break;
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE: copy = XmlDocument::CreateTextNode(Text(node->content)); break;
+        case XML_COMMENT_NODE: copy = Other("<!--" + Text(node->content) + "-->"); break;
+        case XML_PI_NODE:
+            copy = Other("<?" + Text(node->name) +
+                         (node->content && *node->content ? ' ' + Text(node->content) : QString()) + "?>");
+            break;
+        case XML_ENTITY_REF_NODE: copy = Other('&' + Text(node->name) + ';'); break;
+        default: continue;  // the document type and what it declares
+        }
+        to.AppendChild(std::move(copy));
+    }
+}
+
+void XmlDocument::Parse(const QByteArray &bytes, const char *encoding) {
+    if (bytes.size() > kMaxSize) throw XmlException("XML document too large");
+    static std::once_flag initialized;
+    std::call_once(initialized, xmlInitParser);
+    // No XML_PARSE_NOENT (entities stay references), no DTD loading or attribute defaults,
+    // no network; blanks are kept, CDATA becomes text.
+    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
+    xmlDoc *doc = xmlReadMemory(bytes.constData(), static_cast<int>(bytes.size()), nullptr, encoding, options);
+    if (!doc) throw XmlException("not a well-formed XML document");
+    myChildren.clear();
+    CopyChildren(reinterpret_cast<const xmlNode *>(doc), *this);
+    xmlFreeDoc(doc);
+}
+
+}  // namespace framework

@@ -1,0 +1,91 @@
+// The framework's XML documents: a tree of elements, text and other nodes that code builds
+// node by node, serializes exactly as built (the serializer adds no whitespace of its own) and
+// parses from text with every whitespace text kept. Parsing never touches the network, never
+// loads a DTD, never expands an entity and refuses documents that are too large or too deep.
+#pragma once
+
+#include "Errors.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+struct _xmlNode;
+
+namespace framework {
+
+// The text given to LoadXml is not a well-formed document (or is too large or too deep).
+class XmlException : public RuntimeException {
+public:
+    using RuntimeException::RuntimeException;
+};
+
+class XmlNode {
+public:
+    // Other: comments, processing instructions and unexpanded entity references.
+    enum class Type { Document, Element, Text, Other };
+
+    XmlNode(const XmlNode &) = delete;
+    XmlNode &operator=(const XmlNode &) = delete;
+    virtual ~XmlNode() = default;
+
+    Type NodeType() const { return myType; }
+    const QString &Name() const { return myName; }  // an element's name, else empty
+    const QString &Value() const { return myValue; }  // a text node's text, else empty
+
+    XmlNode *Parent() const { return myParent; }
+    int ChildCount() const { return static_cast<int>(myChildren.size()); }
+    const std::shared_ptr<XmlNode> &Child(int index) const;  // from 0; OutOfBoundsException outside
+    std::shared_ptr<XmlNode> LastChild() const;  // nil when there is none
+    void AppendChild(std::shared_ptr<XmlNode> child);
+    // Puts the child just before `before`, which must be a child of this node.
+    void InsertBefore(std::shared_ptr<XmlNode> child, const XmlNode &before);
+
+    QString GetAttribute(const QString &name) const;  // empty when there is none
+    bool HasAttribute(const QString &name) const;
+    void SetAttribute(const QString &name, const QString &value);
+
+    // The node as XML text; a document starts with its XML declaration.
+    QString ToString() const;
+
+protected:
+    XmlNode(Type type, QString name, QString value) : myType(type), myName(std::move(name)), myValue(std::move(value)) {}
+
+private:
+    friend class XmlDocument;
+    void Write(QString &out) const;
+
+    Type myType;
+    QString myName;
+    QString myValue;  // text; for Other nodes their XML text
+    XmlNode *myParent = nullptr;
+    std::vector<std::shared_ptr<XmlNode>> myChildren;
+    std::vector<std::pair<QString, QString>> myAttributes;
+};
+
+class XmlDocument : public XmlNode {
+public:
+    static constexpr qsizetype kMaxSize = 16 * 1024 * 1024;
+
+    XmlDocument() : XmlNode(Type::Document, {}, {}) {}
+
+    static std::shared_ptr<XmlNode> CreateElement(const QString &name);
+    static std::shared_ptr<XmlNode> CreateTextNode(const QString &text);
+    std::shared_ptr<XmlNode> DocumentElement() const;  // the root element, nil when none
+
+    // Replaces the document's content with the parsed text; XmlException when it is not a
+    // well-formed document. Text is parsed as the characters it holds; bytes are decoded as
+    // their XML declaration says (UTF-8 when it says nothing).
+    void LoadXml(const QString &text);
+    void LoadXml(const QByteArray &bytes);
+
+private:
+    static std::shared_ptr<XmlNode> Other(const QString &xml);  // copied as it was written
+    static void CopyChildren(const _xmlNode *from, XmlNode &to);  // libxml2's tree into ours
+    void Parse(const QByteArray &bytes, const char *encoding);
+};
+
+}  // namespace framework

@@ -1,0 +1,61 @@
+// What the framework draws or formats for the desktop: file icons (GUI thread only) and the
+// short texts of dates.
+#include "DateText.h"
+#include "FileIcon.h"
+
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace framework;
+
+namespace {
+
+class FileIconTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "framework_gui";
+        static char *argv[] = {name, nullptr};
+        static QApplication application(argc, argv);
+    }
+};
+
+}  // namespace
+
+TEST_F(FileIconTest, SixteenPixelIconsOfFilesAndFolders) {
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "notes.txt", "x");
+    testsupport::MakeDirs(dir / "folder");
+    for (const std::string &path : {dir / "notes.txt", dir / "folder", dir / "missing"}) {
+        const QImage icon = FileIcon(QString::fromStdString(path));
+        ASSERT_FALSE(icon.isNull()) << path;
+        EXPECT_EQ(icon.size(), QSize(16, 16)) << path;
+    }
+}
+
+TEST_F(FileIconTest, NoIconOffTheGuiThread) {
+    testsupport::TempDir dir;
+    QImage icon(1, 1, QImage::Format_ARGB32);
+    std::thread([&] { icon = FileIcon(QString::fromStdString(dir.Path())); }).join();
+    EXPECT_TRUE(icon.isNull());
+}
+
+TEST(DateText, ReadsTheDateOnItsOwnClock) {
+    Date date;
+    date.SetGMTOffset(0);
+    // 1 January 2001 00:00:00 GMT, then shown two hours ahead.
+    date.SetTotalSeconds(3061152000.0);
+    EXPECT_EQ(WallClock(date), QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC));
+    date.SetGMTOffset(2);
+    EXPECT_EQ(WallClock(date), QDateTime(QDate(2001, 1, 1), QTime(2, 0), Qt::UTC));
+    EXPECT_EQ(ShortDate(date), QLocale::system().toString(QDate(2001, 1, 1), QLocale::ShortFormat));
+    EXPECT_EQ(ShortTime(date), QLocale::system().toString(QTime(2, 0), QLocale::ShortFormat));
+    date.SetGMTOffset(-1);
+    EXPECT_EQ(ShortDate(date), QLocale::system().toString(QDate(2000, 12, 31), QLocale::ShortFormat));
+}

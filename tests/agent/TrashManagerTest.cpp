@@ -1,0 +1,158 @@
+// The coordinator with real monitors on a temporary HOME's Trash, trash-cli as the user, and
+// a private bus on which the main application runs or not.
+#include "AgentTestSupport.h"
+#include "BusSupport.h"
+#include "TrashManager.h"
+
+#include <gtest/gtest.h>
+
+using namespace agenttest;
+using namespace testsupport;
+
+namespace {
+
+const std::string kMainApplication = "com.quorvex.Trovemark";
+
+// Every "TrashManagerChanged" of the coordinator, with its busy state when delivered.
+class ChangeLog {
+public:
+    ChangeLog() {
+        CFNotificationCenterAddObserver(CFNotificationCenterGetLocalCenter(), this, Callback, nullptr,
+                                        TrashManager::GetShared().Object(),
+                                        CFNotificationSuspensionBehaviorDeliverImmediately);
+    }
+    ~ChangeLog() { CFNotificationCenterRemoveEveryObserver(CFNotificationCenterGetLocalCenter(), this); }
+
+    // Pumps until a delivery finds the coordinator idle: what the agent answers with "redy".
+    bool WaitForReady(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+        return PumpUntil([&] { return !busy.empty() && !busy.back(); }, timeout);
+    }
+
+    std::vector<bool> busy;
+
+private:
+    static void Callback(CFNotificationCenterRef, void *observer, CFNotificationName, const void *, CFDictionaryRef) {
+        static_cast<ChangeLog *>(observer)->busy.push_back(TrashManager::GetShared().IsBusy());
+    }
+};
+
+class TrashManagerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        bus = new PrivateBus;
+        setenv("DBUS_SESSION_BUS_ADDRESS", bus->Address().c_str(), 1);
+    }
+    static void TearDownTestSuite() { delete bus; }
+
+    void SetUp() override { manager.SetTimings({30.0, {20ms}}); }
+    void TearDown() override { manager.Stop(); }
+
+    // Trashes a new file with trash-cli and waits until "Trashed" holds `entries` entries.
+    bool TrashAndWaitForPreservation(const std::string &name, size_t entries) {
+        WriteFile(home.Work(name), name);
+        RunOk({"trash-put", home.Work(name)});
+        return PumpUntil([&] { return Entries(home.Trashed()).size() == entries; });
+    }
+
+    static PrivateBus *bus;
+    AgentHome home;
+    TrashManager &manager = TrashManager::GetShared();
+    ChangeLog changes;
+};
+
+PrivateBus *TrashManagerTest::bus = nullptr;
+
+TEST_F(TrashManagerTest, AScanWithNoProtectedPlaceIsReadyRightAfterItsHandler) {
+    manager.Start();
+    manager.Refresh(false);
+    EXPECT_FALSE(manager.IsBusy());
+    EXPECT_TRUE(changes.busy.empty()) << "delivered on a later pass, not inside the request";
+    EXPECT_TRUE(changes.WaitForReady());
+    EXPECT_EQ(changes.busy, std::vector<bool>{false});
+}
+
+TEST_F(TrashManagerTest, AScanIsReadyOnceTheChecksItStartedHaveEnded) {
+    home.WriteSettings();
+    manager.Start();
+    ASSERT_TRUE(TrashAndWaitForPreservation("file", 1));
+    RunOk({"trash-empty"});
+    manager.Refresh(false);
+    EXPECT_TRUE(changes.WaitForReady());
+    EXPECT_EQ(Entries(home.Deleted()).size(), 1u) << "the scan's check has moved the emptied item";
+}
+
+TEST_F(TrashManagerTest, AScanThatBringsANewMonitorIsReadyOnceItHasStarted) {
+    manager.Start();
+    home.WriteSettings();
+    manager.Refresh(false);  // the new monitor starts by reading its items folder
+    EXPECT_TRUE(changes.WaitForReady(std::chrono::seconds(10)));
+}
+
+TEST_F(TrashManagerTest, ProtectionFollowsTheSettingsFileAtEachRefresh) {
+    home.WriteSettings();
+    manager.Start();
+    ASSERT_TRUE(TrashAndWaitForPreservation("first", 1));
+
+    home.WriteSettings({.enabled = false});
+    manager.Refresh(true);
+    WriteFile(home.Work("second"), "second");
+    RunOk({"trash-put", home.Work("second")});
+    PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(Entries(home.Trashed()).size(), 1u) << "no monitor while protection is off";
+
+    home.WriteSettings();
+    manager.Refresh(true);
+    EXPECT_TRUE(PumpUntil([&] { return Entries(home.Trashed()).size() == 2; })) << "a new monitor preserves it";
+}
+
+TEST_F(TrashManagerTest, TheTimerRefreshesAndReplacesAFailedMonitor) {
+    manager.SetTimings({0.2, {20ms}});
+    manager.Start();
+    home.WriteSettings();  // no refresh asked for: the timer's brings the monitor
+    ASSERT_TRUE(TrashAndWaitForPreservation("first", 1));
+
+    testsupport::Run({"rm", "-rf", home.TrashFiles()});  // the monitor's Trash goes away: it fails
+    ASSERT_TRUE(TrashAndWaitForPreservation("second", 2)) << "a later refresh puts a new monitor in its place";
+}
+
+TEST_F(TrashManagerTest, DeletedItemsExpireOnlyWhileTheMainApplicationIsNotRunning) {
+    home.WriteSettings({.largeSeconds = 0, .defaultSeconds = 0});
+    manager.Start();
+    ASSERT_TRUE(TrashAndWaitForPreservation("file", 1));
+    RunOk({"trash-empty"});
+    ASSERT_TRUE(PumpUntil([&] { return Entries(home.Deleted()).size() == 1; }));
+
+    {
+        EventRecorder application(bus->Address(), kMainApplication, {});
+        ASSERT_TRUE(manager.IsTrovemarkOpen());
+        manager.Refresh(false);
+        ASSERT_TRUE(changes.WaitForReady());
+        EXPECT_EQ(Entries(home.Deleted()).size(), 1u) << "kept while the application runs";
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !manager.IsTrovemarkOpen(); }));
+    changes.busy.clear();
+    manager.Refresh(false);
+    ASSERT_TRUE(changes.WaitForReady());
+    EXPECT_TRUE(Entries(home.Deleted()).empty()) << "expired once it no longer runs";
+}
+
+TEST_F(TrashManagerTest, StoppingDuringAScanLeavesNoMonitorAndStartsAgain) {
+    home.WriteSettings();
+    manager.Start();
+    ASSERT_TRUE(TrashAndWaitForPreservation("first", 1));
+    manager.Refresh(false);
+    manager.Stop();  // the check being stopped still signals its source as it ends
+    changes.busy.clear();
+    WriteFile(home.Work("second"), "second");
+    RunOk({"trash-put", home.Work("second")});
+    PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(Entries(home.Trashed()).size(), 1u) << "stopped: nothing watches the Trash";
+
+    manager.Start();
+    EXPECT_TRUE(PumpUntil([&] { return Entries(home.Trashed()).size() == 2; }));
+    manager.Start();  // a second start changes nothing
+    manager.Refresh(false);
+    EXPECT_TRUE(changes.WaitForReady());
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+// The agent program from the built bundle: a temporary HOME, its own private bus on which
+// this test plays the main application, trash-cli as the user.
+#include "AgentProcess.h"
+#include "AgentTestSupport.h"
+#include "BusSupport.h"
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+using namespace agenttest;
+using namespace testsupport;
+
+namespace {
+
+const std::string kMainApplication = "com.quorvex.Trovemark";
+const std::string kAgent = "com.quorvex.TrovemarkAgent";
+const EventCode kHello{"u@25", "hllo"}, kReady{"u@25", "redy"}, kGoodbye{"u@25", "gbye"};
+const EventCode kScan{"scan", "scan"}, kQuit{"aevt", "quit"};
+
+// Written by hand, as the main application writes it.
+const char *const kHomeSettings = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+	<key>defaultseconds</key>
+	<real>86400</real>
+	<key>enabled</key>
+	<true/>
+	<key>largeseconds</key>
+	<real>1800</real>
+	<key>largesize</key>
+	<real>1073741824</real>
+	<key>version</key>
+	<string>1.0.2</string>
+</dict>
+</plist>
+)";
+
+class AgentTest : public ::testing::Test {
+protected:
+    // The agent, once it has said hello.
+    std::unique_ptr<AgentProcess> StartAgent(AgentProcess::Display display = AgentProcess::Display::Offscreen) {
+        const size_t hellos = application.Count(kHello);
+        auto agent = std::make_unique<AgentProcess>(bus.Address(), display);
+        EXPECT_TRUE(application.WaitFor(kHello, hellos + 1)) << "no hllo";
+        return agent;
+    }
+
+    void ProtectHome() { WriteFile(home.Home() + "/.TrovemarkSettings.plist", kHomeSettings); }
+
+    // Trashes a new file with trash-cli; answers its entry once it is preserved by a hard link.
+    std::string TrashAndWaitForEntry(const std::string &name) {
+        WriteFile(home.Work(name), "contents of " + name);
+        RunOk({"trash-put", home.Work(name)});
+        std::string entry;
+        PumpUntil(
+            [&] {
+                for (const std::string &e : Entries(home.Trashed()))
+                    if (SameFile(home.Trashed(e) + "/" + name, home.TrashFiles() + "/" + name)) entry = e;
+                return !entry.empty() && Exists(home.Trashed(entry) + "/" + entry + ".plist");
+            },
+            std::chrono::seconds(20));
+        return entry;
+    }
+
+    bool Scan() {
+        const size_t ready = application.Count(kReady);
+        return application.Bus().Send(kAgent, kScan.first, kScan.second) && application.WaitFor(kReady, ready + 1);
+    }
+
+    PrivateBus bus;
+    AgentHome home;
+    EventRecorder application{bus.Address(), kMainApplication, {kHello, kReady, kGoodbye}};
+};
+
+TEST_F(AgentTest, ATrashedFileIsPreservedAndKeptAsDeletedWhenTheTrashIsEmptied) {
+    ProtectHome();
+    auto agent = StartAgent();
+    const std::string entry = TrashAndWaitForEntry("letter.txt");
+    ASSERT_FALSE(entry.empty()) << "not preserved";
+
+    RunOk({"trash-empty"});
+    ASSERT_TRUE(PumpUntil([&] { return Exists(home.Deleted(entry)) && !Exists(home.Trashed(entry)); },
+                          std::chrono::seconds(20)));
+    EXPECT_EQ(ReadFile(home.Deleted(entry) + "/letter.txt"), "contents of letter.txt");
+    const auto record = ReadRecord(home.Deleted(entry) + "/" + entry + ".plist");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->name, "letter.txt");
+    EXPECT_TRUE(record->hasTimestamp);
+}
+
+TEST_F(AgentTest, AScanIsAnsweredWhenDoneAndASecondAgentLeavesAtOnce) {
+    ProtectHome();
+    auto first = StartAgent();
+    EXPECT_TRUE(Scan());
+
+    AgentProcess second(bus.Address());
+    EXPECT_EQ(second.WaitForExit(), 0) << "the second agent must leave at once";
+    EXPECT_TRUE(first->IsRunning());
+    EXPECT_EQ(application.Count(kHello), 1u) << "the second agent never launched";
+    EXPECT_TRUE(Scan()) << "the first goes on";
+    EXPECT_FALSE(TrashAndWaitForEntry("after.txt").empty());
+}
+
+TEST_F(AgentTest, SigtermAndTheQuitEventEndTheAgentWithGoodbyeLast) {
+    const struct {
+        const char *how;
+        AgentProcess::Display display;
+        std::function<void(AgentProcess &, EventRecorder &)> quit;
+    } cases[] = {
+        {"SIGTERM, offscreen", AgentProcess::Display::Offscreen,
+         [](AgentProcess &agent, EventRecorder &) { agent.Signal(SIGTERM); }},
+        {"quit event, no display", AgentProcess::Display::None,
+         [](AgentProcess &, EventRecorder &app) { app.Bus().Send(kAgent, kQuit.first, kQuit.second); }},
+    };
+    ProtectHome();
+    for (const auto &c : cases) {
+        auto agent = StartAgent(c.display);
+        EXPECT_FALSE(TrashAndWaitForEntry(std::string("file ") + c.how).empty()) << c.how;
+        ASSERT_TRUE(Scan()) << c.how;
+        c.quit(*agent, application);
+        EXPECT_TRUE(application.WaitFor(kGoodbye, application.Count(kGoodbye) + 1)) << c.how;
+        EXPECT_EQ(agent->WaitForExit(), 0) << c.how;
+        EXPECT_EQ(application.Received().back(), kGoodbye) << c.how;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+#include "BusSupport.h"
+
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+extern char **environ;
+
+namespace testsupport {
+
+PrivateBus::PrivateBus() {
+    const std::string config = myDir / "bus.conf";
+    WriteFile(config,
+              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+              "<busconfig><type>session</type><listen>unix:path=" + (myDir / "socket") + "</listen>"
+              "<auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/>"
+              "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+              "<allow own=\"*\"/></policy></busconfig>\n");
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);  // its notices are no test output
+    const std::string configArg = "--config-file=" + config;
+    const char *argv[] = {"dbus-daemon", configArg.c_str(), "--nofork", "--print-address=1", nullptr};
+    const int spawned = posix_spawnp(&myPid, argv[0], &actions, nullptr, const_cast<char **>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    char c;
+    while (spawned == 0 && read(out[0], &c, 1) == 1 && c != '\n') myAddress += c;
+    close(out[0]);
+    if (myAddress.empty()) throw std::runtime_error("dbus-daemon did not start");
+}
+
+PrivateBus::~PrivateBus() {
+    kill(myPid, SIGTERM);
+    waitpid(myPid, nullptr, 0);
+}
+
+void PrivateBus::OpenToAllUsers() const {
+    chmod(myDir.Path().c_str(), 0755);
+    chmod((myDir / "socket").c_str(), 0777);
+}
+
+bool PumpUntil(const std::function<bool()> &predicate, std::chrono::milliseconds timeout) {
+    return WaitUntil(
+        [&] {
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+            return predicate();
+        },
+        timeout, std::chrono::milliseconds(5));
+}
+
+EventRecorder::EventRecorder(const std::string &address, const std::string &bundleID,
+                             const std::vector<EventCode> &codes)
+    : myBus(address) {
+    if (!myBus.Claim(bundleID)) throw std::runtime_error("cannot own " + bundleID);
+    for (const auto &code : codes)
+        myBus.InstallHandler(code.first, code.second, [this, code] { myReceived.push_back(code); });
+}
+
+bool EventRecorder::WaitFor(const EventCode &code, size_t count, std::chrono::milliseconds timeout) {
+    return PumpUntil([&] { return Count(code) >= count; }, timeout);
+}
+
+size_t EventRecorder::Count(const EventCode &code) const {
+    return size_t(std::count(myReceived.begin(), myReceived.end(), code));
+}
+
+}  // namespace testsupport

@@ -1,0 +1,55 @@
+// What the tests of the programs' events share: a private message bus per test, pumping
+// GLib's default main context, and a peer program that records the events it receives.
+#pragma once
+
+#include "EventBus.h"
+#include "TestSupport.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+// A dbus-daemon of its own, so that tests running at once never share bus names.
+class PrivateBus {
+public:
+    PrivateBus();
+    ~PrivateBus();
+    PrivateBus(const PrivateBus &) = delete;
+    PrivateBus &operator=(const PrivateBus &) = delete;
+    const std::string &Address() const { return myAddress; }
+    // The socket, opened to every user of the machine.
+    void OpenToAllUsers() const;
+
+private:
+    TempDir myDir{"trovemark-bus"};
+    pid_t myPid = -1;
+    std::string myAddress;
+};
+
+// Dispatches GLib's default main context until the predicate holds or the time is up.
+bool PumpUntil(const std::function<bool()> &predicate, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+using EventCode = std::pair<std::string, std::string>;  // class, ID
+
+// A program owning a bundle identifier on the bus, recording the events it handles.
+class EventRecorder {
+public:
+    EventRecorder(const std::string &address, const std::string &bundleID, const std::vector<EventCode> &codes);
+    events::EventBus &Bus() { return myBus; }
+    const std::vector<EventCode> &Received() const { return myReceived; }
+    // Pumps until the event arrived `count` times in all.
+    bool WaitFor(const EventCode &code, size_t count = 1, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    size_t Count(const EventCode &code) const;
+
+private:
+    events::EventBus myBus;
+    std::vector<EventCode> myReceived;
+};
+
+}  // namespace testsupport
