@@ -85,10 +85,6 @@ struct TrashMonitor::NewEntry {
 TrashMonitor::TrashMonitor(const TrovemarkSettings &settings, CFRunLoopSourceRef completion,
                            TrashMonitorTimings timings)
     : mySettings(settings), myCompletion(completion), myTimings(timings) {
-    // The start-up population holds the check state from the very start, so that a check
-    // asked for before it ran cannot work on the same records beside it.
-    myChecking = true;
-    myTrashOnly = true;
     myMonitorThread = std::thread(MonitorThreadCallback, this);
 }
 
@@ -252,6 +248,14 @@ bool TrashMonitor::WatchTrashFolder() {
 }
 
 void TrashMonitor::PopulateFolders() {
+    {
+        // A check asked for before this thread got here ends first: the population never
+        // works on the record map beside a check.
+        std::unique_lock lock(myCheckStateLock);
+        myCheckEnded.wait(lock, [this] { return !myChecking; });
+        myChecking = true;
+        myTrashOnly = true;
+    }
     const TrovemarkSettings settings = CopySettings();
     std::vector<std::string> incomplete;
     if (settings.IsTrovemarkPathSafe()) {
@@ -366,6 +370,7 @@ void TrashMonitor::HandleCheckThread() {
         std::lock_guard lock(myCheckStateLock);
         myChecking = false;
     }
+    myCheckEnded.notify_all();
     if (stopped || !myCompletion) return;
     CFRunLoopSourceSignal(myCompletion);
     CFRunLoopWakeUp(CFRunLoopGetMain());

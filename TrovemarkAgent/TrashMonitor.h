@@ -19,6 +19,7 @@
 #include <fts.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -96,6 +97,7 @@ private:
     std::thread myCheckThread;
     CFRunLoopSourceRef myCompletion;
     std::mutex myCheckStateLock;
+    std::condition_variable myCheckEnded;  // lets the population wait for an early check
     bool myChecking = false;
     bool myTrashOnly = false;
     std::mutex myInScanLock;

@@ -114,9 +114,12 @@ TrovemarkSettings AgentHome::LoadSettings() const {
     return settings;
 }
 
-std::unique_ptr<TrashMonitor> AgentHome::StartMonitor() const {
-    auto monitor = std::make_unique<TrashMonitor>(LoadSettings(), nullptr, TrashMonitorTimings{20ms});
-    EXPECT_TRUE(WaitUntil([&] { return !monitor->IsChecking(); })) << "the population did not end";
+std::unique_ptr<TrashMonitor> AgentHome::StartMonitor(CFRunLoopSourceRef completion) const {
+    // The population deletes entries without a record: once this one is gone, it has run.
+    const std::string witness = Trashed("POPULATION-" + TrashMonitor::GenerateUUID());
+    MakeDirs(witness);
+    auto monitor = std::make_unique<TrashMonitor>(LoadSettings(), completion, TrashMonitorTimings{20ms});
+    EXPECT_TRUE(WaitUntil([&] { return !Exists(witness) && !monitor->IsChecking(); })) << "no population";
     return monitor;
 }
 

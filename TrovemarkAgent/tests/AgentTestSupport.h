@@ -66,7 +66,7 @@ public:
     void WriteSettings(const SettingsFile &settings = {}) const;
     TrovemarkSettings LoadSettings() const;
     // A monitor of the home Trash with a wait of 20 ms; it has populated when this returns.
-    std::unique_ptr<TrashMonitor> StartMonitor() const;
+    std::unique_ptr<TrashMonitor> StartMonitor(CFRunLoopSourceRef completion = nullptr) const;
 
 private:
     testsupport::TempHome myHome;

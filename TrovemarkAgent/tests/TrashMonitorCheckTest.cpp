@@ -173,10 +173,10 @@ TEST(CheckCompletion, AnEndedCheckSignalsTheCompletionSource) {
     CFRunLoopSourceRef source = CFRunLoopSourceCreate(nullptr, 0, &context);
     CFRunLoopAddSource(CFRunLoopGetMain(), source, kCFRunLoopDefaultMode);
     {
-        TrashMonitor monitor(home.LoadSettings(), source, TrashMonitorTimings{20ms});
-        ASSERT_TRUE(WaitUntil([&] { return !monitor.IsChecking(); }));
+        auto monitor = home.StartMonitor(source);
+        CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.05, false);
         EXPECT_EQ(performed, 0) << "the population signals nothing";
-        ASSERT_TRUE(RunExpiryPass(monitor, home));
+        ASSERT_TRUE(RunExpiryPass(*monitor, home));
         EXPECT_TRUE(WaitUntil([&] {
             CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.01, true);
             return performed > 0;

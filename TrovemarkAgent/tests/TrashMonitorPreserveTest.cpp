@@ -169,8 +169,10 @@ TEST(PreserveStart, AtStartUpIncompleteEntriesGoAndKnownFoldersAreNotTakenAgain)
         ASSERT_FALSE(entry.empty());
     }
     MakeDirs(home.Trashed("INCOMPLETE") + "/half made");
-    auto second = home.StartMonitor();
-    EXPECT_FALSE(Exists(home.Trashed("INCOMPLETE")));
+    // A check asked for at once (as by an early refresh) never runs beside the population.
+    TrashMonitor second(home.LoadSettings(), nullptr, TrashMonitorTimings{20ms});
+    second.CheckItems(false);
+    EXPECT_TRUE(WaitUntil([&] { return !Exists(home.Trashed("INCOMPLETE")) && !second.IsChecking(); }));
     // The folder's record put its node ID back in the set: the next scans pass it over.
     EXPECT_FALSE(WaitUntil([&] { return Entries(home.Trashed()).size() != 1; }, 500ms));
     EXPECT_EQ(Entries(home.Trashed()), std::vector<std::string>{entry});

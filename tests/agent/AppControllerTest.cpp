@@ -215,8 +215,7 @@ TEST_F(AppControllerTest, GoodbyeIsTheLastEventAndTheAgentThenHandlesNoMore) {
     home.WriteSettings();
     Launch();
     SendToAgent(application, {{"scan", "scan"}});
-    ASSERT_TRUE(application.WaitFor(kReady));
-    SendToAgent(application, {{"scan", "scan"}});
+    PumpUntil([] { return false; }, std::chrono::milliseconds(100));  // the scan's check may be running
     Terminate();
     ASSERT_TRUE(application.WaitFor(kGoodbye));
     SendToAgent(application, {{"scan", "scan"}});

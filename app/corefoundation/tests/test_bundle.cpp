@@ -1,5 +1,6 @@
 // Bundles: the Carbon bundle and the constants read through it, bundles made from folders,
 // and the main bundle of a program placed in a bundle tree.
+#include <CFBoolean.h>
 #include <CFBundle.h>
 #include <CFDictionary.h>
 #include <CFPreferences.h>
@@ -9,10 +10,12 @@
 #include <CoreFoundation/CoreFoundation.h>
 
 #include <Errors.h>
+#include <SoftLink.h>
 #include <TestSupport.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <sstream>
 
@@ -99,6 +102,31 @@ TEST(CarbonFramework, ConstantsAreTheLibrarysOwn) {
     EXPECT_EQ(carbon->DataPointerNotRetained("kCFNoSuchConstant"), nullptr);
     EXPECT_EQ(CFPreferences::AnyUser(), kCFPreferencesAnyUser);
     EXPECT_EQ(CFPreferences::CurrentHost(), kCFPreferencesCurrentHost);
+}
+
+// In a process of its own: the failed first call must be the first use of the cache.
+TEST(CarbonFrameworkDeathTest, AFailedFirstCallIsNeverRetried) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            bool raised = false;
+            {
+                framework::HiddenFunction hidden("Carbon.framework", "CFBundleGetBundleWithIdentifier");
+                try {
+                    CFBundle::CarbonFramework();
+                } catch (const framework::FunctionNotFoundException &) {
+                    raised = true;
+                }
+            }
+            bool nilLater = CFBundle::CarbonFramework() == nullptr;
+            try {
+                CFBoolean::GetTrue();  // reads its constant through the nil Carbon bundle
+                nilLater = false;
+            } catch (const framework::NilObjectException &) {
+            }
+            std::exit(raised && nilLater ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(NewCFBundle, UnknownIdentifierGivesAWrapperOfNothing) {

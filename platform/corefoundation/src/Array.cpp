@@ -40,10 +40,6 @@ struct __CFArray final : cf::CFObject {
 
 namespace {
 
-__CFArray *Mutable(CFMutableArrayRef array) {
-    auto *a = As<__CFArray>(array);
-    return (a && a->isMutable) ? a : nullptr;
-}
 
 __CFArray *Copy(const __CFArray &source, bool isMutable) {
     auto *a = new __CFArray(&source.callBacks, isMutable);
@@ -129,17 +125,17 @@ void CFArrayApplyFunction(CFArrayRef theArray, CFRange range, CFArrayApplierFunc
 }
 
 void CFArrayAppendValue(CFMutableArrayRef theArray, const void *value) {
-    if (auto *a = Mutable(theArray)) a->values.push_back(a->Take(value));
+    if (auto *a = cf::AsMutable<__CFArray>(theArray)) a->values.push_back(a->Take(value));
 }
 
 void CFArrayInsertValueAtIndex(CFMutableArrayRef theArray, CFIndex idx, const void *value) {
-    auto *a = Mutable(theArray);
+    auto *a = cf::AsMutable<__CFArray>(theArray);
     if (a && idx >= 0 && size_t(idx) <= a->values.size()) a->values.insert(a->values.begin() + idx, a->Take(value));
 }
 
 // Setting at the index just past the end appends, as on the platform.
 void CFArraySetValueAtIndex(CFMutableArrayRef theArray, CFIndex idx, const void *value) {
-    auto *a = Mutable(theArray);
+    auto *a = cf::AsMutable<__CFArray>(theArray);
     if (!a || idx < 0 || size_t(idx) > a->values.size()) return;
     if (size_t(idx) == a->values.size()) return a->values.push_back(a->Take(value));
     const void *old = a->values[size_t(idx)];
@@ -148,7 +144,7 @@ void CFArraySetValueAtIndex(CFMutableArrayRef theArray, CFIndex idx, const void 
 }
 
 void CFArrayRemoveValueAtIndex(CFMutableArrayRef theArray, CFIndex idx) {
-    auto *a = Mutable(theArray);
+    auto *a = cf::AsMutable<__CFArray>(theArray);
     if (!a || idx < 0 || size_t(idx) >= a->values.size()) return;
     const void *old = a->values[size_t(idx)];
     a->values.erase(a->values.begin() + idx);
@@ -156,7 +152,7 @@ void CFArrayRemoveValueAtIndex(CFMutableArrayRef theArray, CFIndex idx) {
 }
 
 void CFArrayRemoveAllValues(CFMutableArrayRef theArray) {
-    auto *a = Mutable(theArray);
+    auto *a = cf::AsMutable<__CFArray>(theArray);
     if (!a) return;
     std::vector<const void *> old;
     old.swap(a->values);
@@ -164,7 +160,7 @@ void CFArrayRemoveAllValues(CFMutableArrayRef theArray) {
 }
 
 void CFArrayAppendArray(CFMutableArrayRef theArray, CFArrayRef otherArray, CFRange otherRange) {
-    auto *a = Mutable(theArray);
+    auto *a = cf::AsMutable<__CFArray>(theArray);
     auto *o = InRange(otherArray, otherRange);
     if (!a || !o) return;
     std::vector<const void *> added(o->values.begin() + otherRange.location,
@@ -173,13 +169,13 @@ void CFArrayAppendArray(CFMutableArrayRef theArray, CFArrayRef otherArray, CFRan
 }
 
 void CFArrayExchangeValuesAtIndices(CFMutableArrayRef theArray, CFIndex idx1, CFIndex idx2) {
-    auto *a = Mutable(theArray);
+    auto *a = cf::AsMutable<__CFArray>(theArray);
     CFIndex n = CFArrayGetCount(theArray);
     if (a && idx1 >= 0 && idx1 < n && idx2 >= 0 && idx2 < n) std::swap(a->values[size_t(idx1)], a->values[size_t(idx2)]);
 }
 
 void CFArraySortValues(CFMutableArrayRef theArray, CFRange range, CFComparatorFunction comparator, void *context) {
-    auto *a = Mutable(theArray);
+    auto *a = cf::AsMutable<__CFArray>(theArray);
     if (!a || !comparator || !cf::ValidRange(range, CFIndex(a->values.size()))) return;
     auto first = a->values.begin() + range.location;
     std::stable_sort(first, first + range.length,

@@ -27,10 +27,6 @@ struct __CFData final : cf::CFObject {
 
 namespace {
 
-__CFData *Mutable(CFMutableDataRef data) {
-    auto *d = As<__CFData>(data);
-    return (d && d->isMutable) ? d : nullptr;
-}
 
 std::vector<UInt8> Bytes(const UInt8 *bytes, CFIndex length) {
     if (length <= 0 || !bytes) return {};
@@ -80,7 +76,7 @@ const UInt8 *CFDataGetBytePtr(CFDataRef theData) {
 }
 
 UInt8 *CFDataGetMutableBytePtr(CFMutableDataRef theData) {
-    auto *d = Mutable(theData);
+    auto *d = cf::AsMutable<__CFData>(theData);
     return d ? d->bytes.data() : nullptr;
 }
 
@@ -91,12 +87,12 @@ void CFDataGetBytes(CFDataRef theData, CFRange range, UInt8 *buffer) {
 }
 
 void CFDataSetLength(CFMutableDataRef theData, CFIndex length) {
-    auto *d = Mutable(theData);
+    auto *d = cf::AsMutable<__CFData>(theData);
     if (d && length >= 0) d->bytes.resize(size_t(length), 0);
 }
 
 void CFDataIncreaseLength(CFMutableDataRef theData, CFIndex extraLength) {
-    auto *d = Mutable(theData);
+    auto *d = cf::AsMutable<__CFData>(theData);
     if (d && extraLength > 0) d->bytes.resize(d->bytes.size() + size_t(extraLength), 0);
 }
 
@@ -105,7 +101,7 @@ void CFDataAppendBytes(CFMutableDataRef theData, const UInt8 *bytes, CFIndex len
 }
 
 void CFDataReplaceBytes(CFMutableDataRef theData, CFRange range, const UInt8 *newBytes, CFIndex newLength) {
-    auto *d = Mutable(theData);
+    auto *d = cf::AsMutable<__CFData>(theData);
     if (!d || !cf::ValidRange(range, CFIndex(d->bytes.size())) || newLength < 0 || (newLength && !newBytes)) return;
     std::vector<UInt8> replacement = Bytes(newBytes, newLength);  // the bytes may lie inside the data itself
     auto at = d->bytes.begin() + range.location;

@@ -90,10 +90,6 @@ struct __CFDictionary final : cf::CFObject {
 
 namespace {
 
-__CFDictionary *Mutable(CFMutableDictionaryRef dict) {
-    auto *d = As<__CFDictionary>(dict);
-    return (d && d->isMutable) ? d : nullptr;
-}
 
 __CFDictionary *Copy(const __CFDictionary &source, bool isMutable) {
     auto *d = new __CFDictionary(&source.keyCallBacks, &source.valueCallBacks, isMutable);
@@ -205,12 +201,12 @@ void CFDictionaryApplyFunction(CFDictionaryRef theDict, CFDictionaryApplierFunct
 }
 
 void CFDictionaryAddValue(CFMutableDictionaryRef theDict, const void *key, const void *value) {
-    auto *d = Mutable(theDict);
+    auto *d = cf::AsMutable<__CFDictionary>(theDict);
     if (d && !d->entries.count(key)) d->Add(key, value);
 }
 
 void CFDictionarySetValue(CFMutableDictionaryRef theDict, const void *key, const void *value) {
-    auto *d = Mutable(theDict);
+    auto *d = cf::AsMutable<__CFDictionary>(theDict);
     if (!d) return;
     auto at = d->entries.find(key);
     if (at == d->entries.end()) d->Add(key, value);
@@ -218,21 +214,21 @@ void CFDictionarySetValue(CFMutableDictionaryRef theDict, const void *key, const
 }
 
 void CFDictionaryReplaceValue(CFMutableDictionaryRef theDict, const void *key, const void *value) {
-    auto *d = Mutable(theDict);
+    auto *d = cf::AsMutable<__CFDictionary>(theDict);
     if (!d) return;
     auto at = d->entries.find(key);
     if (at != d->entries.end()) d->Replace(at, value);
 }
 
 void CFDictionaryRemoveValue(CFMutableDictionaryRef theDict, const void *key) {
-    auto *d = Mutable(theDict);
+    auto *d = cf::AsMutable<__CFDictionary>(theDict);
     if (!d) return;
     auto at = d->entries.find(key);
     if (at != d->entries.end()) d->Remove(at);
 }
 
 void CFDictionaryRemoveAllValues(CFMutableDictionaryRef theDict) {
-    if (auto *d = Mutable(theDict)) d->Clear();
+    if (auto *d = cf::AsMutable<__CFDictionary>(theDict)) d->Clear();
 }
 
 }  // extern "C"

@@ -48,7 +48,8 @@ bool Digits(std::string_view text, size_t at, size_t width, unsigned &value) {
 
 }  // namespace
 
-std::string FormatISODate(CFAbsoluteTime time) {
+std::optional<std::string> FormatISODate(CFAbsoluteTime time) {
+    if (!std::isfinite(time) || std::fabs(time) > 3e12) return std::nullopt;
     double whole = std::floor(time);
     int64_t unixSeconds = int64_t(whole) + int64_t(kCFAbsoluteTimeIntervalSince1970);
     int64_t days = unixSeconds / 86400, seconds = unixSeconds % 86400;

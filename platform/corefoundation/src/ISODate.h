@@ -9,7 +9,8 @@
 
 namespace cf {
 
-std::string FormatISODate(CFAbsoluteTime time);
+// Nothing for a time that is not finite or lies beyond any calendar year of four or five digits.
+std::optional<std::string> FormatISODate(CFAbsoluteTime time);
 // Also takes the shortened forms "YYYY", "YYYY-MM", ... "YYYY-MM-DDTHH:MM", each ending in "Z".
 std::optional<CFAbsoluteTime> ParseISODate(std::string_view text);
 

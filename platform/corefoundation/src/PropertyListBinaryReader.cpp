@@ -105,16 +105,18 @@ Ref BinaryReader::String(size_t at, uint64_t count, bool wide) const {
 
 Ref BinaryReader::Container(size_t at, uint64_t count, bool dictionary, int depth) {
     if (!Fits(at, count, myRefSize * (dictionary ? 2 : 1))) return nullptr;
+    auto ref = [&](uint64_t slot) {
+        uint64_t value = 0;
+        Unsigned(at + size_t(slot) * myRefSize, myRefSize, value);  // in bounds: Fits checked them all
+        return value;
+    };
     std::vector<Ref> keys, values;
     for (uint64_t i = 0; i < count; ++i) {
-        uint64_t ref;
-        Unsigned(at + size_t(i) * myRefSize, myRefSize, ref);
         if (dictionary) {
-            keys.push_back(Object(ref, depth + 1));
+            keys.push_back(Object(ref(i), depth + 1));
             if (!keys.back() || CFGetTypeID(keys.back().get()) != CFStringGetTypeID()) return nullptr;
-            Unsigned(at + size_t(count + i) * myRefSize, myRefSize, ref);
         }
-        values.push_back(Object(ref, depth + 1));
+        values.push_back(Object(ref(dictionary ? count + i : i), depth + 1));
         if (!values.back()) return nullptr;
     }
     return dictionary ? myBuilder.Dictionary(keys, values) : myBuilder.Array(values);

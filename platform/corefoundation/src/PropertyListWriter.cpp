@@ -43,6 +43,7 @@ private:
     bool String(int depth, std::string_view tag, CFStringRef string);
     void Number(int depth, const __CFNumber &number);
     void Data(int depth, CFDataRef data);
+    bool Date(int depth, CFDateRef date);
     bool Array(int depth, CFArrayRef array);
     bool Dictionary(int depth, CFDictionaryRef dict);
 
@@ -105,6 +106,12 @@ void XMLWriter::Data(int depth, CFDataRef data) {
     Line(depth, "</data>");
 }
 
+bool XMLWriter::Date(int depth, CFDateRef date) {
+    auto text = FormatISODate(CFDateGetAbsoluteTime(date));
+    if (text) Element(depth, "date", *text);
+    return text.has_value();
+}
+
 bool XMLWriter::Array(int depth, CFArrayRef array) {
     CFIndex count = CFArrayGetCount(array);
     if (count == 0) {
@@ -148,12 +155,11 @@ bool XMLWriter::Value(CFTypeRef value, int depth) {
     if (type == CFStringGetTypeID()) return String(depth, "string", static_cast<CFStringRef>(value));
     if (type == CFArrayGetTypeID()) return Array(depth, static_cast<CFArrayRef>(value));
     if (type == CFDictionaryGetTypeID()) return Dictionary(depth, static_cast<CFDictionaryRef>(value));
+    if (type == CFDateGetTypeID()) return Date(depth, static_cast<CFDateRef>(value));
     if (type == CFNumberGetTypeID())
         Number(depth, *cf::As<__CFNumber>(value));
     else if (type == CFBooleanGetTypeID())
         Line(depth, CFBooleanGetValue(static_cast<CFBooleanRef>(value)) ? "<true/>" : "<false/>");
-    else if (type == CFDateGetTypeID())
-        Element(depth, "date", FormatISODate(CFDateGetAbsoluteTime(static_cast<CFDateRef>(value))));
     else if (type == CFDataGetTypeID())
         Data(depth, static_cast<CFDataRef>(value));
     else

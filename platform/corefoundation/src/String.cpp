@@ -17,13 +17,14 @@ bool __CFString::Equal(const CFObject &other) const {
 
 CFHashCode __CFString::Hash() const { return cf::HashBytes(text.data(), text.size() * sizeof(char16_t)); }
 
+// The text itself, as the platform describes a string; an unpaired surrogate shows as U+FFFD.
 std::string __CFString::Describe() const {
     std::string out;
     for (size_t i = 0; i < text.size();) {
         cf::EncodedChar e = cf::EncodeChar(text, i, kCFStringEncodingUTF8);
-        if (!e.units) e = cf::EncodeChar(u"\uFFFD", 0, kCFStringEncodingUTF8), e.units = 1;
-        out.append(reinterpret_cast<const char *>(e.bytes), e.length);
-        i += e.units;
+        if (e.units) out.append(reinterpret_cast<const char *>(e.bytes), e.length);
+        else out += "\xEF\xBF\xBD";
+        i += e.units ? e.units : 1;
     }
     return out;
 }
@@ -47,10 +48,6 @@ CFMutableStringRef CreateMutableString(std::u16string units) { return new __CFSt
 
 namespace {
 
-__CFString *Mutable(CFMutableStringRef string) {
-    auto *s = As<__CFString>(string);
-    return (s && s->isMutable) ? s : nullptr;
-}
 
 CFStringRef MakeString(const UInt8 *bytes, CFIndex length, CFStringEncoding encoding, bool external) {
     std::u16string units;
@@ -295,36 +292,36 @@ CFMutableStringRef CFStringCreateMutableCopy(CFAllocatorRef, CFIndex, CFStringRe
 }
 
 void CFStringAppend(CFMutableStringRef theString, CFStringRef appendedString) {
-    auto *s = Mutable(theString);
+    auto *s = cf::AsMutable<__CFString>(theString);
     auto *a = As<__CFString>(appendedString);
     if (s && a) s->text += std::u16string(a->text);  // a copy first: the string may append itself
 }
 
 void CFStringAppendCString(CFMutableStringRef theString, const char *cStr, CFStringEncoding encoding) {
-    auto *s = Mutable(theString);
+    auto *s = cf::AsMutable<__CFString>(theString);
     std::u16string units;
     if (s && cStr && cf::DecodeBytes(reinterpret_cast<const UInt8 *>(cStr), std::strlen(cStr), encoding, false, units))
         s->text += units;
 }
 
 void CFStringAppendCharacters(CFMutableStringRef theString, const UniChar *chars, CFIndex numChars) {
-    auto *s = Mutable(theString);
+    auto *s = cf::AsMutable<__CFString>(theString);
     if (s && chars && numChars > 0) s->text.append(reinterpret_cast<const char16_t *>(chars), size_t(numChars));
 }
 
 void CFStringInsert(CFMutableStringRef str, CFIndex idx, CFStringRef insertedStr) {
-    auto *s = Mutable(str);
+    auto *s = cf::AsMutable<__CFString>(str);
     auto *a = As<__CFString>(insertedStr);
     if (s && a && idx >= 0 && size_t(idx) <= s->text.size()) s->text.insert(size_t(idx), std::u16string(a->text));
 }
 
 void CFStringDelete(CFMutableStringRef theString, CFRange range) {
-    auto *s = Mutable(theString);
+    auto *s = cf::AsMutable<__CFString>(theString);
     if (s && cf::ValidRange(range, CFIndex(s->text.size()))) s->text.erase(size_t(range.location), size_t(range.length));
 }
 
 void CFStringReplaceAll(CFMutableStringRef theString, CFStringRef replacement) {
-    auto *s = Mutable(theString);
+    auto *s = cf::AsMutable<__CFString>(theString);
     auto *r = As<__CFString>(replacement);
     if (s && r) s->text = std::u16string(r->text);
 }

@@ -1,6 +1,8 @@
 // Helpers shared by the kinds of objects: hashing (CFHash must agree with CFEqual) and ranges.
 #pragma once
 
+#include "Runtime.h"
+
 #include <CoreFoundation/CFBase.h>
 
 #include <cstddef>
@@ -23,6 +25,13 @@ inline CFHashCode HashBytes(const void *bytes, size_t length, CFHashCode seed = 
 inline bool ValidRange(CFRange range, CFIndex count) {
     return range.location >= 0 && range.length >= 0 && range.location <= count &&
            range.length <= count - range.location;
+}
+
+// The object as the kind T when it was made in its mutable form, else null: the mutating
+// calls leave immutable objects as they are.
+template <class T> T *AsMutable(CFTypeRef ref) {
+    T *o = As<T>(ref);
+    return (o && o->IsMutable()) ? o : nullptr;
 }
 
 }  // namespace cf

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
+#include <vector>
 
 using namespace cftest;
 
@@ -108,7 +111,7 @@ TEST(PlistWriter, ControlCharactersInStringsReadBack) {
         Ref<> back = Parse(*xml);
         EXPECT_TRUE(CFEqual(back, dict)) << *xml;
     }
-    EXPECT_EQ(XML(Str("a\rb"))->find("<string>a&#13;b</string>") != std::string::npos, true);
+    EXPECT_NE(XML(Str("a\rb"))->find("<string>a&#13;b</string>"), std::string::npos);
     // The noncharacters that carry controls through the parser are refused beside raw controls.
     EXPECT_FALSE(Parse("<plist><string>\x01\xEF\xB7\x90</string></plist>"));
     EXPECT_EQ(Text(Parse("<plist><string>\xEF\xB7\x90</string></plist>")), "\xEF\xB7\x90");
@@ -140,10 +143,12 @@ TEST(PlistWriter, RefusesWhatNoPropertyListHolds) {
     CFArrayAppendValue(withNull, kCFNull);
     Ref<CFMutableArrayRef> cycle = NewArray();
     CFArrayAppendValue(cycle, cycle);
+    Ref<CFDateRef> noTime(CFDateCreate(nullptr, NAN));
     const UniChar lone[] = {0xDC00};
     Ref<CFStringRef> unpaired(CFStringCreateWithCharacters(nullptr, lone, 1));
     for (CFTypeRef bad : {CFTypeRef(numberKey.get()), CFTypeRef(withURL.get()), CFTypeRef(withNull.get()),
-                          CFTypeRef(cycle.get()), CFTypeRef(unpaired.get()), CFTypeRef(nullptr)}) {
+                          CFTypeRef(cycle.get()), CFTypeRef(unpaired.get()), CFTypeRef(noTime.get()),
+                          CFTypeRef(nullptr)}) {
         EXPECT_FALSE(XML(bad));
         EXPECT_FALSE(CFPropertyListIsValid(bad, kCFPropertyListXMLFormat_v1_0));
     }
@@ -153,8 +158,10 @@ TEST(PlistWriter, RefusesWhatNoPropertyListHolds) {
         << "the binary format is read, never written";
 }
 
-TEST(PlistReader, AcceptsTheFormsOfLeafValues) {
+TEST(PlistReader, AcceptsTheFormsOfValues) {
     Pool keep;
+    Ref<CFMutableDictionaryRef> withFalse = NewDictionary();
+    CFDictionarySetValue(withFalse, CFSTR("k"), kCFBooleanFalse);
     struct Case {
         const char *xml;
         CFTypeRef expected;
@@ -174,12 +181,12 @@ TEST(PlistReader, AcceptsTheFormsOfLeafValues) {
         {"<data>QQ</data>", keep(Bytes("A"))},
         {"<string><![CDATA[a<b]]> &amp; &#x263A;</string>", keep(Str("a<b & ☺"))},
         {"<true/>", kCFBooleanTrue},
-        {"<dict><!-- note --><key>k</key>\n<false/></dict>", nullptr},
+        {"<dict><!-- note --><key>k</key>\n<false/></dict>", withFalse},
     };
     for (const Case &c : cases) {
         Ref<> value = Parse(std::string("<?xml version=\"1.0\"?><plist version=\"1.0\">") + c.xml + "</plist>");
         ASSERT_TRUE(value) << c.xml;
-        if (c.expected) EXPECT_TRUE(CFEqual(value, c.expected)) << c.xml;
+        EXPECT_TRUE(CFEqual(value, c.expected)) << c.xml;
     }
 }
 
@@ -265,6 +272,24 @@ TEST(PlistReader, DuplicateKeysKeepTheLastValue) {
     ASSERT_TRUE(dict);
     EXPECT_EQ(CFDictionaryGetCount(static_cast<CFDictionaryRef>(dict.get())), 1);
     EXPECT_TRUE(CFEqual(CFDictionaryGetValue(static_cast<CFDictionaryRef>(dict.get()), CFSTR("k")), Int64(2)));
+}
+
+// The agent reads and writes records on several threads at once.
+TEST(PlistReader, ThreadsReadAndWriteAtTheSameTime) {
+    testsupport::TempDir dir("cf-threads");
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            Ref<CFMutableDictionaryRef> record = NewDictionary();
+            CFDictionarySetValue(record, CFSTR("name"), Str("item " + std::to_string(t)));
+            CFDictionarySetValue(record, CFSTR("data"), Bytes(std::string(300, char(t))));
+            std::string path = dir / (std::to_string(t) + ".plist");
+            for (int round = 0; round < 50; ++round)
+                if (WritePlist(record, path).second && CFEqual(ReadPlist(path), record)) ++good;
+        });
+    for (auto &thread : threads) thread.join();
+    EXPECT_EQ(good, 8 * 50);
 }
 
 TEST(PlistReader, ReadsUTF16Documents) {

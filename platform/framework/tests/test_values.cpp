@@ -3,15 +3,21 @@
 #include "Date.h"
 #include "Errors.h"
 #include "MemoryBlock.h"
+#include "Once.h"
 #include "Variant.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <ctime>
+#include <thread>
+#include <vector>
 
 using framework::Date;
 using framework::MemoryBlock;
+using framework::Once;
+using framework::RuntimeException;
 using framework::OutOfBoundsException;
 using framework::TypeMismatchException;
 using framework::Variant;
@@ -117,4 +123,29 @@ TEST(CFStringRef, HoldsExactlyOneRetain) {
     }
     EXPECT_EQ(CFGetRetainCount(string), 1);
     CFRelease(string);
+}
+
+TEST(Once, MakesTheValueOnceForEveryThread) {
+    Once<int> once;
+    std::atomic<int> made{0};
+    std::vector<std::thread> threads;
+    std::atomic<int> sum{0};
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&] { sum += once.Get([&] { return ++made * 10; }); });
+    for (auto &thread : threads) thread.join();
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(sum, 80);
+}
+
+TEST(Once, AFailedMakerIsNeverRetried) {
+    Once<std::shared_ptr<int>> once;
+    int calls = 0;
+    const auto failing = [&]() -> std::shared_ptr<int> {
+        ++calls;
+        throw RuntimeException("first");
+    };
+    EXPECT_THROW(once.Get(failing), RuntimeException);
+    EXPECT_EQ(once.Get(failing), nullptr);
+    EXPECT_EQ(once.Get([] { return std::make_shared<int>(1); }), nullptr);
+    EXPECT_EQ(calls, 1);
 }

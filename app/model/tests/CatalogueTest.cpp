@@ -1,0 +1,194 @@
+// The deleted-item catalogue over the home folder's items folder, filled by the agent's own
+// record writer: every valid entry with its name, size, node ID, date and location; bad
+// entries left out while the walk goes on; icons made later on the GUI thread.
+#include "model/DeletedSearch.h"
+
+#include "DeletedEntries.h"
+#include "TestSupport.h"
+
+#include <DateText.h>
+#include <Errors.h>
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <map>
+
+using namespace testsupport;
+using deletedentries::Entry;
+using deletedentries::Now;
+using deletedentries::WriteEntry;
+
+namespace {
+
+constexpr double kInterval1904To2001 = 3061152000.0;
+
+// Runs a search to its end, as the main window does: start, then poll the completion flag.
+std::unique_ptr<model::DeletedSearch> Searched() {
+    auto search = std::make_unique<model::DeletedSearch>();
+    search->Start();
+    EXPECT_TRUE(WaitUntil([&] { return search->Completed(); }));
+    return search;
+}
+
+std::map<QString, std::shared_ptr<model::DeletedItem>> ByName(const model::DeletedSearch &search) {
+    std::map<QString, std::shared_ptr<model::DeletedItem>> items;
+    for (int32_t i = 0; i < search.Count(); ++i) items[search.Item(i)->Name()] = search.Item(i);
+    return items;
+}
+
+// The date a timestamp stands for, on the local clock of now.
+framework::Date DateOf(double timestamp) {
+    framework::Date date;
+    const double offset = date.GMTOffset();
+    date.SetGMTOffset(0);
+    date.SetTotalSeconds(timestamp + kInterval1904To2001);
+    date.SetGMTOffset(offset);
+    return date;
+}
+
+class CatalogueTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "model_catalogue_test";
+        static char *argv[] = {name, nullptr};
+        static QApplication application(argc, argv);
+    }
+    std::string Home() const {
+        char *real = realpath(myHome.Home().c_str(), nullptr);
+        const std::string home = real;
+        free(real);
+        return home;
+    }
+    std::string Items() const { return myHome.Home() + "/.TrovemarkItems"; }
+    std::string Deleted() const { return Items() + "/Deleted"; }
+
+    TempHome myHome;
+};
+
+}  // namespace
+
+TEST_F(CatalogueTest, FindsEveryValidEntryAndLeavesOutTheRest) {
+    const double now = Now();
+    const std::string report = WriteEntry(Deleted(), {"report.txt", 1234, 0xFFFFFFF0u, now, false, true});
+    const std::string photos = WriteEntry(Deleted(), {"Photos", 5e9, 77, now - 86400, true, true});
+    const std::string old = WriteEntry(Deleted(), {"old.doc", 1, 1, 1.0e8, false, true});
+    // Left out: no timestamp, no preserved item, names that are no plain names, a bad or
+    // missing record, an entry folder that is a link, a file among the entries.
+    WriteEntry(Deleted(), {"never deleted", 1, 2, 0, false, true});
+    WriteEntry(Deleted(), {"gone", 1, 3, now, false, false});
+    WriteEntry(Deleted(), {"..", 1, 4, now, false, false});
+    const std::string slash = WriteEntry(Deleted(), {"a/b", 1, 5, now, false, false});
+    MakeDirs(slash + "/a");
+    WriteFile(slash + "/a/b", "a file the name points at");
+    const std::string bad = WriteEntry(Deleted(), {"bad record", 1, 6, now, false, true});
+    WriteFile(bad + "/" + bad.substr(bad.rfind('/') + 1) + ".plist", "<plist><dict><key>name</key>");
+    const std::string unrecorded = WriteEntry(Deleted(), {"no record", 1, 7, now, false, true});
+    remove((unrecorded + "/" + unrecorded.substr(unrecorded.rfind('/') + 1) + ".plist").c_str());
+    TempDir elsewhere;
+    const std::string linked = WriteEntry(elsewhere.Path(), {"linked", 1, 8, now, false, true});
+    ASSERT_EQ(symlink(linked.c_str(), (Deleted() + "/" + linked.substr(linked.rfind('/') + 1)).c_str()), 0);
+    WriteFile(Deleted() + "/stray.plist", "x");
+    if (getuid() == 0) {
+        const std::string foreign = WriteEntry(Deleted(), {"foreign", 1, 9, now, false, true});
+        ASSERT_EQ(lchown(foreign.c_str(), 4321, 4321), 0);
+    }
+
+    const auto search = Searched();
+    const auto items = ByName(*search);
+    ASSERT_EQ(items.size(), 3u) << [&] {
+        std::string names;
+        for (const auto &[name, item] : items) names += name.toStdString() + " ";
+        return names;
+    }();
+    const auto &file = items.at("report.txt");
+    EXPECT_TRUE(file->IsValid());
+    EXPECT_EQ(file->Size(), 1234.0);
+    EXPECT_EQ(file->NodeID(), -16);  // the record's 32 bits, as a signed number
+    EXPECT_EQ(file->Timestamp(), now);
+    EXPECT_TRUE(file->DateDeleted().startsWith("Today, ")) << file->DateDeleted().toStdString();
+    EXPECT_EQ(file->DateDeleted(), "Today, " + framework::ShortTime(DateOf(now)));
+    EXPECT_EQ(file->Folder()->NativePath(), Home() + "/.TrovemarkItems/Deleted/" + report.substr(report.rfind('/') + 1));
+    EXPECT_EQ(file->Target()->NativePath(), file->Folder()->NativePath() + "/report.txt");
+    EXPECT_EQ(file->DisplayName(), "report.txt");
+
+    const auto &folder = items.at("Photos");
+    EXPECT_EQ(folder->Size(), 5e9);
+    EXPECT_EQ(folder->NodeID(), 77);
+    EXPECT_TRUE(folder->DateDeleted().startsWith("Yesterday, ")) << folder->DateDeleted().toStdString();
+
+    const auto &older = items.at("old.doc");
+    EXPECT_EQ(older->Timestamp(), 1.0e8);
+    const framework::Date date = DateOf(1.0e8);
+    EXPECT_EQ(older->DateDeleted(), framework::ShortDate(date) + ", " + framework::ShortTime(date));
+
+    // One location for the home folder, shared by its items.
+    EXPECT_EQ(file->Location(), folder->Location());
+    EXPECT_EQ(file->Location()->POSIXPath().toStdString(), Home());
+    EXPECT_EQ(file->Location()->VolumeID(), framework::FileItem(Home()).VolumeRefNum());
+    EXPECT_FALSE(file->Location()->Name().isEmpty());
+    EXPECT_THROW(search->Item(3), framework::OutOfBoundsException);
+    EXPECT_THROW(search->Item(-1), framework::OutOfBoundsException);
+}
+
+TEST_F(CatalogueTest, ARecordWithoutIdOrSizeReadsAsZeros) {
+    const std::string entry = WriteEntry(Deleted(), {"plain", 0, 0, 0, false, true});
+    const std::string uuid = entry.substr(entry.rfind('/') + 1);
+    WriteFile(entry + "/" + uuid + ".plist",
+              "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>name</key><string>plain</string>"
+              "<key>timestamp</key><integer>600000000</integer></dict></plist>");
+    const auto search = Searched();
+    ASSERT_EQ(search->Count(), 1);
+    EXPECT_EQ(search->Item(0)->NodeID(), 0);
+    EXPECT_EQ(search->Item(0)->Size(), 0.0);
+    EXPECT_EQ(search->Item(0)->Timestamp(), 600000000.0);  // an integer timestamp reads as its value
+}
+
+TEST_F(CatalogueTest, PlacesThatAreMissingOrNoRealFoldersGiveNothing) {
+    // No items folder at all, then no "Deleted" in it.
+    EXPECT_EQ(Searched()->Count(), 0);
+    MakeDirs(Items() + "/Trashed");
+    EXPECT_EQ(Searched()->Count(), 0);
+
+    // "Deleted", or the items folder itself, as a link to real entries elsewhere.
+    TempDir elsewhere;
+    WriteEntry(elsewhere / "Deleted", {"x", 1, 1, Now(), false, true});
+    ASSERT_EQ(symlink((elsewhere / "Deleted").c_str(), Deleted().c_str()), 0);
+    EXPECT_EQ(Searched()->Count(), 0);
+    remove(Deleted().c_str());
+    remove((Items() + "/Trashed").c_str());
+    remove(Items().c_str());
+    ASSERT_EQ(symlink(elsewhere.Path().c_str(), Items().c_str()), 0);
+    EXPECT_EQ(Searched()->Count(), 0);
+    EXPECT_TRUE(Searched()->Completed());
+}
+
+TEST_F(CatalogueTest, IconsAreMadeOnFirstUseOnTheGuiThread) {
+    WriteEntry(Deleted(), {"notes.txt", 1, 1, Now(), false, true});
+    WriteEntry(Deleted(), {"Folder", 1, 2, Now(), true, true});
+    const auto search = Searched();
+    ASSERT_EQ(search->Count(), 2);
+    for (int32_t i = 0; i < search->Count(); ++i) {
+        EXPECT_EQ(search->Item(i)->Icon().size(), QSize(16, 16));
+        EXPECT_EQ(search->Item(i)->Location()->Icon().size(), QSize(16, 16));
+    }
+}
+
+TEST_F(CatalogueTest, DestroyingASearchWaitsForItsWalk) {
+    for (int i = 0; i < 40; ++i) WriteEntry(Deleted(), {"item", 1, static_cast<uint32_t>(i), Now(), false, true});
+    auto search = std::make_unique<model::DeletedSearch>();
+    search->Start();
+    search.reset();  // joined, not left running over a dead object
+    EXPECT_EQ(Searched()->Count(), 40);
+}
+
+TEST(SearchLocation, NilFolderGivesAnEmptyLocation) {
+    model::SearchLocation location(nullptr);
+    EXPECT_EQ(location.Name(), "");
+    EXPECT_EQ(location.POSIXPath(), "");
+    EXPECT_EQ(location.VolumeID(), 0);
+}

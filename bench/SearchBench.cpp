@@ -1,0 +1,131 @@
+// The deleted-item search over 10,000 entries in the home items folder's "Deleted" against
+// trash-cli's trash-list over 10,000 items trashed with trash-put, both in one temporary HOME.
+// Prints the ratio of the two mean times and the search's time per 1,000 entries.
+// Run it through bench/search_vs_trash_list.sh, which installs trash-cli.
+#include "BenchSupport.h"
+
+#include "TrovemarkData.h"
+#include "model/DeletedSearch.h"
+
+#include <QUuid>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+constexpr int kEntries = 10000;
+
+std::string gHome;
+
+// Runs the command without a shell, its output thrown away; answers its exit status.
+int SpawnQuietly(const std::vector<std::string> &args) {
+    std::vector<char *> argv;
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int status = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return status;
+}
+
+void WriteBytes(const std::string &path, const std::string &bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// Entry folders as the agent leaves them: the preserved item and the record. One record is
+// written by the agent's TrovemarkData; the others are its copies.
+bool MakeDeletedEntries() {
+    const std::string deleted = gHome + "/.TrovemarkItems/Deleted";
+    bench::Spawn({"mkdir", "-p", deleted});
+    TrovemarkData record;
+    record.SetName("document.txt");
+    record.SetSize(9);
+    record.SetNodeID(12345);
+    record.SetDateDeleted(CFAbsoluteTimeGetCurrent());
+    if (!record.Save(gHome + "/record.plist")) return false;
+    std::ostringstream text;
+    text << std::ifstream(gHome + "/record.plist").rdbuf();
+    for (int i = 0; i < kEntries; ++i) {
+        const std::string uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+        const std::string entry = deleted + "/" + uuid;
+        if (mkdir(entry.c_str(), 0700) != 0) return false;
+        WriteBytes(entry + "/document.txt", "contents\n");
+        WriteBytes(entry + "/" + uuid + ".plist", text.str());
+    }
+    return true;
+}
+
+// 10,000 files trashed with trash-put, a thousand at a time.
+bool TrashWithTrashCli() {
+    const std::string work = gHome + "/work";
+    mkdir(work.c_str(), 0700);
+    for (int batch = 0; batch < kEntries / 1000; ++batch) {
+        std::vector<std::string> command = {"trash-put"};
+        for (int i = 0; i < 1000; ++i) {
+            const std::string file = work + "/file" + std::to_string(batch * 1000 + i);
+            WriteBytes(file, "contents\n");
+            command.push_back(file);
+        }
+        if (SpawnQuietly(command) != 0) return false;
+    }
+    return true;
+}
+
+void BM_DeletedSearch(benchmark::State &state) {
+    for (auto _ : state) {
+        model::DeletedSearch search;
+        search.Start();
+        search.Wait();
+        if (!search.Completed() || search.Count() != kEntries) state.SkipWithError("the search missed entries");
+    }
+}
+
+void BM_TrashList(benchmark::State &state) {
+    for (auto _ : state)
+        if (SpawnQuietly({"trash-list"}) != 0) state.SkipWithError("trash-list failed");
+}
+
+BENCHMARK(BM_DeletedSearch)->Name("DeletedSearch")->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TrashList)->Name("trash-list")->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Keeps the search's mean time besides the ratio.
+class SearchReporter : public bench::RatioReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override {
+        RatioReporter::ReportRuns(runs);
+        for (const Run &run : runs)
+            if (run.run_name.function_name == "DeletedSearch") mySearch = run.GetAdjustedRealTime();
+    }
+    void PrintPerThousand() const {
+        if (mySearch > 0) std::printf("DeletedSearch per 1,000 entries: %.2f ms\n", mySearch * 1000 / kEntries);
+    }
+
+private:
+    double mySearch = 0;
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    gHome = bench::MakeScratchFolder();
+    if (gHome.empty()) return 1;
+    setenv("HOME", gHome.c_str(), 1);
+    setenv("XDG_DATA_HOME", (gHome + "/.local/share").c_str(), 1);
+    const bool ready = MakeDeletedEntries() && TrashWithTrashCli();
+    if (ready) {
+        benchmark::Initialize(&argc, argv);
+        SearchReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        benchmark::Shutdown();
+        reporter.PrintRatio("DeletedSearch", "trash-list");
+        reporter.PrintPerThousand();
+    } else {
+        std::fprintf(stderr, "could not make the entries or trash with trash-put (is trash-cli installed?)\n");
+    }
+    bench::Spawn({"rm", "-rf", gHome});
+    return ready ? 0 : 1;
+}
