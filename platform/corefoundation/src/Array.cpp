@@ -40,7 +40,6 @@ struct __CFArray final : cf::CFObject {
 
 namespace {
 
-
 __CFArray *Copy(const __CFArray &source, bool isMutable) {
     auto *a = new __CFArray(&source.callBacks, isMutable);
     for (const void *v : source.values) a->values.push_back(a->Take(v));
@@ -171,7 +170,8 @@ void CFArrayAppendArray(CFMutableArrayRef theArray, CFArrayRef otherArray, CFRan
 void CFArrayExchangeValuesAtIndices(CFMutableArrayRef theArray, CFIndex idx1, CFIndex idx2) {
     auto *a = cf::AsMutable<__CFArray>(theArray);
     CFIndex n = CFArrayGetCount(theArray);
-    if (a && idx1 >= 0 && idx1 < n && idx2 >= 0 && idx2 < n) std::swap(a->values[size_t(idx1)], a->values[size_t(idx2)]);
+    if (a && idx1 >= 0 && idx1 < n && idx2 >= 0 && idx2 < n)
+        std::swap(a->values[size_t(idx1)], a->values[size_t(idx2)]);
 }
 
 void CFArraySortValues(CFMutableArrayRef theArray, CFRange range, CFComparatorFunction comparator, void *context) {

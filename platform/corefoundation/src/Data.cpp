@@ -27,7 +27,6 @@ struct __CFData final : cf::CFObject {
 
 namespace {
 
-
 std::vector<UInt8> Bytes(const UInt8 *bytes, CFIndex length) {
     if (length <= 0 || !bytes) return {};
     return std::vector<UInt8>(bytes, bytes + length);

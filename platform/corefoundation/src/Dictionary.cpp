@@ -90,7 +90,6 @@ struct __CFDictionary final : cf::CFObject {
 
 namespace {
 
-
 __CFDictionary *Copy(const __CFDictionary &source, bool isMutable) {
     auto *d = new __CFDictionary(&source.keyCallBacks, &source.valueCallBacks, isMutable);
     for (auto [key, value] : source.entries) d->Add(key, value);
@@ -110,8 +109,8 @@ const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks = {
     0, cf::RetainCallBack, cf::ReleaseCallBack, cf::DescriptionCallBack, cf::EqualCallBack, cf::HashCallBack};
 const CFDictionaryKeyCallBacks kCFCopyStringDictionaryKeyCallBacks = {
     0, CopyStringKey, cf::ReleaseCallBack, cf::DescriptionCallBack, cf::EqualCallBack, cf::HashCallBack};
-const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks = {
-    0, cf::RetainCallBack, cf::ReleaseCallBack, cf::DescriptionCallBack, cf::EqualCallBack};
+const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks = {0, cf::RetainCallBack, cf::ReleaseCallBack,
+                                                                    cf::DescriptionCallBack, cf::EqualCallBack};
 
 CFTypeID CFDictionaryGetTypeID(void) { return cf::kTypeDictionary; }
 
@@ -209,8 +208,10 @@ void CFDictionarySetValue(CFMutableDictionaryRef theDict, const void *key, const
     auto *d = cf::AsMutable<__CFDictionary>(theDict);
     if (!d) return;
     auto at = d->entries.find(key);
-    if (at == d->entries.end()) d->Add(key, value);
-    else d->Replace(at, value);
+    if (at == d->entries.end())
+        d->Add(key, value);
+    else
+        d->Replace(at, value);
 }
 
 void CFDictionaryReplaceValue(CFMutableDictionaryRef theDict, const void *key, const void *value) {

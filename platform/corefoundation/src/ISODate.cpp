@@ -72,7 +72,8 @@ std::optional<CFAbsoluteTime> ParseISODate(std::string_view text) {
         size_t at;
         unsigned low, high;
     };
-    static const Field fields[] = {{'-', 4, 1, 12}, {'-', 7, 1, 31}, {'T', 10, 0, 23}, {':', 13, 0, 59}, {':', 16, 0, 59}};
+    static const Field fields[] = {
+        {'-', 4, 1, 12}, {'-', 7, 1, 31}, {'T', 10, 0, 23}, {':', 13, 0, 59}, {':', 16, 0, 59}};
     unsigned year, value[5] = {1, 1, 0, 0, 0};
     if (!Digits(text, 0, 4, year)) return std::nullopt;
     size_t end = 4;

@@ -82,15 +82,22 @@ template <class T> bool ToInteger(const __CFNumber &n, void *out) {
     bool exact;
     if (n.IsFloat()) {
         double d = n.real;
-        if (std::isnan(d)) v = 0;
-        else if (d <= double(lo)) v = lo;
-        else if (d >= std::ldexp(1.0, std::numeric_limits<T>::digits)) v = hi;
-        else v = static_cast<T>(d);
+        if (std::isnan(d))
+            v = 0;
+        else if (d <= double(lo))
+            v = lo;
+        else if (d >= std::ldexp(1.0, std::numeric_limits<T>::digits))
+            v = hi;
+        else
+            v = static_cast<T>(d);
         exact = CompareIntReal(v, d) == 0;
     } else {
-        if (n.integer < kInt64Min) v = lo;
-        else if (n.integer > kInt64Max) v = hi;
-        else v = static_cast<T>(static_cast<int64_t>(n.integer));
+        if (n.integer < kInt64Min)
+            v = lo;
+        else if (n.integer > kInt64Max)
+            v = hi;
+        else
+            v = static_cast<T>(static_cast<int64_t>(n.integer));
         exact = v == n.integer;
     }
     std::memcpy(out, &v, sizeof v);
@@ -119,13 +126,16 @@ cf::Constant<__CFNumber> negativeInfinity(kCFNumberFloat64Type, -std::numeric_li
 
 }  // namespace
 
-bool __CFNumber::Equal(const CFObject &other) const { return Compare(*this, static_cast<const __CFNumber &>(other)) == 0; }
+bool __CFNumber::Equal(const CFObject &other) const {
+    return Compare(*this, static_cast<const __CFNumber &>(other)) == 0;
+}
 
 // Equal numbers of different kinds hash alike: integral reals hash as their integer.
 CFHashCode __CFNumber::Hash() const {
     if (!IsFloat()) return HashInteger(integer);
     if (std::isnan(real)) return 0x7ff8;
-    if (real == std::floor(real) && std::fabs(real) < std::ldexp(1.0, 127)) return HashInteger(static_cast<__int128>(real));
+    if (real == std::floor(real) && std::fabs(real) < std::ldexp(1.0, 127))
+        return HashInteger(static_cast<__int128>(real));
     return cf::HashBytes(&real, sizeof real);
 }
 

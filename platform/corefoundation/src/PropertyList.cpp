@@ -38,7 +38,8 @@ Ref Builder::Array(const std::vector<Ref> &values) const {
 Ref Builder::Dictionary(const std::vector<Ref> &keys, const std::vector<Ref> &values) const {
     CFMutableDictionaryRef dict =
         CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-    for (size_t i = 0; i < keys.size() && i < values.size(); ++i) CFDictionarySetValue(dict, keys[i].get(), values[i].get());
+    for (size_t i = 0; i < keys.size() && i < values.size(); ++i)
+        CFDictionarySetValue(dict, keys[i].get(), values[i].get());
     if (MutableContainers()) return Ref(dict);
     Ref copy(CFDictionaryCreateCopy(nullptr, dict));
     CFRelease(dict);

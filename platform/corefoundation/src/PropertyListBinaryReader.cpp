@@ -87,9 +87,12 @@ bool BinaryReader::IntegerAt(size_t at, unsigned power, __int128 &value) const {
     uint64_t high = 0, low;
     if (width == 16 && !Unsigned(at, 8, high)) return false;
     if (!Unsigned(width == 16 ? at + 8 : at, std::min<size_t>(width, 8), low)) return false;
-    if (width == 16) value = __int128((unsigned __int128)high << 64 | low);
-    else if (width == 8) value = int64_t(low);
-    else value = low;
+    if (width == 16)
+        value = __int128((unsigned __int128)high << 64 | low);
+    else if (width == 8)
+        value = int64_t(low);
+    else
+        value = low;
     return true;
 }
 

@@ -41,9 +41,12 @@ std::string_view Trimmed(const std::string &text) {
 // elements, blank text, comments and processing instructions.
 bool ChildElements(const xmlNode *node, std::vector<const xmlNode *> &out) {
     for (const xmlNode *c = node->children; c; c = c->next) {
-        if (c->type == XML_ELEMENT_NODE) out.push_back(c);
-        else if (c->type == XML_TEXT_NODE && IsBlank(c)) continue;
-        else if (c->type != XML_COMMENT_NODE && c->type != XML_PI_NODE) return false;
+        if (c->type == XML_ELEMENT_NODE)
+            out.push_back(c);
+        else if (c->type == XML_TEXT_NODE && IsBlank(c))
+            continue;
+        else if (c->type != XML_COMMENT_NODE && c->type != XML_PI_NODE)
+            return false;
     }
     return true;
 }
@@ -69,9 +72,9 @@ Ref Integer(std::string_view text) {
     if (text.empty()) return nullptr;
     unsigned __int128 magnitude = 0;
     for (char c : text) {
-        int digit = (c >= '0' && c <= '9') ? c - '0'
+        int digit = (c >= '0' && c <= '9')                                   ? c - '0'
                     : (base == 16 && (c | 0x20) >= 'a' && (c | 0x20) <= 'f') ? (c | 0x20) - 'a' + 10
-                                                                           : -1;
+                                                                             : -1;
         if (digit < 0) return nullptr;
         magnitude = magnitude * unsigned(base) + unsigned(digit);
         if (magnitude > UINT64_MAX) return nullptr;
@@ -100,10 +103,15 @@ public:
         auto isControl = [](char c) { return UInt8(c) < 0x20 && c != '\t' && c != '\n' && c != '\r'; };
         if (std::none_of(input.begin(), input.end(), isControl) || !IsUTF8(input)) return input;
         for (size_t at = input.find("\xEF\xB7"); at != std::string_view::npos; at = input.find("\xEF\xB7", at + 1))
-            if (at + 2 < input.size() && UInt8(input[at + 2]) >= 0x90 && UInt8(input[at + 2]) <= 0xAF) return std::nullopt;
+            if (at + 2 < input.size() && UInt8(input[at + 2]) >= 0x90 && UInt8(input[at + 2]) <= 0xAF)
+                return std::nullopt;
         for (char c : input) {
-            if (isControl(c)) copy += "\xEF\xB7", copy += char(0x90 + c);
-            else copy += c;
+            if (isControl(c)) {
+                copy += "\xEF\xB7";
+                copy += char(0x90 + c);
+            } else {
+                copy += c;
+            }
         }
         return std::string_view(copy);
     }
@@ -116,9 +124,10 @@ public:
 private:
     static constexpr char16_t kFirst = 0xFDD0;
 
-    // No byte-order mark and no declared encoding other than UTF-8.
+    // No UTF-16 (a byte-order mark or a zero byte in "<?") and no other declared encoding.
     static bool IsUTF8(std::string_view input) {
         if (input.starts_with("\xFE\xFF") || input.starts_with("\xFF\xFE")) return false;
+        if (input.size() >= 2 && (input[0] == '\0' || input[1] == '\0')) return false;
         if (!input.starts_with("<?xml")) return true;
         std::string_view declaration = input.substr(0, input.find("?>"));
         size_t at = declaration.find("encoding");
@@ -139,7 +148,8 @@ private:
     Ref Dictionary(const xmlNode *node, int depth);
     Ref String(const std::string &text) {
         std::u16string units;
-        if (!cf::DecodeBytes(reinterpret_cast<const UInt8 *>(text.data()), text.size(), kCFStringEncodingUTF8, false, units))
+        if (!cf::DecodeBytes(reinterpret_cast<const UInt8 *>(text.data()), text.size(), kCFStringEncodingUTF8, false,
+                             units))
             return nullptr;
         if (myRestoreControls) ControlCharacters::Restore(units);
         return myBuilder.String(std::move(units));

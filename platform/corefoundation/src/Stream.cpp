@@ -118,8 +118,10 @@ struct __CFWriteStream final : cf::CFObject {
         bool ok = Flush();
         ok = fd.Close() && ok;
         ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
-        if (ok) SyncFolder(Folder());
-        else unlink(temporary.c_str());
+        if (ok)
+            SyncFolder(Folder());
+        else
+            unlink(temporary.c_str());
         return ok;
     }
 

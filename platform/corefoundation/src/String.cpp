@@ -11,9 +11,7 @@
 
 using cf::As;
 
-bool __CFString::Equal(const CFObject &other) const {
-    return text == static_cast<const __CFString &>(other).text;
-}
+bool __CFString::Equal(const CFObject &other) const { return text == static_cast<const __CFString &>(other).text; }
 
 CFHashCode __CFString::Hash() const { return cf::HashBytes(text.data(), text.size() * sizeof(char16_t)); }
 
@@ -22,8 +20,10 @@ std::string __CFString::Describe() const {
     std::string out;
     for (size_t i = 0; i < text.size();) {
         cf::EncodedChar e = cf::EncodeChar(text, i, kCFStringEncodingUTF8);
-        if (e.units) out.append(reinterpret_cast<const char *>(e.bytes), e.length);
-        else out += "\xEF\xBF\xBD";
+        if (e.units)
+            out.append(reinterpret_cast<const char *>(e.bytes), e.length);
+        else
+            out += "\xEF\xBF\xBD";
         i += e.units ? e.units : 1;
     }
     return out;
@@ -47,7 +47,6 @@ CFMutableStringRef CreateMutableString(std::u16string units) { return new __CFSt
 }  // namespace cf
 
 namespace {
-
 
 CFStringRef MakeString(const UInt8 *bytes, CFIndex length, CFStringEncoding encoding, bool external) {
     std::u16string units;
@@ -239,8 +238,8 @@ Boolean CFStringGetCString(CFStringRef theString, char *buffer, CFIndex bufferSi
     buffer[0] = 0;
     CFIndex length = CFStringGetLength(theString), used = 0;
     auto *bytes = reinterpret_cast<UInt8 *>(buffer);
-    if (!As<__CFString>(theString) ||
-        CFStringGetBytes(theString, CFRangeMake(0, length), encoding, 0, false, bytes, bufferSize - 1, &used) != length) {
+    if (!As<__CFString>(theString) || CFStringGetBytes(theString, CFRangeMake(0, length), encoding, 0, false, bytes,
+                                                       bufferSize - 1, &used) != length) {
         buffer[0] = 0;
         return false;
     }
@@ -272,7 +271,8 @@ CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encod
 
 CFStringEncoding CFStringGetSystemEncoding(void) { return kCFStringEncodingUTF8; }
 
-CFComparisonResult CFStringCompare(CFStringRef theString1, CFStringRef theString2, CFStringCompareFlags compareOptions) {
+CFComparisonResult CFStringCompare(CFStringRef theString1, CFStringRef theString2,
+                                   CFStringCompareFlags compareOptions) {
     auto *a = As<__CFString>(theString1);
     auto *b = As<__CFString>(theString2);
     if (!a || !b) return a ? kCFCompareGreaterThan : (b ? kCFCompareLessThan : kCFCompareEqualTo);
@@ -317,7 +317,8 @@ void CFStringInsert(CFMutableStringRef str, CFIndex idx, CFStringRef insertedStr
 
 void CFStringDelete(CFMutableStringRef theString, CFRange range) {
     auto *s = cf::AsMutable<__CFString>(theString);
-    if (s && cf::ValidRange(range, CFIndex(s->text.size()))) s->text.erase(size_t(range.location), size_t(range.length));
+    if (s && cf::ValidRange(range, CFIndex(s->text.size())))
+        s->text.erase(size_t(range.location), size_t(range.length));
 }
 
 void CFStringReplaceAll(CFMutableStringRef theString, CFStringRef replacement) {

@@ -60,8 +60,6 @@ void MapCase(CFMutableStringRef string, gunichar (*map)(gunichar)) {
 
 extern "C" {
 
-CFTypeID CFLocaleGetTypeID(void) { return cf::kTypeLocale; }
-
 CFLocaleRef CFLocaleGetSystem(void) { return &systemLocale.object; }
 
 void CFStringUppercase(CFMutableStringRef theString, CFLocaleRef) { MapCase(theString, g_unichar_toupper); }

@@ -71,7 +71,9 @@ CFURLRef MakeFileURL(std::string path, bool isDirectory) {
     return result;
 }
 
-bool IsFileScheme(const std::optional<std::string> &scheme) { return scheme && strcasecmp(scheme->c_str(), "file") == 0; }
+bool IsFileScheme(const std::optional<std::string> &scheme) {
+    return scheme && strcasecmp(scheme->c_str(), "file") == 0;
+}
 
 // The decoded POSIX path of a file URL, without a trailing slash except for "/".
 std::optional<std::string> FilePath(const __CFURL &u, bool resolve) {

@@ -200,8 +200,10 @@ std::optional<std::string> Decode(std::string_view text, std::string_view keepEs
         }
         if (i + 2 >= text.size() || !IsHex(text[i + 1]) || !IsHex(text[i + 2])) return std::nullopt;
         char c = char(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-        if (keepEscaped.find(c) != std::string_view::npos) out.append(text.substr(i, 3));
-        else out += c;
+        if (keepEscaped.find(c) != std::string_view::npos)
+            out.append(text.substr(i, 3));
+        else
+            out += c;
         i += 2;
     }
     return out;
@@ -211,7 +213,8 @@ std::string EncodePath(std::string_view bytes, bool escapeColon) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (char c : bytes) {
-        bool keep = IsUnreserved(c) || (IsSubDelim(c) && c != ';') || c == '@' || c == '/' || (c == ':' && !escapeColon);
+        bool keep =
+            IsUnreserved(c) || (IsSubDelim(c) && c != ';') || c == '@' || c == '/' || (c == ':' && !escapeColon);
         if (keep) {
             out += c;
         } else {

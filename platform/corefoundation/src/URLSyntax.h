@@ -12,8 +12,8 @@ struct Parts {
     std::optional<std::string> scheme;     // without ":"
     std::optional<std::string> authority;  // without "//"
     std::string path;
-    std::optional<std::string> query;      // without "?"
-    std::optional<std::string> fragment;   // without "#"
+    std::optional<std::string> query;     // without "?"
+    std::optional<std::string> fragment;  // without "#"
 };
 
 struct Authority {

@@ -67,8 +67,12 @@ inline std::optional<std::string> Text(CFTypeRef string) {
     return buffer;
 }
 
-inline Ref<CFNumberRef> Int64(SInt64 value) { return Ref<CFNumberRef>(CFNumberCreate(nullptr, kCFNumberSInt64Type, &value)); }
-inline Ref<CFNumberRef> Double(double value) { return Ref<CFNumberRef>(CFNumberCreate(nullptr, kCFNumberDoubleType, &value)); }
+inline Ref<CFNumberRef> Int64(SInt64 value) {
+    return Ref<CFNumberRef>(CFNumberCreate(nullptr, kCFNumberSInt64Type, &value));
+}
+inline Ref<CFNumberRef> Double(double value) {
+    return Ref<CFNumberRef>(CFNumberCreate(nullptr, kCFNumberDoubleType, &value));
+}
 
 inline Ref<CFDataRef> Bytes(const std::string &bytes) {
     return Ref<CFDataRef>(CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(bytes.data()), CFIndex(bytes.size())));

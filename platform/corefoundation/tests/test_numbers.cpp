@@ -68,26 +68,27 @@ TEST(Numbers, ConversionsBetweenKinds) {
         double expected;
         bool exact;
     } cases[] = {
-        {"int to narrower int", keep(Make<SInt64>(kCFNumberSInt64Type, 42)), kCFNumberSInt8Type, 42, true},
-        {"int to double", keep(Make<SInt64>(kCFNumberSInt64Type, -42)), kCFNumberDoubleType, -42, true},
+        {"int to narrower int", keep(Int64(42)), kCFNumberSInt8Type, 42, true},
+        {"int to double", keep(Int64(-42)), kCFNumberDoubleType, -42, true},
         {"int to float", keep(Make<SInt32>(kCFNumberSInt32Type, 16777216)), kCFNumberFloat32Type, 16777216, true},
-        {"int past float precision", keep(Make<SInt32>(kCFNumberSInt32Type, 16777217)), kCFNumberFloat32Type, 16777216, false},
-        {"int past 8 bits is cut", keep(Make<SInt64>(kCFNumberSInt64Type, 300)), kCFNumberSInt8Type, 44, false},
-        {"negative int past 8 bits is cut", keep(Make<SInt64>(kCFNumberSInt64Type, -129)), kCFNumberSInt8Type, 127, false},
-        {"2^53 + 1 as double", keep(Make<SInt64>(kCFNumberSInt64Type, (SInt64(1) << 53) + 1)), kCFNumberDoubleType, 9007199254740992.0, false},
-        {"largest int as double", keep(Make<SInt64>(kCFNumberSInt64Type, INT64_MAX)), kCFNumberDoubleType, 9223372036854775808.0, false},
-        {"real truncates toward zero", keep(Make<double>(kCFNumberDoubleType, 2.75)), kCFNumberSInt32Type, 2, false},
-        {"negative real truncates toward zero", keep(Make<double>(kCFNumberDoubleType, -2.75)), kCFNumberSInt32Type, -2, false},
-        {"whole real is exact", keep(Make<double>(kCFNumberDoubleType, 3.0)), kCFNumberSInt16Type, 3, true},
-        {"real above the range clamps", keep(Make<double>(kCFNumberDoubleType, 1e20)), kCFNumberSInt64Type, 9223372036854775807.0, false},
-        {"real below the range clamps", keep(Make<double>(kCFNumberDoubleType, -1e20)), kCFNumberSInt32Type, INT32_MIN, false},
-        {"real just past 8 bits clamps", keep(Make<double>(kCFNumberDoubleType, 128.0)), kCFNumberSInt8Type, 127, false},
-        {"infinity clamps", keep(Make<double>(kCFNumberDoubleType, kInf)), kCFNumberSInt16Type, INT16_MAX, false},
-        {"NaN as int is 0", keep(Make<double>(kCFNumberDoubleType, kNaN)), kCFNumberSInt32Type, 0, false},
-        {"double to float loses digits", keep(Make<double>(kCFNumberDoubleType, 0.1)), kCFNumberFloat32Type, double(0.1f), false},
-        {"double past float range", keep(Make<double>(kCFNumberDoubleType, 1e40)), kCFNumberFloat32Type, kInf, false},
+        {"int past float precision", keep(Make<SInt32>(kCFNumberSInt32Type, 16777217)), kCFNumberFloat32Type, 16777216,
+         false},
+        {"int past 8 bits is cut", keep(Int64(300)), kCFNumberSInt8Type, 44, false},
+        {"negative int past 8 bits is cut", keep(Int64(-129)), kCFNumberSInt8Type, 127, false},
+        {"2^53 + 1 as double", keep(Int64((SInt64(1) << 53) + 1)), kCFNumberDoubleType, 9007199254740992.0, false},
+        {"largest int as double", keep(Int64(INT64_MAX)), kCFNumberDoubleType, 9223372036854775808.0, false},
+        {"real truncates toward zero", keep(Double(2.75)), kCFNumberSInt32Type, 2, false},
+        {"negative real truncates toward zero", keep(Double(-2.75)), kCFNumberSInt32Type, -2, false},
+        {"whole real is exact", keep(Double(3.0)), kCFNumberSInt16Type, 3, true},
+        {"real above the range clamps", keep(Double(1e20)), kCFNumberSInt64Type, 9223372036854775807.0, false},
+        {"real below the range clamps", keep(Double(-1e20)), kCFNumberSInt32Type, INT32_MIN, false},
+        {"real just past 8 bits clamps", keep(Double(128.0)), kCFNumberSInt8Type, 127, false},
+        {"infinity clamps", keep(Double(kInf)), kCFNumberSInt16Type, INT16_MAX, false},
+        {"NaN as int is 0", keep(Double(kNaN)), kCFNumberSInt32Type, 0, false},
+        {"double to float loses digits", keep(Double(0.1)), kCFNumberFloat32Type, double(0.1f), false},
+        {"double past float range", keep(Double(1e40)), kCFNumberFloat32Type, kInf, false},
         {"float to double", keep(Make<float>(kCFNumberFloat32Type, 1.5f)), kCFNumberFloat64Type, 1.5, true},
-        {"infinity to float", keep(Make<double>(kCFNumberDoubleType, -kInf)), kCFNumberFloat32Type, -kInf, true},
+        {"infinity to float", keep(Double(-kInf)), kCFNumberFloat32Type, -kInf, true},
         {"unsigned 64-bit as signed clamps", big, kCFNumberSInt64Type, 9223372036854775807.0, false},
         {"unsigned 64-bit as double", big, kCFNumberDoubleType, 18446744073709551616.0, false},
     };
@@ -111,8 +112,8 @@ TEST(Numbers, NaNStaysNaNAsReal) {
 
 TEST(Numbers, IntegersSurviveADoubleAndBack) {
     for (SInt64 v : {SInt64(0), SInt64(-1), SInt64(4294967295), SInt64(1) << 53, -(SInt64(1) << 53)}) {
-        double d = Read(Make<SInt64>(kCFNumberSInt64Type, v), kCFNumberDoubleType).value;
-        Got back = Read(Make<double>(kCFNumberDoubleType, d), kCFNumberSInt64Type);
+        double d = Read(Int64(v), kCFNumberDoubleType).value;
+        Got back = Read(Double(d), kCFNumberSInt64Type);
         EXPECT_TRUE(back.exact) << v;
         EXPECT_EQ(SInt64(back.value), v);
     }
@@ -123,13 +124,11 @@ TEST(Numbers, KindsAreReportedAsTheirStorageType) {
         CFNumberType made, reported;
         CFIndex size;
         bool isFloat;
-    } cases[] = {{kCFNumberCharType, kCFNumberSInt8Type, 1, false},
-                 {kCFNumberShortType, kCFNumberSInt16Type, 2, false},
-                 {kCFNumberIntType, kCFNumberSInt32Type, 4, false},
-                 {kCFNumberLongType, kCFNumberSInt64Type, 8, false},
-                 {kCFNumberCFIndexType, kCFNumberSInt64Type, 8, false},
-                 {kCFNumberFloatType, kCFNumberFloat32Type, 4, true},
-                 {kCFNumberCGFloatType, kCFNumberFloat64Type, 8, true}};
+    } cases[] = {
+        {kCFNumberCharType, kCFNumberSInt8Type, 1, false},     {kCFNumberShortType, kCFNumberSInt16Type, 2, false},
+        {kCFNumberIntType, kCFNumberSInt32Type, 4, false},     {kCFNumberLongType, kCFNumberSInt64Type, 8, false},
+        {kCFNumberCFIndexType, kCFNumberSInt64Type, 8, false}, {kCFNumberFloatType, kCFNumberFloat32Type, 4, true},
+        {kCFNumberCGFloatType, kCFNumberFloat64Type, 8, true}};
     for (const Case &c : cases) {
         alignas(8) unsigned char zero[8] = {};
         Ref<CFNumberRef> n(CFNumberCreate(nullptr, c.made, zero));

@@ -147,7 +147,9 @@ TEST(Strings, CStringNeedsRoomForEveryByteAndTheZero) {
     EXPECT_STREQ(buffer, "Grüße");
     EXPECT_FALSE(CFStringGetCString(s, buffer, sizeof buffer, kCFStringEncodingASCII));
     EXPECT_TRUE(CFStringGetCString(s, buffer, sizeof buffer, kCFStringEncodingISOLatin1));
-    EXPECT_STREQ(buffer, "Gr\xfc\xdf" "e");
+    EXPECT_STREQ(buffer,
+                 "Gr\xfc\xdf"
+                 "e");
 }
 
 TEST(Strings, AnUnpairedSurrogateHasNoUTF8Form) {
@@ -196,7 +198,9 @@ TEST(Strings, ExternalRepresentationsRoundTrip) {
         EXPECT_TRUE(CFEqual(back, s));
     }
     Ref<CFDataRef> bigEndian = Bytes(std::string("\xfe\xff\x00h\x00i", 6));
-    EXPECT_EQ(Text(Ref<CFStringRef>(CFStringCreateFromExternalRepresentation(nullptr, bigEndian, kCFStringEncodingUTF16))), "hi");
+    EXPECT_EQ(
+        Text(Ref<CFStringRef>(CFStringCreateFromExternalRepresentation(nullptr, bigEndian, kCFStringEncodingUTF16))),
+        "hi");
     EXPECT_FALSE(Ref<CFDataRef>(CFStringCreateExternalRepresentation(nullptr, s, kCFStringEncodingASCII, 0)));
 }
 
@@ -316,11 +320,12 @@ TEST(Arrays, EditsSearchesAndSorts) {
     CFArrayInsertValueAtIndex(array, 0, Int64(7));
     CFArraySetValueAtIndex(array, 1, Int64(4));
     CFArrayExchangeValuesAtIndices(array, 0, 4);
-    CFArraySortValues(array, CFRangeMake(0, CFArrayGetCount(array)),
-                      [](const void *a, const void *b, void *) {
-                          return CFNumberCompare(static_cast<CFNumberRef>(a), static_cast<CFNumberRef>(b), nullptr);
-                      },
-                      nullptr);
+    CFArraySortValues(
+        array, CFRangeMake(0, CFArrayGetCount(array)),
+        [](const void *a, const void *b, void *) {
+            return CFNumberCompare(static_cast<CFNumberRef>(a), static_cast<CFNumberRef>(b), nullptr);
+        },
+        nullptr);
     std::vector<SInt64> got;
     for (CFIndex i = 0; i < CFArrayGetCount(array); ++i) {
         SInt64 v;
@@ -371,8 +376,8 @@ TEST(Dictionaries, TypeCallBacksRetainAndReleaseKeysAndValues) {
 TEST(Dictionaries, CopyStringKeysTakeACopyOfAMutableKey) {
     Ref<CFMutableStringRef> key(CFStringCreateMutable(nullptr, 0));
     CFStringAppend(key, CFSTR("before"));
-    Ref<CFMutableDictionaryRef> dict(CFDictionaryCreateMutable(nullptr, 0, &kCFCopyStringDictionaryKeyCallBacks,
-                                                               &kCFTypeDictionaryValueCallBacks));
+    Ref<CFMutableDictionaryRef> dict(
+        CFDictionaryCreateMutable(nullptr, 0, &kCFCopyStringDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
     CFDictionarySetValue(dict, key, kCFBooleanTrue);
     CFStringReplaceAll(key, CFSTR("after"));
     EXPECT_TRUE(CFDictionaryContainsKey(dict, CFSTR("before")));

@@ -81,7 +81,8 @@ TEST(BadInput, NoDTDOrEntityIsFetchedOrExpanded) {
         "<!DOCTYPE plist [<!ENTITY remote SYSTEM \"" + listener.URL("/entity") +
             "\">]><plist><string>&remote;</string></plist>",
         "<!DOCTYPE plist [<!ENTITY % pe SYSTEM \"" + listener.URL("/pe") + "\"> %pe;]><plist><true/></plist>",
-        "<!DOCTYPE plist [<!ENTITY file SYSTEM \"file://" + (dir / "secret") + "\">]><plist><string>&file;</string></plist>",
+        "<!DOCTYPE plist [<!ENTITY file SYSTEM \"file://" + (dir / "secret") +
+            "\">]><plist><string>&file;</string></plist>",
         "<!DOCTYPE plist [<!ENTITY word \"expanded\">]><plist><string>&word;</string></plist>",
         "<!DOCTYPE plist [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
@@ -96,9 +97,8 @@ TEST(BadInput, NoDTDOrEntityIsFetchedOrExpanded) {
     }
     EXPECT_FALSE(listener.Connected()) << "the reader reached the network";
     // The external DTD of every platform-written file is named, never loaded.
-    Ref<> ordinary = Parse(kPlistHead +
-                           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"" + listener.URL("/dtd") +
-                           "\">\n<plist version=\"1.0\"><string>ok</string></plist>");
+    Ref<> ordinary = Parse(kPlistHead + "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"" +
+                           listener.URL("/dtd") + "\">\n<plist version=\"1.0\"><string>ok</string></plist>");
     EXPECT_EQ(Text(ordinary), "ok");
     EXPECT_FALSE(listener.Connected());
 }

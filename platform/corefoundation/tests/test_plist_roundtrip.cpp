@@ -16,7 +16,9 @@ using namespace cftest;
 
 namespace {
 
-Ref<CFMutableArrayRef> NewArray() { return Ref<CFMutableArrayRef>(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks)); }
+Ref<CFMutableArrayRef> NewArray() {
+    return Ref<CFMutableArrayRef>(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
+}
 
 TEST(PlistWriter, WritesThePlatformsLayout) {
     Ref<CFMutableDictionaryRef> dict = NewDictionary();
@@ -146,15 +148,16 @@ TEST(PlistWriter, RefusesWhatNoPropertyListHolds) {
     Ref<CFDateRef> noTime(CFDateCreate(nullptr, NAN));
     const UniChar lone[] = {0xDC00};
     Ref<CFStringRef> unpaired(CFStringCreateWithCharacters(nullptr, lone, 1));
-    for (CFTypeRef bad : {CFTypeRef(numberKey.get()), CFTypeRef(withURL.get()), CFTypeRef(withNull.get()),
-                          CFTypeRef(cycle.get()), CFTypeRef(unpaired.get()), CFTypeRef(noTime.get()),
-                          CFTypeRef(nullptr)}) {
+    for (CFTypeRef bad :
+         {CFTypeRef(numberKey.get()), CFTypeRef(withURL.get()), CFTypeRef(withNull.get()), CFTypeRef(cycle.get()),
+          CFTypeRef(unpaired.get()), CFTypeRef(noTime.get()), CFTypeRef(nullptr)}) {
         EXPECT_FALSE(XML(bad));
         EXPECT_FALSE(CFPropertyListIsValid(bad, kCFPropertyListXMLFormat_v1_0));
     }
     CFArrayRemoveAllValues(cycle);  // break the cycle so the array can go
     EXPECT_TRUE(CFPropertyListIsValid(Str("fine"), kCFPropertyListXMLFormat_v1_0));
-    EXPECT_FALSE(Ref<CFDataRef>(CFPropertyListCreateData(nullptr, Str("x"), kCFPropertyListBinaryFormat_v1_0, 0, nullptr)))
+    EXPECT_FALSE(
+        Ref<CFDataRef>(CFPropertyListCreateData(nullptr, Str("x"), kCFPropertyListBinaryFormat_v1_0, 0, nullptr)))
         << "the binary format is read, never written";
 }
 
@@ -191,12 +194,26 @@ TEST(PlistReader, AcceptsTheFormsOfValues) {
 }
 
 TEST(PlistReader, RefusesMalformedValues) {
-    for (const char *xml : {"<integer></integer>", "<integer>1.5</integer>", "<integer>18446744073709551616</integer>",
-                            "<integer>-9223372036854775809</integer>", "<integer>12abc</integer>", "<real>1,5</real>",
-                            "<real></real>", "<date>2001-13-01T00:00:00Z</date>", "<date>2001-02-29T00:00:00Z</date>",
-                            "<date>2001-01-01T00:00:00</date>", "<data>A*A=</data>", "<true>yes</true>",
-                            "<string>a<b/></string>", "<dict><key>k</key></dict>", "<dict><string>k</string><true/></dict>",
-                            "<array>text<true/></array>", "<unknown/>", "<key>k</key>", "<true/><false/>", ""}) {
+    for (const char *xml : {"<integer></integer>",
+                            "<integer>1.5</integer>",
+                            "<integer>18446744073709551616</integer>",
+                            "<integer>-9223372036854775809</integer>",
+                            "<integer>12abc</integer>",
+                            "<real>1,5</real>",
+                            "<real></real>",
+                            "<date>2001-13-01T00:00:00Z</date>",
+                            "<date>2001-02-29T00:00:00Z</date>",
+                            "<date>2001-01-01T00:00:00</date>",
+                            "<data>A*A=</data>",
+                            "<true>yes</true>",
+                            "<string>a<b/></string>",
+                            "<dict><key>k</key></dict>",
+                            "<dict><string>k</string><true/></dict>",
+                            "<array>text<true/></array>",
+                            "<unknown/>",
+                            "<key>k</key>",
+                            "<true/><false/>",
+                            ""}) {
         EXPECT_FALSE(Parse(std::string("<plist version=\"1.0\">") + xml + "</plist>")) << xml;
     }
 }
@@ -263,7 +280,8 @@ TEST(PlistReader, DeepCopiesAreIndependentAndEqual) {
     Ref<> copy(CFPropertyListCreateDeepCopy(nullptr, source, kCFPropertyListMutableContainersAndLeaves));
     EXPECT_TRUE(CFEqual(copy, source));
     auto array = static_cast<CFArrayRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(source.get()), CFSTR("a")));
-    CFStringAppend(const_cast<CFMutableStringRef>(static_cast<CFStringRef>(CFArrayGetValueAtIndex(array, 0))), CFSTR("y"));
+    CFStringAppend(const_cast<CFMutableStringRef>(static_cast<CFStringRef>(CFArrayGetValueAtIndex(array, 0))),
+                   CFSTR("y"));
     EXPECT_FALSE(CFEqual(copy, source)) << "the copy's string is its own";
 }
 
@@ -295,9 +313,10 @@ TEST(PlistReader, ThreadsReadAndWriteAtTheSameTime) {
 TEST(PlistReader, ReadsUTF16Documents) {
     std::string utf8 = "<?xml version=\"1.0\" encoding=\"UTF-16\"?><plist><string>Grüße</string></plist>";
     Ref<CFStringRef> text = Str(utf8);
-    Ref<CFDataRef> utf16(CFStringCreateExternalRepresentation(nullptr, text, kCFStringEncodingUTF16, 0));
-    Ref<> plist = Parse(BytesOf(utf16));
-    EXPECT_EQ(Text(plist), "Grüße");
+    for (CFStringEncoding encoding : {kCFStringEncodingUTF16, kCFStringEncodingUTF16BE}) {  // with a mark, without
+        Ref<CFDataRef> utf16(CFStringCreateExternalRepresentation(nullptr, text, encoding, 0));
+        EXPECT_EQ(Text(Parse(BytesOf(utf16))), "Grüße") << encoding;
+    }
 }
 
 }  // namespace

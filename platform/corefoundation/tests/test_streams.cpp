@@ -135,8 +135,8 @@ TEST(ReadStreams, AStreamLengthReadsOnlyThatMuch) {
     Ref<CFReadStreamRef> stream(CFReadStreamCreateWithFile(nullptr, FileURL(path)));
     ASSERT_TRUE(CFReadStreamOpen(stream));
     CFPropertyListFormat format = 0;
-    Ref<> plist(CFPropertyListCreateFromStream(nullptr, stream, CFIndex(xml.size()), kCFPropertyListImmutable,
-                                               &format, nullptr));
+    Ref<> plist(CFPropertyListCreateFromStream(nullptr, stream, CFIndex(xml.size()), kCFPropertyListImmutable, &format,
+                                               nullptr));
     EXPECT_TRUE(CFEqual(plist, Record("first")));
     EXPECT_EQ(format, kCFPropertyListXMLFormat_v1_0);
     CFReadStreamClose(stream);

@@ -7,7 +7,6 @@ CF_EXTERN_C_BEGIN
 
 typedef const struct __CFLocale *CFLocaleRef;
 
-CF_EXPORT CFTypeID CFLocaleGetTypeID(void);
 /* The locale-neutral system locale: Unicode's default case mappings. */
 CF_EXPORT CFLocaleRef CFLocaleGetSystem(void);
 /* In place, one character at a time; unpaired surrogates are kept. */
