@@ -44,8 +44,20 @@ public:
     }
 
     bool HasQt() const { return myApplication != nullptr; }
-    void Run() { myApplication ? void(QApplication::exec()) : g_main_loop_run(myLoop); }
-    void Quit() { myApplication ? QApplication::quit() : g_main_loop_quit(myLoop); }
+
+    void Run() {
+        if (myApplication)
+            QApplication::exec();
+        else
+            g_main_loop_run(myLoop);
+    }
+
+    void Quit() {
+        if (myApplication)
+            QApplication::quit();
+        else
+            g_main_loop_quit(myLoop);
+    }
 
 private:
     static std::string Environment(const char *name) {

@@ -1,16 +1,16 @@
 #include "Workspace.h"
 
+#include "CFHolder.h"
 #include "EventBus.h"
 
 #include <CoreFoundation/CoreFoundation.h>
 #include <glib.h>
+#include <limits.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 extern char **environ;
 
@@ -20,41 +20,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t kMaxInfoSize = 1 << 20;
-
-struct BundleInfo {
-    std::string identifier, executable;
-};
-
-std::string Text(CFTypeRef value) {
-    if (!value || CFGetTypeID(value) != CFStringGetTypeID()) return {};
+std::string Text(CFStringRef text) {
     char buffer[1024];
-    return CFStringGetCString(CFStringRef(value), buffer, sizeof buffer, kCFStringEncodingUTF8) ? buffer : "";
+    return text && CFStringGetCString(text, buffer, sizeof buffer, kCFStringEncodingUTF8) ? buffer : "";
 }
 
-BundleInfo ReadInfo(const fs::path &bundle) {
-    BundleInfo info;
-    const fs::path path = bundle / "Contents" / "Info.plist";
-    std::error_code error;
-    const auto size = fs::file_size(path, error);
-    if (error || size > kMaxInfoSize) return info;
-    std::string bytes(size, '\0');
-    std::ifstream(path, std::ios::binary).read(bytes.data(), std::streamsize(size));
-    CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(bytes.data()), CFIndex(bytes.size()));
-    CFPropertyListRef plist = data ? CFPropertyListCreateWithData(nullptr, data, kCFPropertyListImmutable, nullptr, nullptr)
-                                   : nullptr;
-    if (plist && CFGetTypeID(plist) == CFDictionaryGetTypeID()) {
-        info.identifier = Text(CFDictionaryGetValue(CFDictionaryRef(plist), CFSTR("CFBundleIdentifier")));
-        info.executable = Text(CFDictionaryGetValue(CFDictionaryRef(plist), CFSTR("CFBundleExecutable")));
-    }
-    if (plist) CFRelease(plist);
-    if (data) CFRelease(data);
-    return info;
-}
-
-// The program must lie in the bundle's MacOS folder itself: its name is a single component.
-bool IsProgramName(const std::string &name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+std::string Path(CFURLRef url) {
+    UInt8 path[PATH_MAX];
+    return url && CFURLGetFileSystemRepresentation(url, true, path, sizeof path) ? reinterpret_cast<char *>(path) : "";
 }
 
 bool Spawn(const std::string &program) {
@@ -80,6 +53,17 @@ std::string SelfProgram() {
     return fs::read_symlink("/proc/self/exe", error).string();
 }
 
+Application ReadApplication(const std::string &bundle) {
+    const CFHolder<CFURLRef> url(CFURLCreateFromFileSystemRepresentation(
+        nullptr, reinterpret_cast<const UInt8 *>(bundle.data()), CFIndex(bundle.size()), true));
+    const CFHolder<CFBundleRef> application(url ? CFBundleCreate(nullptr, url.get()) : nullptr);
+    if (!application) return {};
+    const CFHolder<CFURLRef> executable(CFBundleCopyExecutableURL(application.get()));
+    std::string program = Path(executable.get());
+    if (access(program.c_str(), X_OK) != 0) program.clear();
+    return {Text(CFBundleGetIdentifier(application.get())), program};
+}
+
 std::vector<std::string> EnclosingBundles(const std::string &programPath) {
     std::vector<std::string> bundles;
     for (fs::path folder = fs::path(programPath).parent_path(); folder.has_relative_path();
@@ -93,12 +77,8 @@ std::vector<std::string> EnclosingBundles(const std::string &programPath) {
 
 std::string FindApplication(const std::string &bundleID, const std::string &programPath) {
     for (const std::string &bundle : EnclosingBundles(programPath)) {
-        const BundleInfo info = ReadInfo(bundle);
-        if (info.identifier != bundleID || !IsProgramName(info.executable)) continue;
-        const std::string program = bundle + "/Contents/MacOS/" + info.executable;
-        struct stat st;
-        if (stat(program.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(program.c_str(), X_OK) == 0)
-            return program;
+        const Application application = ReadApplication(bundle);
+        if (application.identifier == bundleID && !application.program.empty()) return application.program;
     }
     return {};
 }

@@ -13,6 +13,13 @@ namespace workspace {
 // This process's program file.
 std::string SelfProgram();
 
+// What the application bundle at the folder says of itself; empty where it says nothing.
+struct Application {
+    std::string identifier;
+    std::string program;  // an executable file in the bundle's MacOS folder
+};
+Application ReadApplication(const std::string &bundle);
+
 // The bundles enclosing the program file, innermost first (each "…/Name.app").
 std::vector<std::string> EnclosingBundles(const std::string &programPath);
 

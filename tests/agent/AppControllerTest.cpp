@@ -81,12 +81,6 @@ public:
 
 class AppControllerTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        bus = new PrivateBus;
-        setenv("DBUS_SESSION_BUS_ADDRESS", bus->Address().c_str(), 1);
-    }
-    static void TearDownTestSuite() { delete bus; }
-
     void SetUp() override { ASSERT_TRUE(agentBus.Claim(AppController::kAgentID)); }
     void TearDown() override {
         if (launched) controller.applicationWillTerminate();
@@ -110,21 +104,20 @@ protected:
             WriteFile(file, PlistXML({{"displaymenu", value}}));
     }
 
-    // Events from one sender are handled in order: once a "scan" sent last is answered, every
-    // event before it has been handled.
+    // Sends the events to the agent. The agent handles one sender's events in order: once a
+    // "scan" sent last is answered, every event before it has been handled.
     void SendToAgent(EventRecorder &application, const std::vector<EventCode> &codes) {
-        for (const auto &code : codes) ASSERT_TRUE(application.Bus().Send(AppController::kAgentID, code.first, code.second));
+        for (const auto &code : codes)
+            ASSERT_TRUE(application.Bus().Send(AppController::kAgentID, code.first, code.second));
     }
 
-    static PrivateBus *bus;
+    const PrivateBus &bus = SessionBus();
     AgentHome home;
-    events::EventBus agentBus{bus->Address()};
+    events::EventBus agentBus{bus.Address()};
     FakeStatusBar bar;
     AppController controller{agentBus, &bar};
     bool launched = false;
 };
-
-PrivateBus *AppControllerTest::bus = nullptr;
 
 TEST_F(AppControllerTest, LaunchShowsTheItemUnlessThePreferenceIsFalseAndSaysHello) {
     const struct {
@@ -135,12 +128,14 @@ TEST_F(AppControllerTest, LaunchShowsTheItemUnlessThePreferenceIsFalseAndSaysHel
     };
     for (const auto &c : cases) {
         {
-            EventRecorder application(bus->Address(), kMainApplication, kApplicationEvents);
+            EventRecorder application(bus.Address(), kMainApplication, kApplicationEvents);
             WritePreference(c.preference);
             Launch();
             EXPECT_EQ(bar.shown != nullptr, c.shown) << c.preference;
-            if (bar.shown) EXPECT_EQ(bar.shown->image, "menuicon.png");
-            if (bar.shown) EXPECT_EQ(bar.shown->title, "Trovemark");
+            if (bar.shown) {
+                EXPECT_EQ(bar.shown->image, "menuicon.png");
+                EXPECT_EQ(bar.shown->title, "Trovemark");
+            }
             EXPECT_TRUE(application.WaitFor(kHello)) << c.preference;
         }
         Terminate();
@@ -149,7 +144,7 @@ TEST_F(AppControllerTest, LaunchShowsTheItemUnlessThePreferenceIsFalseAndSaysHel
 }
 
 TEST_F(AppControllerTest, TvpfShowsOrHidesTheItemAsThePreferenceSays) {
-    EventRecorder application(bus->Address(), kMainApplication, kApplicationEvents);
+    EventRecorder application(bus.Address(), kMainApplication, kApplicationEvents);
     Launch();
     const struct {
         std::string preference;
@@ -185,20 +180,20 @@ TEST_F(AppControllerTest, AMenuItemShowsItsPageInTheMainApplication) {
     } cases[] = {{"Recover Deleted Items...", kRecoverPage}, {"Trovemark Preferences...", kPreferencesPage}};
     for (const auto &c : cases) {
         {
-            EventRecorder running(bus->Address(), kMainApplication, kApplicationEvents);
+            EventRecorder running(bus.Address(), kMainApplication, kApplicationEvents);
             bar.Open().Choose(c.item);
             EXPECT_TRUE(running.WaitFor(c.page)) << "running: " << c.item;
         }
         // Not running: nothing to launch here, but the page waits for the application.
         bar.Open().Choose(c.item);
         PumpUntil([] { return false; }, std::chrono::milliseconds(200));
-        EventRecorder starting(bus->Address(), kMainApplication, kApplicationEvents);
+        EventRecorder starting(bus.Address(), kMainApplication, kApplicationEvents);
         EXPECT_TRUE(starting.WaitFor(c.page)) << "starting: " << c.item;
     }
 }
 
 TEST_F(AppControllerTest, OnlyScanAndTvpfAreHandled) {
-    EventRecorder application(bus->Address(), kMainApplication, kApplicationEvents);
+    EventRecorder application(bus.Address(), kMainApplication, kApplicationEvents);
     WritePreference("<false/>");
     Launch();
     SendToAgent(application, {{"scan", "tvpf"}, {"u@25", "scan"}, {"scan", "hllo"}, {"tvpf", "scan"}, {"scan", "scan"}});
@@ -211,7 +206,7 @@ TEST_F(AppControllerTest, OnlyScanAndTvpfAreHandled) {
 // The application's answer to "gbye" cannot come while the agent, in this same thread, waits
 // for it: this test takes the agent's full wait of a few seconds.
 TEST_F(AppControllerTest, GoodbyeIsTheLastEventAndTheAgentThenHandlesNoMore) {
-    EventRecorder application(bus->Address(), kMainApplication, kApplicationEvents);
+    EventRecorder application(bus.Address(), kMainApplication, kApplicationEvents);
     home.WriteSettings();
     Launch();
     SendToAgent(application, {{"scan", "scan"}});

@@ -38,12 +38,6 @@ private:
 
 class TrashManagerTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        bus = new PrivateBus;
-        setenv("DBUS_SESSION_BUS_ADDRESS", bus->Address().c_str(), 1);
-    }
-    static void TearDownTestSuite() { delete bus; }
-
     void SetUp() override { manager.SetTimings({30.0, {20ms}}); }
     void TearDown() override { manager.Stop(); }
 
@@ -54,13 +48,11 @@ protected:
         return PumpUntil([&] { return Entries(home.Trashed()).size() == entries; });
     }
 
-    static PrivateBus *bus;
+    const PrivateBus &bus = SessionBus();
     AgentHome home;
     TrashManager &manager = TrashManager::GetShared();
     ChangeLog changes;
 };
-
-PrivateBus *TrashManagerTest::bus = nullptr;
 
 TEST_F(TrashManagerTest, AScanWithNoProtectedPlaceIsReadyRightAfterItsHandler) {
     manager.Start();
@@ -123,7 +115,7 @@ TEST_F(TrashManagerTest, DeletedItemsExpireOnlyWhileTheMainApplicationIsNotRunni
     ASSERT_TRUE(PumpUntil([&] { return Entries(home.Deleted()).size() == 1; }));
 
     {
-        EventRecorder application(bus->Address(), kMainApplication, {});
+        EventRecorder application(bus.Address(), kMainApplication, {});
         ASSERT_TRUE(manager.IsTrovemarkOpen());
         manager.Refresh(false);
         ASSERT_TRUE(changes.WaitForReady());

@@ -93,6 +93,7 @@ TEST_F(AgentTest, ATrashedFileIsPreservedAndKeptAsDeletedWhenTheTrashIsEmptied) 
 TEST_F(AgentTest, AScanIsAnsweredWhenDoneAndASecondAgentLeavesAtOnce) {
     ProtectHome();
     auto first = StartAgent();
+    EXPECT_FALSE(TrashAndWaitForEntry("before.txt").empty());
     EXPECT_TRUE(Scan());
 
     AgentProcess second(bus.Address());

@@ -16,12 +16,6 @@ const std::string kInner = "com.quorvex.Test.Inner";
 // Outer.app holds Inner.app in its resources, as the application holds the agent.
 class WorkspaceTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        bus = new PrivateBus;
-        setenv("DBUS_SESSION_BUS_ADDRESS", bus->Address().c_str(), 1);
-    }
-    static void TearDownTestSuite() { delete bus; }
-
     void SetUp() override {
         MakeBundle(Outer(), kOuter, "Outer");
         MakeBundle(Inner(), kInner, "Inner");
@@ -50,11 +44,9 @@ protected:
     std::string Inner() const { return Outer() + "/Contents/Resources/Inner.app"; }
     std::string InnerProgram() const { return Inner() + "/Contents/MacOS/Inner"; }
 
-    static PrivateBus *bus;
+    const PrivateBus &bus = SessionBus();
     TempDir dir;
 };
-
-PrivateBus *WorkspaceTest::bus = nullptr;
 
 TEST_F(WorkspaceTest, EnclosingBundlesAreListedInnermostFirst) {
     EXPECT_EQ(workspace::EnclosingBundles(InnerProgram()), (std::vector<std::string>{Inner(), Outer()}));
@@ -95,7 +87,7 @@ TEST_F(WorkspaceTest, LaunchingStartsTheProgramInASessionOfItsOwn) {
 
 TEST_F(WorkspaceTest, ARunningApplicationIsNotStartedAgain) {
     EXPECT_FALSE(workspace::IsApplicationRunning(kOuter));
-    EventRecorder running(bus->Address(), kOuter, {});
+    EventRecorder running(bus.Address(), kOuter, {});
     EXPECT_TRUE(workspace::IsApplicationRunning(kOuter));
     EXPECT_TRUE(workspace::LaunchApplication(kOuter, InnerProgram()));
     PumpUntil([] { return false; }, std::chrono::milliseconds(200));

@@ -51,6 +51,14 @@ void PrivateBus::OpenToAllUsers() const {
     chmod((myDir / "socket").c_str(), 0777);
 }
 
+const PrivateBus &SessionBus() {
+    static const struct Session {
+        Session() { setenv("DBUS_SESSION_BUS_ADDRESS", bus.Address().c_str(), 1); }
+        PrivateBus bus;
+    } session;
+    return session.bus;
+}
+
 bool PumpUntil(const std::function<bool()> &predicate, std::chrono::milliseconds timeout) {
     return WaitUntil(
         [&] {

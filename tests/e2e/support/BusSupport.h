@@ -32,6 +32,10 @@ private:
     std::string myAddress;
 };
 
+// A private bus made this process's session bus on first use, for code that connects to the
+// session bus by itself; it ends with the process.
+const PrivateBus &SessionBus();
+
 // Dispatches GLib's default main context until the predicate holds or the time is up.
 bool PumpUntil(const std::function<bool()> &predicate, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
