@@ -2,10 +2,10 @@
 
 #include "BackgroundTask.h"
 
+#include "TrovemarkUtils/TrovemarkUtils.h"
+
 #include <Errors.h>
 #include <FileIcon.h>
-
-#include "TrovemarkUtils/TrovemarkUtils.h"
 
 #include <QFile>
 

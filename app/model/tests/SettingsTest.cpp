@@ -209,7 +209,9 @@ TEST_F(VolumeSettingsTest, OlderFilesAreRewrittenWithoutDeletingAnything) {
         EXPECT_TRUE(settings.Exists()) << c.entries;
         EXPECT_FALSE(settings.Enabled());
         EXPECT_EQ(Inode(File()) != before, c.rewritten) << c.entries;
-        if (c.rewritten) EXPECT_NE(ReadFile(File()).find("<key>version</key>\n\t<string>1.0.2</string>"), std::string::npos);
+        if (c.rewritten) {
+            EXPECT_NE(ReadFile(File()).find("<key>version</key>\n\t<string>1.0.2</string>"), std::string::npos);
+        }
         EXPECT_TRUE(Exists(Items() + "/Deleted/E")) << "reading deleted the items folder: " << c.entries;
     }
 }

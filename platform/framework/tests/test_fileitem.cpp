@@ -15,12 +15,6 @@
 using namespace framework;
 using testsupport::TempDir;
 
-namespace {
-
-std::shared_ptr<FileItem> Item(const std::string &path) { return std::make_shared<FileItem>(path); }
-
-}  // namespace
-
 TEST(FileItem, PathsNamesAndParents) {
     EXPECT_EQ(FileItem("/a/b/").NativePath(), "/a/b");  // one trailing slash removed
     EXPECT_EQ(FileItem("/").NativePath(), "/");
@@ -35,7 +29,7 @@ TEST(FileItem, PathsNamesAndParents) {
 }
 
 TEST(FileItem, ChildTakesOnlyOneNameWithoutSeparators) {
-    for (const QString name : {QString(), QString("."), QString(".."), QString("a/b"), QString("/"),
+    for (const QString &name : {QString(), QString("."), QString(".."), QString("a/b"), QString("/"),
                                QString("../x"), QString("a") + QChar(0) + "b"})
         EXPECT_EQ(FileItem("/tmp").Child(name), nullptr) << name.toStdString();
     EXPECT_NE(FileItem("/tmp").Child("..."), nullptr);
@@ -44,7 +38,7 @@ TEST(FileItem, ChildTakesOnlyOneNameWithoutSeparators) {
 
 TEST(FileItem, FromPathTakesAbsolutePOSIXPathsOnly) {
     EXPECT_EQ(FileItem::FromPath("/x/y/", FileItem::kPOSIXPath)->NativePath(), "/x/y");
-    for (const QString path : {QString(), QString("relative/path"), QString("/a") + QChar(0)})
+    for (const QString &path : {QString(), QString("relative/path"), QString("/a") + QChar(0)})
         EXPECT_THROW(FileItem::FromPath(path, FileItem::kPOSIXPath), RuntimeException) << path.toStdString();
     EXPECT_THROW(FileItem::FromPath("/x", 3), RuntimeException);
 }
