@@ -88,4 +88,44 @@ TEST(VolumeMonitor, PreservesMovesAndForgetsItemsOfAVolumeTrash) {
     EXPECT_EQ(report.at("failed"), "no");
 }
 
+// Once a folder's entry has moved to "Deleted", its inode may be reused by a new folder, which
+// must then be preserved, not taken for the one already preserved. A HOME on a fresh volume
+// of its own is quiet enough for the inode to be reused at once.
+TEST(VolumeMonitor, AFolderOnTheInodeOfAnEmptiedOneIsPreservedAgain) {
+    if (const std::string why = testsupport::WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
+    testsupport::TempDir dir;
+    const Report report = testsupport::RunInChild([&] {
+        testsupport::EnterPrivateMountNamespace();
+        testsupport::MountExt4(dir / "image", dir / "volume", "rw", 16);
+        setenv("TMPDIR", (dir / "volume").c_str(), 1);
+        AgentHome home;
+        home.WriteSettings();
+        MakeDirs(home.Work("first"));
+        const ino_t inode = Stat(home.Work("first")).st_ino;
+        auto monitor = home.StartMonitor();
+        RunOk({"trash-put", home.Work("first")});
+        Require(WaitUntil([&] { return RecordedNames(home.Trashed()).size() == 1; }), "not preserved");
+        monitor.reset();  // quiet while the inode is freed and taken again
+
+        RunOk({"trash-empty"});
+        std::string reused;
+        for (int i = 0; i < 20 && reused.empty(); ++i) {
+            const std::string name = "candidate" + std::to_string(i);
+            MakeDirs(home.Work(name));
+            if (Stat(home.Work(name)).st_ino == inode) reused = name;
+        }
+        if (reused.empty()) return Report{{"skip", "the file system gave the inode to no new folder"}};
+
+        // A new monitor knows the inode from the record in "Trashed" until its check moves it.
+        monitor = home.StartMonitor();
+        Require(RunTrashedPass(*monitor, home) && Entries(home.Deleted()).size() == 1, "not moved");
+        RunOk({"trash-put", home.Work(reused)});
+        const bool preserved = WaitUntil([&] { return RecordedNames(home.Trashed()).contains(reused); });
+        return Report{{"preserved", preserved ? "yes" : "no"}};
+    });
+    ASSERT_FALSE(report.contains("error")) << report.at("error");
+    if (report.contains("skip")) GTEST_SKIP() << report.at("skip");
+    EXPECT_EQ(report.at("preserved"), "yes");
+}
+
 }  // namespace
