@@ -273,8 +273,8 @@ void TrashMonitor::PopulateFolders() {
     }
     // Entries whose preservation was cut short: the record is written last.
     for (const std::string &folder : incomplete) Utility::DeleteDirectory(folder);
-    std::lock_guard lock(myCheckStateLock);
-    myChecking = false;
+    // A scan requested while the population ran waits for this monitor to be idle again.
+    EndChecking(true);
 }
 
 int TrashMonitor::ScanTrashFolder() {
@@ -366,12 +366,16 @@ void TrashMonitor::HandleCheckThread() {
     }
     const bool stopped = !trashOnly && HandleDeletedItems();
     if (!stopped) HandleTrashedItems();
+    EndChecking(!stopped);
+}
+
+void TrashMonitor::EndChecking(bool tellCoordinator) {
     {
         std::lock_guard lock(myCheckStateLock);
         myChecking = false;
     }
     myCheckEnded.notify_all();
-    if (stopped || !myCompletion) return;
+    if (!tellCoordinator || !myCompletion) return;
     CFRunLoopSourceSignal(myCompletion);
     CFRunLoopWakeUp(CFRunLoopGetMain());
 }

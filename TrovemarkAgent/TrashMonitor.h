@@ -73,6 +73,8 @@ private:
     NewEntry StartEntry(const std::string &trashed, const FTSENT *item);
     void PreserveFile(const std::string &trashed, const FTSENT *item);
     void HandleCheckThread();
+    // Marks the monitor idle; tellCoordinator signals the completion source.
+    void EndChecking(bool tellCoordinator);
     bool HandleTrashedItems();
     bool HandleDeletedItems();
     void MoveToDeleted(TrovemarkData &record, const std::string &trashed, const std::string &deleted,

@@ -162,8 +162,9 @@ TEST_F(Check, WithShortKeepTimesAnEmptiedItemGoesWhenItsTimeIsUp) {
     }));
 }
 
-// The check ends by signalling the completion source on the main run loop.
-TEST(CheckCompletion, AnEndedCheckSignalsTheCompletionSource) {
+// The population and every check end by signalling the completion source on the main run
+// loop, so a scan requested while either ran is answered.
+TEST(CheckCompletion, PopulationAndCheckSignalTheCompletionSource) {
     AgentHome home;
     home.WriteSettings();
     int performed = 0;
@@ -172,15 +173,18 @@ TEST(CheckCompletion, AnEndedCheckSignalsTheCompletionSource) {
     context.perform = [](void *info) { ++*static_cast<int *>(info); };
     CFRunLoopSourceRef source = CFRunLoopSourceCreate(nullptr, 0, &context);
     CFRunLoopAddSource(CFRunLoopGetMain(), source, kCFRunLoopDefaultMode);
+    const auto pumpUntilPerformed = [&](int count) {
+        return WaitUntil([&] {
+            CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.01, true);
+            return performed >= count;
+        });
+    };
     {
         auto monitor = home.StartMonitor(source);
-        CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.05, false);
-        EXPECT_EQ(performed, 0) << "the population signals nothing";
+        EXPECT_TRUE(pumpUntilPerformed(1)) << "the population's end is signalled";
+        const int afterPopulation = performed;
         ASSERT_TRUE(RunExpiryPass(*monitor, home));
-        EXPECT_TRUE(WaitUntil([&] {
-            CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.01, true);
-            return performed > 0;
-        }));
+        EXPECT_TRUE(pumpUntilPerformed(afterPopulation + 1)) << "the check's end is signalled";
     }
     CFRunLoopSourceInvalidate(source);
     CFRelease(source);

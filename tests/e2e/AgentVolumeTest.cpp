@@ -19,7 +19,7 @@ namespace {
 
 const std::string kMainApplication = "com.quorvex.Trovemark";
 const std::string kAgent = "com.quorvex.TrovemarkAgent";
-const EventCode kHello{"u@25", "hllo"}, kGoodbye{"u@25", "gbye"};
+const EventCode kHello{"u@25", "hllo"}, kReady{"u@25", "redy"}, kGoodbye{"u@25", "gbye"};
 
 class AgentVolumeTest : public ::testing::Test {
 protected:
@@ -60,7 +60,7 @@ protected:
     bool mounted = false;
     PrivateBus bus;
     AgentHome home;
-    EventRecorder application{bus.Address(), kMainApplication, {kHello, kGoodbye}};
+    EventRecorder application{bus.Address(), kMainApplication, {kHello, kReady, kGoodbye}};
 };
 
 TEST_F(AgentVolumeTest, AVolumeMountedWhileTheAgentRunsIsProtectedFromTheNextRefresh) {
@@ -71,6 +71,7 @@ TEST_F(AgentVolumeTest, AVolumeMountedWhileTheAgentRunsIsProtectedFromTheNextRef
     Mount();
     ProtectVolume();
     ASSERT_TRUE(application.Bus().Send(kAgent, "scan", "scan"));  // the refresh that finds the volume
+    ASSERT_TRUE(application.WaitFor(kReady)) << "the scan that starts the volume's monitor ends";
 
     WriteFile(volume + "/report.txt", "on the volume");
     RunOk({"trash-put", volume + "/report.txt"});
