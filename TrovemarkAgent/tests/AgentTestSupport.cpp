@@ -12,11 +12,6 @@
 
 namespace agenttest {
 
-using testsupport::Exists;
-using testsupport::MakeDirs;
-using testsupport::WaitUntil;
-using testsupport::WriteFile;
-
 std::string PlistXML(const std::vector<std::pair<std::string, std::string>> &entries) {
     std::string xml =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

@@ -18,6 +18,13 @@ namespace agenttest {
 
 using namespace std::chrono_literals;
 
+// The general helpers the agent's tests call by their short names.
+using testsupport::Exists;
+using testsupport::MakeDirs;
+using testsupport::ReadFile;
+using testsupport::WaitUntil;
+using testsupport::WriteFile;
+
 // The contents of a settings file, written as the main application writes it.
 struct SettingsFile {
     bool enabled = true;

@@ -12,11 +12,7 @@
 #include <functional>
 
 using namespace agenttest;
-using testsupport::Exists;
-using testsupport::MakeDirs;
-using testsupport::ReadFile;
 using testsupport::TempDir;
-using testsupport::WriteFile;
 
 namespace {
 

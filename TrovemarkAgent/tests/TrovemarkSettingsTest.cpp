@@ -11,11 +11,8 @@
 #include <cstdlib>
 
 using namespace agenttest;
-using testsupport::Exists;
-using testsupport::MakeDirs;
 using testsupport::Report;
 using testsupport::RunInChild;
-using testsupport::WriteFile;
 
 namespace {
 

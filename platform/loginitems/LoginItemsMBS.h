@@ -1,7 +1,6 @@
-// The user's login items, in the manner of the MBS plug-ins' login-items object: an indexed
-// list from 0, read when the object is made. On this desktop a login item is an XDG autostart
-// entry: a desktop file in $XDG_CONFIG_HOME/autostart (default ~/.config/autostart) that the
-// desktop runs when the user logs in.
+// The user's login items as an indexed list from 0, read when the object is made. A login
+// item is an XDG autostart entry: a desktop file in $XDG_CONFIG_HOME/autostart (default
+// ~/.config/autostart) that the desktop runs when the user logs in.
 #pragma once
 
 #include <string>

@@ -1,7 +1,7 @@
 #include "Process.h"
 
 #include <poll.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,8 +10,17 @@
 
 namespace processes {
 
+namespace {
+
+// Called directly: glibc 2.36 declares its wrappers without C linkage for C++.
+int OpenPidDescriptor(pid_t pid) { return int(syscall(SYS_pidfd_open, pid, 0)); }
+
+bool SendSignal(int descriptor, int signal) { return syscall(SYS_pidfd_send_signal, descriptor, signal, nullptr, 0) == 0; }
+
+}  // namespace
+
 std::optional<Process> Process::Open(const ProcessEntry &entry) {
-    const int descriptor = pidfd_open(entry.pid, 0);
+    const int descriptor = OpenPidDescriptor(entry.pid);
     if (descriptor < 0) return std::nullopt;
     Process process(descriptor, entry.pid);
     // Read again once the descriptor holds the pid: if the start time still matches, the
@@ -34,7 +43,7 @@ Process::~Process() {
     if (myDescriptor >= 0) close(myDescriptor);
 }
 
-bool Process::Signal(int signal) const { return pidfd_send_signal(myDescriptor, signal, nullptr, 0) == 0; }
+bool Process::Signal(int signal) const { return SendSignal(myDescriptor, signal); }
 
 bool Process::WaitForExit(std::chrono::milliseconds timeout) const {
     using Clock = std::chrono::steady_clock;

@@ -1,7 +1,7 @@
-// The user's running processes as a walk, in the manner of the MBS plug-ins' process walker:
-// GetFirstProcess, then Name and QuitProcess of the current process, GetNextProcess to move
-// on. Only processes whose real user is ours are seen, and ended ones (zombies) are not.
-// Processes are told apart and signalled by pid, never by name alone or through a shell.
+// The user's running processes as a walk: GetFirstProcess, then Name and QuitProcess of the
+// current process, GetNextProcess to move on. Only processes whose real user is ours are
+// seen, and ended ones (zombies) are not. Processes are told apart and signalled by pid,
+// never by name alone or through a shell.
 #pragma once
 
 #include "Process.h"

@@ -1,5 +1,6 @@
 // The agent's application controller with a status bar behind the interface, real events on
 // a private bus, the real coordinator and the real preference file of the agent's domain.
+#include "AgentEvents.h"
 #include "AgentTestSupport.h"
 #include "AppController.h"
 #include "BusSupport.h"
@@ -16,8 +17,6 @@ using statusitem::StatusMenu;
 
 namespace {
 
-const std::string kMainApplication = "com.quorvex.Trovemark";
-const EventCode kHello{"u@25", "hllo"}, kReady{"u@25", "redy"}, kGoodbye{"u@25", "gbye"};
 const EventCode kRecoverPage{"tvrv", "tvrv"}, kPreferencesPage{"tvpf", "tvpf"};
 const std::vector<EventCode> kApplicationEvents{kHello, kReady, kGoodbye, kRecoverPage, kPreferencesPage};
 

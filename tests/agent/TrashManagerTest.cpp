@@ -1,5 +1,6 @@
 // The coordinator with real monitors on a temporary HOME's Trash, trash-cli as the user, and
 // a private bus on which the main application runs or not.
+#include "AgentEvents.h"
 #include "AgentTestSupport.h"
 #include "BusSupport.h"
 #include "TrashManager.h"
@@ -10,8 +11,6 @@ using namespace agenttest;
 using namespace testsupport;
 
 namespace {
-
-const std::string kMainApplication = "com.quorvex.Trovemark";
 
 // Every "TrashManagerChanged" of the coordinator, with its busy state when delivered.
 class ChangeLog {
