@@ -161,10 +161,15 @@ bool EventBus::Deliver(const std::string &destination, const std::string &eventC
 void EventBus::Receive(const char *sender, const std::string &eventClass, const std::string &eventID) {
     if (!IsOwnUser(sender)) return;
     const auto found = myHandlers.find({eventClass, eventID});
-    if (found == myHandlers.end()) return;
+    if (found == myHandlers.end()) {
+        if (const AnyHandler fallback = myFallback) fallback(eventClass, eventID);  // it may remove itself
+        return;
+    }
     const Handler handler = found->second;  // the handler may remove itself
     handler();
 }
+
+void EventBus::InstallFallbackHandler(AnyHandler handler) { myFallback = std::move(handler); }
 
 bool EventBus::IsOwnUser(const char *sender) const {
     if (!sender) return false;

@@ -21,6 +21,7 @@ namespace events {
 class EventBus {
 public:
     using Handler = std::function<void()>;
+    using AnyHandler = std::function<void(const std::string &eventClass, const std::string &eventID)>;
 
     // Uses the process's session bus connection.
     EventBus();
@@ -40,6 +41,9 @@ public:
     // The handler of one event class and ID; installing again replaces it.
     void InstallHandler(const std::string &eventClass, const std::string &eventID, Handler handler);
     void RemoveHandler(const std::string &eventClass, const std::string &eventID);
+    // The handler of every event that has no handler of its own: the main application
+    // looks at each incoming event (a foreign "u@" class means a stray agent); empty removes it.
+    void InstallFallbackHandler(AnyHandler handler);
 
     // Sends the event to the program owning the bundle identifier, without starting it and
     // without awaiting an answer. False when no program owns the name: nothing was sent.
@@ -72,6 +76,7 @@ private:
     bool myOwnConnection = false;  // ours alone, so closed with us
     unsigned myRegistration = 0;
     std::map<std::pair<std::string, std::string>, Handler> myHandlers;
+    AnyHandler myFallback;
     std::list<std::unique_ptr<Waiting>> myWaiting;
 };
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 using namespace testsupport;
 using events::EventBus;
@@ -53,6 +54,19 @@ TEST_F(EventBusTest, OnlyInstalledEventsReachTheirHandler) {
         SendMarkerAndWait(sender, receiver);
         EXPECT_EQ(receiver.Count(c.code), c.handled ? 1u : 0u) << c.code.first << "/" << c.code.second;
     }
+}
+
+TEST_F(EventBusTest, EventsWithoutAHandlerReachTheFallback) {
+    EventRecorder receiver(bus.Address(), kApp, {kHello, kMarker});
+    std::vector<EventCode> fallen;
+    receiver.Bus().InstallFallbackHandler(
+        [&](const std::string &eventClass, const std::string &eventID) { fallen.emplace_back(eventClass, eventID); });
+    EventBus sender(bus.Address());
+    for (const EventCode &code : {kHello, EventCode{"u@26", "hllo"}, kScan})
+        ASSERT_TRUE(sender.Send(kApp, code.first, code.second));
+    SendMarkerAndWait(sender, receiver);
+    EXPECT_EQ(receiver.Count(kHello), 1u) << "an event with its own handler goes there only";
+    EXPECT_EQ(fallen, (std::vector<EventCode>{{"u@26", "hllo"}, kScan}));
 }
 
 TEST_F(EventBusTest, ARemovedHandlerIsNoLongerCalled) {

@@ -28,12 +28,12 @@ void BundleResources::AddAgent() const {
                                               myPath + "/TrovemarkAgent.app");
 }
 
-ApplicationEvents::ApplicationEvents(const std::vector<EventCode> &codes) {
+ApplicationEvents::ApplicationEvents() {
     if (!myBus.Claim(kApplicationID)) throw std::runtime_error("cannot own " + kApplicationID);
-    for (const EventCode &code : codes)
-        myBus.InstallHandler(code.first, code.second, [this, code] {
-            handled.emplace_back(code, model::TrovemarkAgent::HandleAppleEvent(code.first, code.second));
-        });
+    // As the application object does: every incoming event goes to the agent control first.
+    myBus.InstallFallbackHandler([this](const std::string &eventClass, const std::string &eventID) {
+        handled.emplace_back(EventCode{eventClass, eventID}, model::TrovemarkAgent::HandleAppleEvent(eventClass, eventID));
+    });
 }
 
 bool ApplicationEvents::WaitFor(const EventCode &code, size_t count) {

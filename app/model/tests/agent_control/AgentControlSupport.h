@@ -57,7 +57,7 @@ private:
 // each with the answer.
 class ApplicationEvents {
 public:
-    explicit ApplicationEvents(const std::vector<EventCode> &codes);
+    ApplicationEvents();
     // Pumps until the event was handled `count` times in all.
     bool WaitFor(const EventCode &code, size_t count = 1);
     size_t Count(const EventCode &code) const;

@@ -37,7 +37,7 @@ protected:
         AgentControlTest::SetUp();
         if (IsSkipped()) return;
         resources->AddAgent();
-        application = std::make_unique<ApplicationEvents>(std::vector<EventCode>{kHello, kReady, kGoodbye, kForeign});
+        application = std::make_unique<ApplicationEvents>();
     }
 
     // Without the application on the bus, an agent's goodbye is refused at once instead of
