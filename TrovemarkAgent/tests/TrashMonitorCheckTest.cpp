@@ -8,11 +8,6 @@
 #include <unistd.h>
 
 using namespace agenttest;
-using testsupport::Exists;
-using testsupport::MakeDirs;
-using testsupport::ReadFile;
-using testsupport::WaitUntil;
-using testsupport::WriteFile;
 
 namespace {
 

@@ -11,11 +11,6 @@
 #include <map>
 
 using namespace agenttest;
-using testsupport::Exists;
-using testsupport::MakeDirs;
-using testsupport::ReadFile;
-using testsupport::WaitUntil;
-using testsupport::WriteFile;
 
 namespace {
 

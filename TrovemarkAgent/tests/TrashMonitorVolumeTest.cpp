@@ -13,11 +13,7 @@
 #include <stdexcept>
 
 using namespace agenttest;
-using testsupport::Exists;
-using testsupport::MakeDirs;
 using testsupport::Report;
-using testsupport::WaitUntil;
-using testsupport::WriteFile;
 
 namespace {
 

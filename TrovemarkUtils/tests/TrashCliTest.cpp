@@ -13,10 +13,7 @@ namespace {
 class TrashCliTest : public ::testing::Test {
 protected:
     std::string Item(const std::string &relative, const std::string &contents) {
-        const std::string path = myHome.Home() + "/" + relative;
-        MakeDirs(path.substr(0, path.rfind('/')));
-        WriteFile(path, contents);
-        return path;
+        return WriteItem(myHome.Home() + "/" + relative, contents);
     }
 
     TempHome myHome;

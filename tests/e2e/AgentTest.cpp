@@ -1,5 +1,6 @@
 // The agent program from the built bundle: a temporary HOME, its own private bus on which
 // this test plays the main application, trash-cli as the user.
+#include "AgentEvents.h"
 #include "AgentProcess.h"
 #include "AgentTestSupport.h"
 #include "BusSupport.h"
@@ -12,11 +13,6 @@ using namespace agenttest;
 using namespace testsupport;
 
 namespace {
-
-const std::string kMainApplication = "com.quorvex.Trovemark";
-const std::string kAgent = "com.quorvex.TrovemarkAgent";
-const EventCode kHello{"u@25", "hllo"}, kReady{"u@25", "redy"}, kGoodbye{"u@25", "gbye"};
-const EventCode kScan{"scan", "scan"}, kQuit{"aevt", "quit"};
 
 // Written by hand, as the main application writes it.
 const char *const kHomeSettings = R"(<?xml version="1.0" encoding="UTF-8"?>

@@ -1,5 +1,6 @@
 // The agent protecting a volume mounted while it runs: a real ext4 image, loop-mounted in a
 // mount namespace of this test's own (the test and its children see it, nobody else does).
+#include "AgentEvents.h"
 #include "AgentProcess.h"
 #include "AgentTestSupport.h"
 #include "BusSupport.h"
@@ -16,10 +17,6 @@ using namespace agenttest;
 using namespace testsupport;
 
 namespace {
-
-const std::string kMainApplication = "com.quorvex.Trovemark";
-const std::string kAgent = "com.quorvex.TrovemarkAgent";
-const EventCode kHello{"u@25", "hllo"}, kReady{"u@25", "redy"}, kGoodbye{"u@25", "gbye"};
 
 class AgentVolumeTest : public ::testing::Test {
 protected:

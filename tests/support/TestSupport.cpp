@@ -130,4 +130,10 @@ void MakeDirs(const std::string &path) {
     }
 }
 
+std::string WriteItem(const std::string &path, const std::string &contents) {
+    MakeDirs(path.substr(0, path.rfind('/')));
+    WriteFile(path, contents);
+    return path;
+}
+
 }  // namespace testsupport

@@ -55,5 +55,7 @@ void WriteFile(const std::string &path, const std::string &contents);
 std::string ReadFile(const std::string &path);
 bool Exists(const std::string &path);  // lstat: a dangling link exists too
 void MakeDirs(const std::string &path);
+// Makes the folders above the path, writes the file and answers its path.
+std::string WriteItem(const std::string &path, const std::string &contents);
 
 }  // namespace testsupport

@@ -4,12 +4,11 @@
 #include "model/DeletedSearch.h"
 
 #include "DeletedEntries.h"
+#include "QtTestApplication.h"
 #include "TestSupport.h"
 
 #include <DateText.h>
 #include <Errors.h>
-
-#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -52,12 +51,7 @@ framework::Date DateOf(double timestamp) {
 
 class CatalogueTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "model_catalogue_test";
-        static char *argv[] = {name, nullptr};
-        static QApplication application(argc, argv);
-    }
+    static void SetUpTestSuite() { testsupport::QtTestApplication(); }
     std::string Home() const {
         char *real = realpath(myHome.Home().c_str(), nullptr);
         const std::string home = real;

@@ -3,6 +3,7 @@
 #include "model/Dictionary.h"
 #include "model/TrovemarkDictionary.h"
 
+#include "SettingsFileText.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -55,21 +56,7 @@ TEST(DictionaryStore, SettingsFileByteForByte) {
                                 {"largeseconds", 1800.0},
                                 {"defaultseconds", 86400.0},
                                 {"version", "1.0.2"}});
-    EXPECT_EQ(store::ExportXMLString(settings, true), kDeclaration + "\n" + kPlistType + "\n" +
-                                                          "<plist version=\"1.0\">\n"
-                                                          "<dict>\n"
-                                                          "\t<key>enabled</key>\n"
-                                                          "\t<true/>\n"
-                                                          "\t<key>largesize</key>\n"
-                                                          "\t<real>1073741824</real>\n"
-                                                          "\t<key>largeseconds</key>\n"
-                                                          "\t<real>1800</real>\n"
-                                                          "\t<key>defaultseconds</key>\n"
-                                                          "\t<real>86400</real>\n"
-                                                          "\t<key>version</key>\n"
-                                                          "\t<string>1.0.2</string>\n"
-                                                          "</dict>\n"
-                                                          "</plist>\n");
+    EXPECT_EQ(store::ExportXMLString(settings, true), QString(kDefaultSettingsText));
 }
 
 TEST(DictionaryStore, XmldictDocumentByteForByte) {

@@ -8,12 +8,13 @@
 
 #include "TrovemarkUtils/TrovemarkUtils.h"
 
+#include "QtTestApplication.h"
 #include "TestSupport.h"
 
 #include <Errors.h>
 #include <SoftLink.h>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -93,12 +94,7 @@ void ExpectNotFound(const std::function<void()> &operation, const char *function
 
 class LibraryBindingTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "model_library_binding_test";
-        static char *argv[] = {name, nullptr};
-        static QApplication application(argc, argv);
-    }
+    static void SetUpTestSuite() { testsupport::QtTestApplication(); }
     std::string Work(const std::string &name, const std::string &contents = "x") const {
         WriteFile(myHome.Home() + "/" + name, contents);
         return myHome.Home() + "/" + name;

@@ -8,6 +8,7 @@
 #include "Utility.h"
 
 #include "ChildProcess.h"
+#include "SettingsFileText.h"
 #include "TestSupport.h"
 
 #include <SoftLink.h>
@@ -20,25 +21,6 @@
 using namespace testsupport;
 
 namespace {
-
-const std::string kSettingsText =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<!DOCTYPE plist PUBLIC \"-//Apple Computer//DTD PLIST 1.0//EN\" "
-    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-    "<plist version=\"1.0\">\n"
-    "<dict>\n"
-    "\t<key>enabled</key>\n"
-    "\t<true/>\n"
-    "\t<key>largesize</key>\n"
-    "\t<real>1073741824</real>\n"
-    "\t<key>largeseconds</key>\n"
-    "\t<real>1800</real>\n"
-    "\t<key>defaultseconds</key>\n"
-    "\t<real>86400</real>\n"
-    "\t<key>version</key>\n"
-    "\t<string>1.0.2</string>\n"
-    "</dict>\n"
-    "</plist>\n";
 
 std::string Uid() { return std::to_string(getuid()); }
 
@@ -91,7 +73,7 @@ TEST(HomeSettings, WrittenHereReadByTheAgent) {
     ASSERT_TRUE(first.Save());
     EXPECT_TRUE(first.Exists());
     const std::string file = home.Home() + "/.TrovemarkSettings.plist";
-    EXPECT_EQ(ReadFile(file), kSettingsText);
+    EXPECT_EQ(ReadFile(file), kDefaultSettingsText);
     EXPECT_EQ(Mode(file), 0700);
 
     ::TrovemarkSettings agent;
@@ -187,7 +169,7 @@ TEST_F(VolumeSettingsTest, FirstSaveMakesTheSharedFolder) {
     EXPECT_TRUE(settings.Exists());
     EXPECT_EQ(Mode(Shared()), 01777);  // every user's, sticky
     EXPECT_EQ(Mode(File()), 0700);
-    EXPECT_EQ(ReadFile(File()), kSettingsText);
+    EXPECT_EQ(ReadFile(File()), kDefaultSettingsText);
 }
 
 TEST_F(VolumeSettingsTest, OlderFilesAreRewrittenWithoutDeletingAnything) {

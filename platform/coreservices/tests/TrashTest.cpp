@@ -35,10 +35,7 @@ class TrashTest : public ::testing::Test {
 protected:
     std::string Info() const { return myHome.Trash() + "/info"; }
     std::string Item(const std::string &relative, const std::string &contents = "data") {
-        const std::string path = myHome.Home() + "/" + relative;
-        MakeDirs(path.substr(0, path.rfind('/')));
-        WriteFile(path, contents);
-        return path;
+        return WriteItem(myHome.Home() + "/" + relative, contents);
     }
 
     TempHome myHome;

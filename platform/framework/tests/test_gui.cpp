@@ -3,9 +3,9 @@
 #include "DateText.h"
 #include "FileIcon.h"
 
+#include "QtTestApplication.h"
 #include "TestSupport.h"
 
-#include <QApplication>
 #include <QLocale>
 
 #include <gtest/gtest.h>
@@ -18,12 +18,7 @@ namespace {
 
 class FileIconTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "framework_gui";
-        static char *argv[] = {name, nullptr};
-        static QApplication application(argc, argv);
-    }
+    static void SetUpTestSuite() { testsupport::QtTestApplication(); }
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include "QtStatusBar.h"
 #include "QtStatusItem.h"
 
+#include "QtTestApplication.h"
+
 #include <QApplication>
 #include <QMenu>
 
@@ -13,12 +15,7 @@ namespace {
 
 class QtStatusItemTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "QtStatusItemTest";
-        static char *argv[] = {name, nullptr};
-        static QApplication application(argc, argv);
-    }
+    static void SetUpTestSuite() { testsupport::QtTestApplication(); }
 
     static QMenu *MenuTitled(const QString &title) {
         for (QWidget *widget : QApplication::topLevelWidgets())
