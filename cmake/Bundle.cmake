@@ -14,8 +14,8 @@ function(tm_bundle_library target)
     LIBRARY_OUTPUT_DIRECTORY ${TM_FRAMEWORKS}
     VERSION 1.0.0
     SOVERSION 1
-    BUILD_RPATH "$ORIGIN"
-    INSTALL_RPATH "$ORIGIN")
+    INSTALL_RPATH "$ORIGIN"
+    BUILD_WITH_INSTALL_RPATH ON)
 endfunction()
 
 # A program of a bundle: <contents>/MacOS, libraries found in the main bundle's Frameworks.

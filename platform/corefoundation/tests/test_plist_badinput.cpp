@@ -193,10 +193,18 @@ TEST(BadInput, AFIFOInPlaceOfTheFileDoesNotHang) {
 
 TEST(BadInput, HugeInputIsRefusedBySize) {
     TempDir dir("cf-bad");
-    std::string path = dir / "huge.plist";
-    WriteFile(path, kPlistHead + "<plist><string>");
-    ASSERT_EQ(truncate(path.c_str(), 100 << 20), 0);  // 100 MB, the rest zero bytes
-    EXPECT_FALSE(ReadPlist(path));
+    std::mt19937_64 random(100);
+    for (const std::string &head : {kPlistHead + "<plist><string>", std::string("bplist00")}) {
+        // 100 MB: a plausible start, then random bytes.
+        std::string garbage = head;
+        garbage.resize(100 << 20);
+        for (size_t i = head.size(); i < garbage.size(); i += 8) {
+            const uint64_t word = random();
+            std::memcpy(&garbage[i], &word, std::min<size_t>(8, garbage.size() - i));
+        }
+        WriteFile(dir / "huge.plist", garbage);
+        EXPECT_FALSE(ReadPlist(dir / "huge.plist")) << head;
+    }
     std::string big = "<plist><string>" + std::string(17 << 20, 'x') + "</string></plist>";
     EXPECT_FALSE(Parse(big));
 }
