@@ -247,15 +247,9 @@ bool TrashMonitor::WatchTrashFolder() {
     return true;
 }
 
+// Runs while the monitor is "checking" since its construction, so no check works on the
+// record map beside it; a check asked for meanwhile is dropped, as any check while one runs.
 void TrashMonitor::PopulateFolders() {
-    {
-        // A check asked for before this thread got here ends first: the population never
-        // works on the record map beside a check.
-        std::unique_lock lock(myCheckStateLock);
-        myCheckEnded.wait(lock, [this] { return !myChecking; });
-        myChecking = true;
-        myTrashOnly = true;
-    }
     const TrovemarkSettings settings = CopySettings();
     std::vector<std::string> incomplete;
     if (settings.IsTrovemarkPathSafe()) {
@@ -374,7 +368,6 @@ void TrashMonitor::EndChecking(bool tellCoordinator) {
         std::lock_guard lock(myCheckStateLock);
         myChecking = false;
     }
-    myCheckEnded.notify_all();
     if (!tellCoordinator || !myCompletion) return;
     CFRunLoopSourceSignal(myCompletion);
     CFRunLoopWakeUp(CFRunLoopGetMain());

@@ -19,7 +19,6 @@
 #include <fts.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -99,8 +98,7 @@ private:
     std::thread myCheckThread;
     CFRunLoopSourceRef myCompletion;
     std::mutex myCheckStateLock;
-    std::condition_variable myCheckEnded;  // lets the population wait for an early check
-    bool myChecking = false;
+    bool myChecking = true;  // from birth: no check starts before the population has ended
     bool myTrashOnly = false;
     std::mutex myInScanLock;
     std::set<std::string> myInScan;

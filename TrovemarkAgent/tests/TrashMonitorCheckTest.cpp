@@ -95,6 +95,23 @@ TEST_F(Check, AnItemMovedWithinTheTrashKeepsItsEntry) {
     EXPECT_EQ(Stat(home.TrashFiles() + "/box/a").st_nlink, 2u);
 }
 
+// Without its time stamp saved, an emptied entry would never expire: it waits in "Trashed".
+TEST_F(Check, AnEmptiedEntryWhoseRecordCannotBeSavedStaysInTrashed) {
+    Start();
+    WriteFile(home.Work("a"), "alpha");
+    TrashAndWait({"a"});
+    const std::vector<std::string> entries = Entries(home.Trashed());
+    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_TRUE(RunTrashedPass(*monitor, home));  // the check now knows the record
+    const std::string record = RecordOf(home.Trashed(), entries[0]);
+    ASSERT_EQ(remove(record.c_str()), 0);
+    testsupport::WriteItem(record + "/in the way", "");  // a folder in the record's place: no save can replace it
+    RunOk({"trash-empty"});
+    ASSERT_TRUE(RunTrashedPass(*monitor, home));
+    EXPECT_EQ(Entries(home.Trashed()), entries);
+    EXPECT_EQ(ReadFile(home.Trashed(entries[0]) + "/a"), "alpha");
+}
+
 struct ExpiryCase {
     const char *what;
     double size;

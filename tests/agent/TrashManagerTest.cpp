@@ -75,8 +75,13 @@ TEST_F(TrashManagerTest, AScanIsReadyOnceTheChecksItStartedHaveEnded) {
 TEST_F(TrashManagerTest, AScanThatBringsANewMonitorIsReadyOnceItHasStarted) {
     manager.Start();
     home.WriteSettings();
+    // An entry whose preservation was cut short: the new monitor's population removes it.
+    const std::string halfMade = home.Trashed() + "/00000000-0000-0000-0000-000000000001";
+    WriteItem(halfMade + "/item", "no record yet");
     manager.Refresh(false);  // the new monitor starts by reading its items folder
+    EXPECT_TRUE(manager.IsBusy()) << "a new monitor is checking from its birth";
     EXPECT_TRUE(changes.WaitForReady(std::chrono::seconds(10)));
+    EXPECT_FALSE(Exists(halfMade)) << "ready only once the population has ended";
 }
 
 TEST_F(TrashManagerTest, ProtectionFollowsTheSettingsFileAtEachRefresh) {
