@@ -105,7 +105,7 @@ TEST(URLs, ComponentsOfWellFormedURLs) {
         {"file:///etc/hosts", "file", none, "/etc/hosts", none, none, none, -1, none, none},
         {"HTTP://Example.COM/%7Euser", "HTTP", "Example.COM", "/%7Euser", none, none, "Example.COM", -1, none, none},
         {"mailto:John.Doe@example.com", "mailto", none, none, none, none, none, -1, none, none},
-        {"urn:oasis:names:specification:docbook:dtd:xml:4.1.2", "urn", none, none, none, none, none, -1, none, none},
+        {"urn:isbn:0451450523", "urn", none, none, none, none, none, -1, none, none},
         {"relative/path?q#f", none, none, "relative/path", none, none, none, -1, "q", "f"},
         {"", none, none, "", none, none, none, -1, none, none},
     };

@@ -1,5 +1,5 @@
-// Moving an object to the Trash of its volume, as the freedesktop.org Trash specification
-// describes: the .trashinfo is written first, under a name reserved with O_EXCL so that two
+// Moving an object to the Trash of its volume, in the freedesktop.org Trash layout that every
+// desktop shares: the .trashinfo is written first, under a name reserved with O_EXCL so that two
 // programs trashing at once never share one, and the object follows under the same name.
 #include <CoreServices/Files.h>
 
