@@ -39,8 +39,10 @@ bool ScanContext::HandleItem(const FTSENT *entry) {
         myFailed = true;
         return false;
     }
-    // Even a failed copy takes the rest of its tree, up to the folder's own post-order visit.
-    const bool leavesFolder = entry->fts_info == FTS_DP && entry->fts_level == myLevel &&
+    // Even a failed copy takes the rest of its tree, up to the folder's own post-order visit;
+    // a folder that could not be read (renamed or removed meanwhile) has none after that.
+    const bool leavesFolder = (entry->fts_info == FTS_DP || entry->fts_info == FTS_DNR) &&
+                              entry->fts_level == myLevel &&
                               static_cast<uint32_t>(entry->fts_statp->st_ino) == myNodeID;
     if (myFailed || entry->fts_info == FTS_DNR || entry->fts_info == FTS_NS || entry->fts_info == FTS_SLNONE ||
         entry->fts_info == FTS_DC) {

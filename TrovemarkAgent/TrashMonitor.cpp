@@ -60,6 +60,13 @@ bool LiesWithin(const std::string &path, const std::string &folder) {
     return path.rfind(Utility::RemoveSlash(folder) + "/", 0) == 0;
 }
 
+// A folder renamed or emptied while it was mirrored is no longer where the copy found it:
+// its node ID must not keep it (or a folder on its reused inode) from being preserved later.
+bool StillAt(const std::string &path, uint32_t nodeID) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && static_cast<uint32_t>(st.st_ino) == nodeID;
+}
+
 }  // namespace
 
 // A new entry folder in "Trashed" and the Trash item it preserves.
@@ -293,6 +300,7 @@ int TrashMonitor::ScanTrashFolder() {
         if (copy) {
             if (copy->HandleItem(item)) {
                 if (!copy->HasFailed()) copyEntry.SaveRecord(copy->NodeID(), copy->TotalSize(), true);
+                else if (!StillAt(copyEntry.itemPath, copy->NodeID())) RemoveNodeID(copy->NodeID());
                 copy.reset();
             }
             continue;

@@ -173,11 +173,8 @@ TEST(PreserveStart, AtStartUpIncompleteEntriesGoAndKnownFoldersAreNotTakenAgain)
     EXPECT_EQ(Entries(home.Trashed()), std::vector<std::string>{entry});
 }
 
-// A stop while a large tree is being mirrored ends the scan at the next item, and the half-made
-// entry goes with it: no entry, no extra link left anywhere.
-TEST(PreserveStop, StoppingDuringALargeScanLeavesNoHalfMadeEntry) {
-    AgentHome home;
-    home.WriteSettings();
+// A tree "large" of 200 folders of 200 files each, in the Trash: its mirror takes a while.
+void TrashLargeTree(const AgentHome &home) {
     const std::string tree = home.Work("large");
     for (int folder = 0; folder < 200; ++folder) {
         const std::string path = tree + "/" + std::to_string(folder);
@@ -185,6 +182,14 @@ TEST(PreserveStop, StoppingDuringALargeScanLeavesNoHalfMadeEntry) {
         for (int file = 0; file < 200; ++file) close(creat((path + "/" + std::to_string(file)).c_str(), 0644));
     }
     RunOk({"trash-put", tree});
+}
+
+// A stop while a large tree is being mirrored ends the scan at the next item, and the half-made
+// entry goes with it: no entry, no extra link left anywhere.
+TEST(PreserveStop, StoppingDuringALargeScanLeavesNoHalfMadeEntry) {
+    AgentHome home;
+    home.WriteSettings();
+    TrashLargeTree(home);
 
     auto monitor = std::make_unique<TrashMonitor>(home.LoadSettings(), nullptr, TrashMonitorTimings{20ms});
     ASSERT_TRUE(WaitUntil([&] { return !Entries(home.Trashed()).empty(); }, 30s, 1ms));
@@ -193,6 +198,28 @@ TEST(PreserveStop, StoppingDuringALargeScanLeavesNoHalfMadeEntry) {
     EXPECT_TRUE(Entries(home.Trashed()).empty()) << "a half-made entry is left";
     EXPECT_EQ(Stat(home.TrashFiles() + "/large/199/199").st_nlink, 1u);
     EXPECT_EQ(Stat(home.TrashFiles() + "/large/0/0").st_nlink, 1u);
+}
+
+// A folder renamed in the Trash while it is being mirrored makes that copy fail; it is still
+// in the Trash under its new name and must be preserved there.
+TEST(PreserveRename, AFolderRenamedWhileBeingMirroredIsPreservedUnderItsNewName) {
+    AgentHome home;
+    home.WriteSettings();
+    TrashLargeTree(home);
+
+    auto monitor = std::make_unique<TrashMonitor>(home.LoadSettings(), nullptr, TrashMonitorTimings{20ms});
+    ASSERT_TRUE(WaitUntil([&] { return !Entries(home.Trashed()).empty(); }, 30s, 1ms));
+    const std::string renamed = home.TrashFiles() + "/renamed";
+    ASSERT_EQ(rename((home.TrashFiles() + "/large").c_str(), renamed.c_str()), 0);
+
+    // Whether the copy in progress failed or had just ended, the tree ends up preserved once.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const auto names = RecordedNames(home.Trashed());
+            return names.size() == 1 && Stat(renamed + "/0/0").st_nlink == 2 &&
+                   Stat(renamed + "/199/199").st_nlink == 2;
+        },
+        30s));
 }
 
 }  // namespace
