@@ -210,6 +210,7 @@ TEST(DictionaryStore, SharedAndCyclicContainersAreWrittenOnce) {
     EXPECT_TRUE(text.contains("\t<key>self</key>\n\t<dict>\n\t</dict>\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("\t<key>first</key>\n\t<array>\n\t\t<integer>5</integer>\n\t</array>\n"));
     EXPECT_TRUE(text.contains("\t<key>second</key>\n\t<array>\n\t</array>\n"));
+    self->SetValue("self", Value());  // the cycle would keep the dictionary alive forever
 }
 
 TEST(DictionaryStore, ReadingToleratesWhatOthersWrite) {

@@ -35,7 +35,9 @@ void RunInOwnProcessNamespace() {
     if (child > 0) {
         int status = 0;
         waitpid(child, &status, 0);
-        std::exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+        // _Exit: the namespace died with its first process, so no exit handler may fork or
+        // clone any more (a leak checker's would fail).
+        std::_Exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
     }
     prctl(PR_SET_PDEATHSIG, SIGKILL);  // ended with the program, whatever ends it
     EnterPrivateMountNamespace();
