@@ -103,15 +103,51 @@ std::string WhyNoLoopMounts() {
     return {};
 }
 
+std::string WhyNoFuseMounts() {
+    if (std::string why = WhyNoLoopMounts(); !why.empty()) return why;
+    if (access("/dev/fuse", R_OK | W_OK) != 0) return "no FUSE device (/dev/fuse)";
+    if (Run({"ntfs-3g", "--version"}).status < 0 || Run({"mkntfs", "--version"}).status < 0)
+        return "ntfs-3g is not installed (scripts/setup-deps installs it)";
+    return {};
+}
+
+namespace {
+
+void MakeImage(const std::string &image, int megabytes) {
+    const int fd = open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    Check(fd >= 0 && ftruncate(fd, off_t{megabytes} << 20) == 0, "making " + image);
+    close(fd);
+}
+
+}  // namespace
+
+FuseVolume::FuseVolume(const std::string &image, const std::string &folder, int megabytes) : myFolder(folder) {
+    MakeImage(image, megabytes);
+    RunOrThrow({"mkntfs", "-q", "-F", "-f", image});
+    const CommandResult loop = Run({"losetup", "--find", "--show", image});
+    if (loop.status != 0) throw std::runtime_error("losetup failed: " + loop.output);
+    myDevice = loop.output.substr(0, loop.output.find('\n'));
+    MakeDirs(folder);
+    try {
+        RunOrThrow({"ntfs-3g", myDevice, folder});
+    } catch (...) {
+        Run({"losetup", "-d", myDevice});
+        throw;
+    }
+}
+
+FuseVolume::~FuseVolume() {
+    Run({"umount", myFolder});
+    Run({"losetup", "-d", myDevice});
+}
+
 void RunOrThrow(const std::vector<std::string> &argv) {
     const CommandResult result = Run(argv);
     if (result.status != 0) throw std::runtime_error(argv[0] + " failed: " + result.output);
 }
 
 void MountExt4(const std::string &image, const std::string &folder, const std::string &options, int megabytes) {
-    const int fd = open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    Check(fd >= 0 && ftruncate(fd, off_t{megabytes} << 20) == 0, "making " + image);
-    close(fd);
+    MakeImage(image, megabytes);
     RunOrThrow({"mkfs.ext4", "-q", "-F", "-m", "0", image});
     MakeDirs(folder);
     RunOrThrow({"mount", "-o", "loop," + options, image, folder});
