@@ -106,8 +106,9 @@ std::string WhyNoLoopMounts() {
 std::string WhyNoFuseMounts() {
     if (std::string why = WhyNoLoopMounts(); !why.empty()) return why;
     if (access("/dev/fuse", R_OK | W_OK) != 0) return "no FUSE device (/dev/fuse)";
-    if (Run({"ntfs-3g", "--version"}).status < 0 || Run({"mkntfs", "--version"}).status < 0)
-        return "ntfs-3g is not installed (scripts/setup-deps installs it)";
+    for (const char *program : {"ntfs-3g", "mkntfs", "fusefat", "mkfs.fat"})
+        if (Run({program, "--help"}).status < 0)
+            return std::string(program) + " is not installed (scripts/setup-deps installs it)";
     return {};
 }
 
@@ -121,15 +122,19 @@ void MakeImage(const std::string &image, int megabytes) {
 
 }  // namespace
 
-FuseVolume::FuseVolume(const std::string &image, const std::string &folder, int megabytes) : myFolder(folder) {
+FuseVolume::FuseVolume(FuseKind kind, const std::string &image, const std::string &folder, int megabytes)
+    : myFolder(folder) {
+    const bool ntfs = kind == FuseKind::Ntfs;
     MakeImage(image, megabytes);
-    RunOrThrow({"mkntfs", "-q", "-F", "-f", image});
+    RunOrThrow(ntfs ? std::vector<std::string>{"mkntfs", "-q", "-F", "-f", image}
+                    : std::vector<std::string>{"mkfs.fat", image});
     const CommandResult loop = Run({"losetup", "--find", "--show", image});
     if (loop.status != 0) throw std::runtime_error("losetup failed: " + loop.output);
     myDevice = loop.output.substr(0, loop.output.find('\n'));
     MakeDirs(folder);
     try {
-        RunOrThrow({"ntfs-3g", myDevice, folder});
+        RunOrThrow(ntfs ? std::vector<std::string>{"ntfs-3g", myDevice, folder}
+                        : std::vector<std::string>{"fusefat", "-o", "rw+", myDevice, folder});
     } catch (...) {
         Run({"losetup", "-d", myDevice});
         throw;

@@ -123,52 +123,59 @@ TEST_F(VolumeTrashTest, AnItemWhoseVolumeTrashIsRefusedStaysWhereItIs) {
     EXPECT_FALSE(Exists(myDir / "files"));
 }
 
-// On NTFS through FUSE, renameat2 answers EINVAL to RENAME_NOREPLACE; the moves still never
-// replace an item, and trash-cli still reads what they wrote.
+// Through FUSE, renameat2 answers EINVAL to RENAME_NOREPLACE (and fusefat makes no hard
+// links); the moves still never replace an item, and trash-cli still reads what they wrote.
 TEST_F(VolumeTrashTest, AFuseVolumeTakesItemsWithoutReplacingAny) {
     if (const std::string why = WhyNoFuseMounts(); !why.empty()) GTEST_SKIP() << why;
-    const std::string volume = myDir / "stick";
-    const std::string trash = volume + "/.Trash-" + myUid;
-    const Report report = RunInChild([&] {
-        EnterPrivateMountNamespace();
-        const FuseVolume mounted(myDir / "stick.img", volume);
-        WriteItem(volume + "/sub/item", "first");
-        WriteItem(volume + "/sub/folder/inner/file", "in a folder");
-        Report r;
-        r["file"] = TrashedPath(volume + "/sub/item");
-        r["folder"] = TrashedPath(volume + "/sub/folder");
-        WriteFile(volume + "/sub/item", "second");
-        r["second file"] = TrashedPath(volume + "/sub/item");
-        r["info"] = NamesIn(trash + "/info");
-        r["list"] = testsupport::Run({"trash-list"}).output;
-        r["restore"] = std::to_string(testsupport::Run({"trash-restore", volume + "/sub/folder"}, "0\n").status);
-        r["restored"] = ReadFile(volume + "/sub/folder/inner/file");
+    for (const FuseKind kind : {FuseKind::Ntfs, FuseKind::Fat}) {
+        const std::string name = kind == FuseKind::Ntfs ? "ntfs" : "fat";
+        const std::string volume = myDir / name;
+        const std::string trash = volume + "/.Trash-" + myUid;
+        const Report report = RunInChild([&] {
+            EnterPrivateMountNamespace();
+            const FuseVolume mounted(kind, myDir / (name + ".img"), volume);
+            WriteItem(volume + "/sub/item", "first");
+            WriteItem(volume + "/sub/folder/inner/file", "in a folder");
+            WriteItem(volume + "/sub/note", "a note");
+            Report r;
+            r["file"] = TrashedPath(volume + "/sub/item");
+            r["folder"] = TrashedPath(volume + "/sub/folder");
+            r["note"] = TrashedPath(volume + "/sub/note");
+            WriteFile(volume + "/sub/item", "second");
+            r["second file"] = TrashedPath(volume + "/sub/item");
+            r["info"] = NamesIn(trash + "/info");
+            r["list"] = testsupport::Run({"trash-list"}).output;
+            r["restore"] = std::to_string(testsupport::Run({"trash-restore", volume + "/sub/note"}, "0\n").status);
+            r["restored"] = ReadFile(volume + "/sub/note");
 
-        // Sent back to the Trash as a recovery does: into files/, never over an item there.
-        const std::string files = TrashFolderOfVolume(volume);
-        r["trash folder"] = files;
-        r["sent back"] = MovedInto(WriteItem(volume + "/back", "back"), files);
-        MakeDirs(volume + "/box");
-        r["sent back folder"] = MovedInto(volume + "/box", files);
-        WriteFile(volume + "/item", "third");
-        r["over an item"] = MovedInto(volume + "/item", files);
-        r["kept"] = ReadFile(files + "/item") + ", " + ReadFile(volume + "/item");
-        return r;
-    });
-    ASSERT_FALSE(report.contains("error")) << report.at("error");
-    EXPECT_EQ(report.at("file"), trash + "/files/item");
-    EXPECT_EQ(report.at("folder"), trash + "/files/folder");
-    EXPECT_EQ(report.at("second file"), trash + "/files/item.2");
-    EXPECT_EQ(report.at("info"), "folder.trashinfo item.2.trashinfo item.trashinfo");
-    EXPECT_NE(report.at("list").find(" " + volume + "/sub/item\n"), std::string::npos) << report.at("list");
-    EXPECT_NE(report.at("list").find(" " + volume + "/sub/folder\n"), std::string::npos) << report.at("list");
-    EXPECT_EQ(report.at("restore"), "0");
-    EXPECT_EQ(report.at("restored"), "in a folder");
-    EXPECT_EQ(report.at("trash folder"), trash + "/files");
-    EXPECT_EQ(report.at("sent back"), trash + "/files/back");
-    EXPECT_EQ(report.at("sent back folder"), trash + "/files/box");
-    EXPECT_EQ(report.at("over an item"), "error " + std::to_string(dupFNErr));
-    EXPECT_EQ(report.at("kept"), "first, third");
+            // Sent back to the Trash as a recovery does: into files/, never over an item there.
+            // Only the NTFS server calls itself a block file system, so only it is a volume.
+            const std::string files = kind == FuseKind::Ntfs ? TrashFolderOfVolume(volume) : trash + "/files";
+            r["trash folder"] = files;
+            r["sent back"] = MovedInto(WriteItem(volume + "/back", "back"), files);
+            MakeDirs(volume + "/box");
+            r["sent back folder"] = MovedInto(volume + "/box", files);
+            WriteFile(volume + "/item", "third");
+            r["over an item"] = MovedInto(volume + "/item", files);
+            r["kept"] = ReadFile(files + "/item") + ", " + ReadFile(volume + "/item");
+            return r;
+        });
+        ASSERT_FALSE(report.contains("error")) << name << ": " << report.at("error");
+        EXPECT_EQ(report.at("file"), trash + "/files/item");
+        EXPECT_EQ(report.at("folder"), trash + "/files/folder");
+        EXPECT_EQ(report.at("second file"), trash + "/files/item.2");
+        EXPECT_EQ(report.at("note"), trash + "/files/note");
+        EXPECT_EQ(report.at("info"), "folder.trashinfo item.2.trashinfo item.trashinfo note.trashinfo");
+        EXPECT_NE(report.at("list").find(" " + volume + "/sub/item\n"), std::string::npos) << report.at("list");
+        EXPECT_NE(report.at("list").find(" " + volume + "/sub/folder\n"), std::string::npos) << report.at("list");
+        EXPECT_EQ(report.at("restore"), "0") << name;
+        EXPECT_EQ(report.at("restored"), "a note") << name;
+        EXPECT_EQ(report.at("trash folder"), trash + "/files");
+        EXPECT_EQ(report.at("sent back"), trash + "/files/back");
+        EXPECT_EQ(report.at("sent back folder"), trash + "/files/box");
+        EXPECT_EQ(report.at("over an item"), "error " + std::to_string(dupFNErr)) << name;
+        EXPECT_EQ(report.at("kept"), "first, third") << name;
+    }
 }
 
 // A mount point cannot go to a Trash: nothing is made on the file system it is mounted on,
