@@ -239,6 +239,20 @@ TEST_F(TrashTest, AFilesFolderThatIsALinkIsRefused) {
     EXPECT_TRUE(Names(elsewhere.Path()).empty());
 }
 
+// Others who may write to a folder of the Trash could rename what is inside: the user's own
+// folders are closed to them before use.
+TEST_F(TrashTest, AnOwnTrashOthersMayWriteToIsClosedToThem) {
+    MakeDirs(myHome.TrashFiles());
+    MakeDirs(Info());
+    for (const std::string &folder : {myHome.Trash(), myHome.TrashFiles(), Info()}) chmod(folder.c_str(), 0777);
+    EXPECT_EQ(TrashedPath(Item("item")), myHome.TrashFiles() + "/item");
+    for (const std::string &folder : {myHome.Trash(), myHome.TrashFiles(), Info()}) {
+        struct stat st;
+        ASSERT_EQ(stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0755u) << folder;
+    }
+}
+
 TEST_F(TrashTest, FindFolderAnswersTheHomeTrashFiles) {
     FSRef ref;
     EXPECT_EQ(FSFindFolder(kUserDomain, kTrashFolderType, kDontCreateFolder, &ref), fnfErr);
