@@ -7,12 +7,14 @@
 
 namespace Utility {
 
-enum class RootMayOwn { No, Yes };
-
-// A folder, not a symbolic link, owned by this process's user (or by root when allowed).
-bool IsOwnFolder(const std::string &path, RootMayOwn root = RootMayOwn::No);
+// A folder, not a symbolic link, owned by this process's user.
+bool IsOwnFolder(const std::string &path);
 // A regular file, not a symbolic link, owned by this process's user.
 bool IsOwnFile(const std::string &path);
+// The folder `name` at the root of the volume is one that all its users share: a real folder
+// on the volume's own device, the user's own or, like $topdir/.Trash, anyone's with the sticky
+// bit, so that nobody renames or removes another's files in it.
+bool IsSharedFolder(const std::string &volumePath, const std::string &name);
 // One path component: not empty, ".", "..", and without "/" or NUL.
 bool IsPlainName(const std::string &name);
 

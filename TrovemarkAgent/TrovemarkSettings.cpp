@@ -20,8 +20,10 @@ std::string HomeFolder() {
 }
 
 // The folder at a volume's root that holds every user's settings file and items folder.
+constexpr const char *kSharedFolder = ".Trovemark";
+
 std::string SharedFolder(const std::string &volumePath) {
-    return volumePath + "/.Trovemark";
+    return volumePath + "/" + kSharedFolder;
 }
 
 }  // namespace
@@ -34,7 +36,7 @@ void TrovemarkSettings::LoadSettingsForVolume(const VolumeIterator &iterator) {
     myVolumePath = Utility::RemoveSlash(iterator.VolumePath());
     myVolumeRefNum = iterator.VolumeRefNum();
     // Anyone who can write the volume's root could have put ".Trovemark" there.
-    if (!Utility::IsOwnFolder(SharedFolder(myVolumePath), Utility::RootMayOwn::Yes)) return;
+    if (!Utility::IsSharedFolder(myVolumePath, kSharedFolder)) return;
     LoadSettingsFile(SharedFolder(myVolumePath) + "/" + UserID() + ".plist");
 }
 
@@ -74,7 +76,6 @@ std::string TrovemarkSettings::TrashPath() const {
 }
 
 bool TrovemarkSettings::IsTrovemarkPathSafe() const {
-    if (!myVolumePath.empty() && !Utility::IsOwnFolder(SharedFolder(myVolumePath), Utility::RootMayOwn::Yes))
-        return false;
+    if (!myVolumePath.empty() && !Utility::IsSharedFolder(myVolumePath, kSharedFolder)) return false;
     return Utility::IsOwnFolder(TrovemarkPath());
 }

@@ -32,8 +32,9 @@ public:
     std::string TrovemarkPath() const;
     // The place's Trash folder (made when missing), or empty.
     std::string TrashPath() const;
-    // The items folder is a real folder of this user (no symbolic link), and so is a volume's
-    // ".Trovemark" above it, which may belong to root too: only then may the agent use it.
+    // The items folder is a real folder of this user (no symbolic link), and a volume's
+    // ".Trovemark" above it is a real folder of the volume, this user's or shared with the
+    // sticky bit: only then may the agent use it.
     bool IsTrovemarkPathSafe() const;
 
 private:

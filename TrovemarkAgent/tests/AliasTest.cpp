@@ -130,6 +130,35 @@ TEST(Alias, APutBackItemIsFoundAtTheOriginalPlaceOfAVolumeTrash) {
     }
 }
 
+// Path= as other clients may write it: relative to $XDG_DATA_HOME in the home Trash, blanks
+// around "=", comments; a relative path that climbs out of its folder is no original place.
+TEST(Alias, APutBackItemIsFoundWherePathSaysAsOtherClientsWriteIt) {
+    struct Case {
+        std::string info;
+        bool resolves;
+    };
+    TempDir data;  // $XDG_DATA_HOME, holding the home Trash
+    const Case cases[] = {
+        {"[Trash Info]\nPath=sub%20dir/%C3%A4\n", true},
+        {"[Trash Info]\n# written by hand\nPath = sub%20dir/%C3%A4\n", true},
+        {"[Trash Info]\nPath\t=\t" + data / "sub%20dir/%C3%A4" + "\n", true},
+        {"[Trash Info]\nPath=sub%20dir/../sub%20dir/%C3%A4\n", false},
+        {"[Trash Info]\nPaths=sub%20dir/%C3%A4\n", false},
+        {"[Other]\nPath=sub%20dir/%C3%A4\n", false},
+    };
+    for (const Case &c : cases) {
+        MakeDirs(data / "Trash/files");
+        MakeDirs(data / "Trash/info");
+        MakeDirs(data / "sub dir");
+        WriteFile(data / "Trash/files/ä", "x");
+        WriteFile(data / "Trash/info/ä.trashinfo", c.info);
+        const std::string alias = AliasOf(data / "Trash/files/ä");
+        ASSERT_EQ(rename((data / "Trash/files/ä").c_str(), (data / "sub dir/ä").c_str()), 0);
+        EXPECT_EQ(Resolve(alias), c.resolves ? data / "sub dir/ä" : "error " + std::to_string(fnfErr)) << c.info;
+        unlink((data / "sub dir/ä").c_str());
+    }
+}
+
 TEST(Alias, AnItemMovedDeeperIntoItsTrashIsFoundThere) {
     TempDir home;
     MakeDirs(home / "Trash/files/box/inner");

@@ -135,34 +135,64 @@ TEST_F(VolumeSettings, AreReadFromTheVolumesTrovemarkFolder) {
     EXPECT_EQ(report.at("safe"), "yes");
 }
 
-TEST_F(VolumeSettings, ATrovemarkFolderThatIsALinkOrAnotherUsersIsRefused) {
-    const std::vector<std::pair<std::string, std::function<void(const std::string &)>>> cases = {
+// Another user's ".Trovemark" is shared only with the sticky bit, as $topdir/.Trash; what is
+// inside must still be the user's own.
+TEST_F(VolumeSettings, ATrovemarkFolderIsUsedOnlyWhenRealAndTheUsersOrSharedSticky) {
+    struct Case {
+        std::string what;
+        std::function<void(const std::string &)> prepare;
+        const char *enabled;
+        const char *safe;
+    };
+    const std::string items = "/.Trovemark/" + std::to_string(getuid());
+    const Case cases[] = {
         {"link",
          [](const std::string &root) {
              WriteVolumeSettings(root + "/real");
              symlink("real/.Trovemark", (root + "/.Trovemark").c_str());
-         }},
-        {"another user's",
+         },
+         "no", "no"},
+        {"another user's, not sticky",
          [](const std::string &root) {
              WriteVolumeSettings(root);
+             chmod((root + "/.Trovemark").c_str(), 0777);
              chown((root + "/.Trovemark").c_str(), 65534, 65534);
-         }},
+         },
+         "no", "no"},
+        {"another user's, sticky",
+         [&](const std::string &root) {
+             WriteVolumeSettings(root);
+             MakeDirs(root + items);
+             chown((root + "/.Trovemark").c_str(), 65534, 65534);
+         },
+         "yes", "yes"},
+        {"settings file another user's",
+         [&](const std::string &root) {
+             WriteVolumeSettings(root);
+             MakeDirs(root + items);
+             chown((root + items + ".plist").c_str(), 65534, 65534);
+         },
+         "no", "yes"},
         {"items folder a link",
-         [](const std::string &root) {
+         [&](const std::string &root) {
              WriteVolumeSettings(root);
              MakeDirs(root + "/elsewhere");
-             symlink("../elsewhere", (root + "/.Trovemark/" + std::to_string(getuid())).c_str());
-         }},
+             symlink("../elsewhere", (root + items).c_str());
+         },
+         "yes", "no"},
+        {"items folder another user's",
+         [&](const std::string &root) {
+             WriteVolumeSettings(root);
+             MakeDirs(root + items);
+             chown((root + items).c_str(), 65534, 65534);
+         },
+         "yes", "no"},
     };
-    for (const auto &[what, prepare] : cases) {
-        const Report report = ReadVolume(prepare);
-        ASSERT_FALSE(report.contains("error")) << what << ": " << report.at("error");
-        if (what == "items folder a link") {
-            EXPECT_EQ(report.at("enabled"), "yes") << what;
-        } else {
-            EXPECT_EQ(report.at("enabled"), "no") << what;
-        }
-        EXPECT_EQ(report.at("safe"), "no") << what;
+    for (const Case &c : cases) {
+        const Report report = ReadVolume(c.prepare);
+        ASSERT_FALSE(report.contains("error")) << c.what << ": " << report.at("error");
+        EXPECT_EQ(report.at("enabled"), c.enabled) << c.what;
+        EXPECT_EQ(report.at("safe"), c.safe) << c.what;
     }
 }
 

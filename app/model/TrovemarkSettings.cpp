@@ -29,8 +29,8 @@ bool TrovemarkSettings::Save() { return Write(ItemsFolder::DeleteWhenOff); }
 std::shared_ptr<FileItem> TrovemarkSettings::SharedFolder(bool create) const {
     const std::shared_ptr<FileItem> shared = framework::NotNil(myVolume).Child(".Trovemark");
     if (create && !shared->Exists()) shared->CreateAsFolder(kSharedFolderPermissions);
-    // Never through a link: another user could point it anywhere.
-    return shared->IsFolder() ? shared : nullptr;
+    // Never through a link, nor one where another user could rename what is the user's.
+    return TrovemarkUtils::SharedFolderFor(myVolume);
 }
 
 std::shared_ptr<FileItem> TrovemarkSettings::SettingsFile(bool create) const {

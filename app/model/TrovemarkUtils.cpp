@@ -62,10 +62,17 @@ void DeleteRecursively(const QString &path) {
 
 QString UserIDText() { return QString::number(TM_SOFT(framework::System(), getuid)()); }
 
-std::shared_ptr<framework::FileItem> ItemsFolderFor(const std::shared_ptr<framework::FileItem> &volume) {
+std::shared_ptr<framework::FileItem> SharedFolderFor(const std::shared_ptr<framework::FileItem> &volume) {
+    constexpr int32_t kSticky = 01000;
     const std::shared_ptr<framework::FileItem> shared = framework::NotNil(volume).Child(".Trovemark");
-    if (!shared || !shared->Exists()) return nullptr;
-    return shared->Child(UserIDText());
+    const bool usable = shared->IsFolder() && (shared->IsOwnedByUser() || (shared->Permissions() & kSticky)) &&
+                        shared->VolumeRefNum() == volume->VolumeRefNum();
+    return usable ? shared : nullptr;
+}
+
+std::shared_ptr<framework::FileItem> ItemsFolderFor(const std::shared_ptr<framework::FileItem> &volume) {
+    const std::shared_ptr<framework::FileItem> shared = SharedFolderFor(volume);
+    return shared ? shared->Child(UserIDText()) : nullptr;
 }
 
 // The export is looked up first: a missing one raises before the item is looked at.

@@ -25,8 +25,11 @@ int32_t CompareForSorting(const framework::Variant &a, const framework::Variant 
 void DeleteRecursively(const QString &path);
 // The process's user id in plain decimal ("getuid" looked up in System.framework).
 QString UserIDText();
+// <volume>/.Trovemark when all the volume's users may share it: a real folder on the volume,
+// the user's own or anyone's with the sticky bit; nil otherwise. NilObjectException for nil.
+std::shared_ptr<framework::FileItem> SharedFolderFor(const std::shared_ptr<framework::FileItem> &volume);
 // <volume>/.Trovemark/<user id>, whether or not it exists; nil when the volume has no
-// ".Trovemark". NilObjectException for a nil volume.
+// ".Trovemark" to share. NilObjectException for a nil volume.
 std::shared_ptr<framework::FileItem> ItemsFolderFor(const std::shared_ptr<framework::FileItem> &volume);
 // Start the library's background delete or trash of the item, with BackgroundTask::Callback
 // as the completion; the task handle, or null when the library refused.

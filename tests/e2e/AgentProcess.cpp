@@ -11,24 +11,34 @@
 
 extern char **environ;
 
-AgentProcess::AgentProcess(const std::string &busAddress, Display display) {
+AgentProcess::AgentProcess(const std::string &busAddress, Display display, const std::optional<User> &user) {
     std::vector<std::string> environment;
     for (char **entry = environ; *entry; ++entry) {
         const std::string variable = *entry;
         const std::string name = variable.substr(0, variable.find('='));
+        const bool homes = name == "HOME" || name.starts_with("XDG_");
         if (name != "DBUS_SESSION_BUS_ADDRESS" && name != "QT_QPA_PLATFORM" && name != "DISPLAY" &&
-            name != "WAYLAND_DISPLAY")
+            name != "WAYLAND_DISPLAY" && !(user && homes))
             environment.push_back(variable);
     }
     environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress);
     if (display == Display::Offscreen) environment.push_back("QT_QPA_PLATFORM=offscreen");
+    if (user) environment.push_back("HOME=" + user->home);
     std::vector<char *> envp;
     for (std::string &variable : environment) envp.push_back(variable.data());
     envp.push_back(nullptr);
-    std::string program = Program();
-    char *argv[] = {program.data(), nullptr};
-    if (posix_spawn(&myPid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
-        throw std::runtime_error("cannot start " + program);
+    // setpriv takes the other account and then becomes the agent, keeping its process id.
+    std::vector<std::string> command;
+    if (user) {
+        const std::string id = std::to_string(user->uid);
+        command = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+    }
+    command.push_back(Program());
+    std::vector<char *> argv;
+    for (std::string &word : command) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&myPid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+        throw std::runtime_error("cannot start " + command.front());
 }
 
 AgentProcess::~AgentProcess() {

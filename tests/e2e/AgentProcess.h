@@ -11,8 +11,15 @@ class AgentProcess {
 public:
     enum class Display { Offscreen, None };
 
-    // Starts the agent on the bus at the address, with the test's HOME.
-    AgentProcess(const std::string &busAddress, Display display = Display::Offscreen);
+    // Another account the agent runs as, with its home folder.
+    struct User {
+        uid_t uid;
+        std::string home;
+    };
+
+    // Starts the agent on the bus at the address, with the test's HOME, or as the user.
+    AgentProcess(const std::string &busAddress, Display display = Display::Offscreen,
+                 const std::optional<User> &user = std::nullopt);
     // Ends an agent still running: SIGKILL, so that a test's failure leaves nothing behind.
     ~AgentProcess();
     AgentProcess(const AgentProcess &) = delete;

@@ -1,10 +1,12 @@
 // The agent protecting a volume mounted while it runs: a real ext4 image, loop-mounted in a
-// mount namespace of this test's own (the test and its children see it, nobody else does).
+// mount namespace of this test's own (the test and its children see it, nobody else does);
+// and two accounts, each with its own agent, protecting one volume.
 #include "AgentEvents.h"
 #include "AgentProcess.h"
 #include "AgentTestSupport.h"
 #include "BusSupport.h"
 
+#include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -13,10 +15,27 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
+#include <vector>
+
 using namespace agenttest;
 using namespace testsupport;
 
 namespace {
+
+// Runs the command as the account, with its home folder; answers the exit status.
+int RunAs(const AgentProcess::User &user, std::vector<std::string> argv) {
+    const std::string id = std::to_string(user.uid);
+    argv.insert(argv.begin(), {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "env",
+                               "HOME=" + user.home, "XDG_DATA_HOME=" + user.home + "/.local/share"});
+    return testsupport::Run(argv).status;
+}
+
+void GiveTo(const std::string &path, uid_t uid, mode_t mode) {
+    ASSERT_EQ(chown(path.c_str(), uid, uid), 0) << path;
+    ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+}
 
 class AgentVolumeTest : public ::testing::Test {
 protected:
@@ -87,6 +106,101 @@ TEST_F(AgentVolumeTest, AVolumeMountedWhileTheAgentRunsIsProtectedFromTheNextRef
     agent.Signal(SIGTERM);
     EXPECT_TRUE(application.WaitFor(kGoodbye));
     EXPECT_EQ(agent.WaitForExit(), 0);
+}
+
+// The user id of an account of the machine: the session bus lets in only users it can look up.
+uid_t AccountId(const char *name) {
+    const passwd *entry = getpwnam(name);
+    return entry ? entry->pw_uid : 0;
+}
+
+// One account of the machine, with its own home and session bus. The agent talks only to
+// programs of its own user, so the test, another user, watches what it does on the volume.
+struct Account {
+    explicit Account(uid_t uid) : user{uid, home.Path()} {
+        GiveTo(home.Path(), uid, 0700);
+        bus.OpenToAllUsers();
+    }
+    std::string Id() const { return std::to_string(user.uid); }
+
+    TempDir home{"trovemark-account"};
+    AgentProcess::User user;
+    PrivateBus bus;
+};
+
+// A stick shared by two accounts: the first made ".Trovemark" (sticky, as the main application
+// makes it), and both agents preserve their own items there; neither account can read, rename
+// or remove what is the other's.
+TEST_F(AgentVolumeTest, TwoAccountsProtectOneVolumeEachForThemselves) {
+    const uid_t firstId = AccountId("daemon"), secondId = AccountId("nobody");
+    if (!firstId || !secondId) GTEST_SKIP() << "needs the accounts daemon and nobody";
+    Account first(firstId), second(secondId);
+    GiveTo(scratch.Path(), 0, 0755);  // the way to the volume
+    Mount();
+    const std::string shared = volume + "/.Trovemark";
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    GiveTo(shared, first.user.uid, 01777);
+    ASSERT_EQ(mkdir((volume + "/.Trash").c_str(), 0700), 0);
+    GiveTo(volume + "/.Trash", 0, 01777);
+
+    std::vector<std::unique_ptr<AgentProcess>> agents;
+    std::map<std::string, std::string> trashed;  // uid -> the item in its Trash
+    for (Account *account : {&first, &second}) {
+        const std::string settings = shared + "/" + account->Id() + ".plist";
+        WriteFile(settings, SettingsXML({}));
+        GiveTo(settings, account->user.uid, 0600);
+        const std::string work = volume + "/work-" + account->Id();
+        MakeDirs(work);
+        WriteFile(work + "/report.txt", "of " + account->Id());
+        GiveTo(work, account->user.uid, 0700);
+        GiveTo(work + "/report.txt", account->user.uid, 0600);
+
+        ASSERT_EQ(RunAs(account->user, {"trash-put", work + "/report.txt"}), 0) << account->Id();
+        trashed[account->Id()] = volume + "/.Trash/" + account->Id() + "/files/report.txt";
+        ASSERT_TRUE(Exists(trashed[account->Id()])) << "trash-cli used the shared Trash";
+        // Its first scan of the volume's Trash preserves what is there.
+        agents.push_back(std::make_unique<AgentProcess>(account->bus.Address(), AgentProcess::Display::Offscreen,
+                                                        account->user));
+    }
+
+    std::map<std::string, std::string> preserved;  // uid -> the preserved copy
+    for (Account *account : {&first, &second}) {
+        const std::string items = shared + "/" + account->Id();
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                for (const std::string &e : Entries(items + "/Trashed"))
+                    if (SameFile(items + "/Trashed/" + e + "/report.txt", trashed[account->Id()]))
+                        preserved[account->Id()] = items + "/Trashed/" + e + "/report.txt";
+                return preserved.contains(account->Id());
+            },
+            std::chrono::seconds(20)))
+            << "account " << account->Id() << " is not protected on the shared volume";
+        struct stat st;
+        ASSERT_EQ(lstat(items.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, account->user.uid);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+    }
+
+    for (auto [account, other] : {std::pair{&first, &second}, std::pair{&second, &first}}) {
+        const std::string theirs = shared + "/" + other->Id();
+        const std::string who = account->Id() + " at " + other->Id() + "'s";
+        EXPECT_NE(RunAs(account->user, {"cat", preserved[other->Id()]}), 0) << who;
+        EXPECT_NE(RunAs(account->user, {"ls", theirs}), 0) << who;
+        EXPECT_NE(RunAs(account->user, {"rm", "-rf", theirs}), 0) << who;
+        // The sticky bit lets only the owner of ".Trovemark" rename an entry of another user
+        // there (as with $topdir/.Trash); the contents stay unreadable all the same.
+        if (account != &first) {
+            EXPECT_NE(RunAs(account->user, {"mv", theirs, shared + "/taken"}), 0) << who;
+            EXPECT_NE(RunAs(account->user, {"rm", "-f", theirs + ".plist"}), 0) << who;
+        }
+        EXPECT_EQ(ReadFile(preserved[other->Id()]), "of " + other->Id()) << who;
+        EXPECT_TRUE(Exists(theirs + ".plist")) << who;
+    }
+
+    for (size_t i = 0; i < agents.size(); ++i) {
+        agents[i]->Signal(SIGTERM);
+        EXPECT_EQ(agents[i]->WaitForExit(), 0) << i;
+    }
 }
 
 }  // namespace

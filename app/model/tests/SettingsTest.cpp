@@ -3,6 +3,7 @@
 // model, the agent's in the global namespace), upgrades of older files, the volume's shared
 // folder and the deletion of a volume's items folder when protection is switched off.
 #include "model/TrovemarkSettings.h"
+#include "model/TrovemarkUtils.h"
 
 #include "TrovemarkSettings.h"  // the agent's
 #include "Utility.h"
@@ -272,4 +273,23 @@ TEST(ReadOnlyVolumeSettings, SaveAnswersFalse) {
     ASSERT_FALSE(report.contains("error")) << report.at("error");
     EXPECT_EQ(report.at("saved"), "no");
     EXPECT_EQ(report.at("exists"), "no");
+}
+
+// Two accounts share a stick through a ".Trovemark" that one of them made: another user's
+// folder is used only with the sticky bit, which keeps each user's files their own.
+TEST_F(VolumeSettingsTest, AnotherUsersSharedFolderIsUsedOnlyWhenSticky) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving the folder to another user needs root";
+    const std::string enabled = PlistWith("<key>enabled</key><true/><key>version</key><string>1.0.2</string>");
+    for (const mode_t mode : {01777, 0777}) {
+        WriteSettings(enabled);
+        chmod(Shared().c_str(), mode);
+        ASSERT_EQ(chown(Shared().c_str(), 65534, 65534), 0);
+        const bool shared = mode & S_ISVTX;
+        model::TrovemarkSettings settings(Volume());
+        EXPECT_EQ(settings.Exists(), shared) << std::oct << mode;
+        EXPECT_EQ(model::TrovemarkUtils::ItemsFolderFor(Volume()) != nullptr, shared) << std::oct << mode;
+        settings.SetEnabled(false);
+        EXPECT_EQ(settings.Save(), shared) << std::oct << mode;
+        EXPECT_EQ(ReadFile(File()).find("<true/>") == std::string::npos, shared) << std::oct << mode;
+    }
 }

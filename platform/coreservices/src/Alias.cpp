@@ -97,7 +97,7 @@ std::string TrashFilesFolderOf(const std::string &itemPath) {
 }
 
 // The folder that a volume Trash's relative paths start from: $topdir of $topdir/.Trash-$uid
-// or of $topdir/.Trash/$uid; empty for the home Trash, whose paths are absolute.
+// or of $topdir/.Trash/$uid; empty for the home Trash.
 std::string TopDirectoryOf(const std::string &trashFolder) {
     if (Name(trashFolder).rfind(".Trash-", 0) == 0) return Parent(trashFolder);
     if (Name(Parent(trashFolder)) == ".Trash") return Parent(Parent(trashFolder));
@@ -129,9 +129,11 @@ std::optional<std::string> PercentDecode(std::string_view text) {
     return out;
 }
 
-// The Path= of the [Trash Info] group, decoded; empty when there is none.
+// The Path= of the [Trash Info] group, decoded; empty when there is none. As in every
+// desktop-entry file, blanks around "=" do not count and lines starting with "#" are comments.
 std::string TrashInfoPath(const std::string &infoFile) {
     constexpr std::streamsize kMaxInfoSize = 65536;  // a .trashinfo is a few lines
+    constexpr const char *kBlanks = " \t";
     std::ifstream in(infoFile, std::ios::binary);
     bool inGroup = false;
     std::string line;
@@ -140,14 +142,26 @@ std::string TrashInfoPath(const std::string &infoFile) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!line.empty() && line.front() == '[') {
             inGroup = line == "[Trash Info]";
-        } else if (inGroup && line.rfind("Path=", 0) == 0) {
-            return PercentDecode(std::string_view(line).substr(5)).value_or("");
+            continue;
         }
+        const size_t equals = line.find('=');
+        if (!inGroup || line.starts_with('#') || equals == std::string::npos) continue;
+        const std::string key = line.substr(0, line.find_last_not_of(kBlanks, equals - 1) + 1);
+        if (key != "Path") continue;
+        const size_t value = line.find_first_not_of(kBlanks, equals + 1);
+        return PercentDecode(value == std::string::npos ? "" : std::string_view(line).substr(value)).value_or("");
     }
     return {};
 }
 
+// A relative Path= may not climb out of the folder it starts from.
+bool ClimbsOut(const std::string &relative) {
+    return ("/" + relative + "/").find("/../") != std::string::npos;
+}
+
 // Where the item at the top of a Trash came from, as an absolute path; empty when unknown.
+// A relative path starts from the folder that holds the Trash: the volume's top folder, or
+// $XDG_DATA_HOME for the home Trash.
 std::string OriginalLocationOf(const std::string &itemPath) {
     const std::string files = TrashFilesFolderOf(itemPath);
     if (files.empty()) return {};
@@ -155,8 +169,9 @@ std::string OriginalLocationOf(const std::string &itemPath) {
     const std::string path =
         TrashInfoPath(coreservices::JoinPath(coreservices::JoinPath(trash, "info"), Name(itemPath) + ".trashinfo"));
     if (path.empty() || path.front() == '/') return path;
+    if (ClimbsOut(path)) return {};
     const std::string top = TopDirectoryOf(trash);
-    return top.empty() ? std::string() : coreservices::JoinPath(top, path);
+    return coreservices::JoinPath(top.empty() ? Parent(trash) : top, path);
 }
 
 // The path of the object inside the tree, never following links or leaving the file system.

@@ -3,6 +3,7 @@
 
 #include "FileErrors.h"
 #include "PathNames.h"
+#include "RenameNoReplace.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,8 +42,10 @@ extern "C" OSStatus FSPathMoveObjectSync(const char *sourcePath, const char *des
     if (!S_ISDIR(st.st_mode)) return errFSNotAFolder;
 
     const std::string target = JoinPath(destDirPath, *name);
-    const unsigned flags = (options & kFSFileOperationOverwrite) ? 0 : RENAME_NOREPLACE;
-    if (renameat2(AT_FDCWD, sourcePath, AT_FDCWD, target.c_str(), flags) != 0) return ErrorFromErrno(errno);
+    const int error = (options & kFSFileOperationOverwrite)
+                          ? (rename(sourcePath, target.c_str()) == 0 ? 0 : errno)
+                          : RenameNoReplace(AT_FDCWD, sourcePath, AT_FDCWD, target);
+    if (error != 0) return ErrorFromErrno(error);
     if (targetPath) *targetPath = strdup(target.c_str());
     return noErr;
 }

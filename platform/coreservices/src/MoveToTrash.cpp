@@ -5,6 +5,7 @@
 
 #include "FileErrors.h"
 #include "PathNames.h"
+#include "RenameNoReplace.h"
 #include "TrashFolders.h"
 
 #include <fcntl.h>
@@ -55,7 +56,9 @@ std::string DeletionDate() {
 }
 
 // The name of the attempt: the item's own name first, then "name.2.ext", "name.3.ext", ...;
-// the part before the extension is shortened, at a character boundary, to fit.
+// the part before the extension is shortened to fit, at a character boundary where the bytes
+// are text (backing off at most one character's bytes), else at the byte where room ends, so
+// that the name never loses all of its part before the extension.
 std::string TrashName(const std::string &name, int attempt) {
     size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0 || name.size() - dot > 16) dot = name.size();
@@ -64,9 +67,11 @@ std::string TrashName(const std::string &name, int attempt) {
     const std::string number = attempt == 1 ? "" : "." + std::to_string(attempt);
     const size_t room = kMaxTrashName - extension.size() - number.size();
     if (stem.size() > room) {
+        constexpr size_t kLongestCharacter = 4;
+        const auto continues = [&](size_t at) { return (static_cast<unsigned char>(stem[at]) & 0xC0) == 0x80; };
         size_t cut = room;
-        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
-        stem.resize(cut);
+        while (cut > 1 && room - cut < kLongestCharacter - 1 && continues(cut)) --cut;
+        stem.resize(continues(cut) ? room : cut);
     }
     return stem + number + extension;
 }
@@ -83,10 +88,10 @@ bool WriteAll(int fd, const std::string &text) {
 }
 
 // Writes the reserved .trashinfo; false (and the reservation gone) when it failed.
-bool WriteTrashInfo(int fd, const std::string &infoPath, const std::string &text) {
+bool WriteTrashInfo(int fd, const Trash &trash, const std::string &infoName, const std::string &text) {
     bool written = WriteAll(fd, text);
     written = close(fd) == 0 && written;
-    if (!written) unlink(infoPath.c_str());
+    if (!written) unlinkat(trash.info.Fd(), infoName.c_str(), 0);
     return written;
 }
 
@@ -102,8 +107,14 @@ extern "C" OSStatus FSPathMoveObjectToTrashSync(const char *sourcePath, char **t
     const std::string folder = resolved;
     std::free(resolved);
     const std::string original = JoinPath(folder, name);
-    struct stat st;
-    if (lstat(original.c_str(), &st) != 0) return ErrorFromErrno(errno);
+    const FolderHandle parentFolder(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat folderStatus, st;
+    if (!parentFolder.IsOpen() || fstat(parentFolder.Fd(), &folderStatus) != 0 ||
+        fstatat(parentFolder.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return ErrorFromErrno(errno);
+    // A mount point cannot leave its place; its Trash would be on the parent's file system,
+    // outside its top folder.
+    if (st.st_dev != folderStatus.st_dev) return fBsyErr;
 
     Trash trash;
     if (const OSErr status = FindTrashFor(st.st_dev, TopDirectory(folder, st.st_dev), true, trash)) return status;
@@ -117,19 +128,19 @@ extern "C" OSStatus FSPathMoveObjectToTrashSync(const char *sourcePath, char **t
 
     for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
         const std::string trashName = TrashName(name, attempt);
-        const std::string infoPath = JoinPath(trash.Info(), trashName + ".trashinfo");
-        const int fd = open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const std::string infoName = trashName + ".trashinfo";
+        const int fd =
+            openat(trash.info.Fd(), infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) return ErrorFromErrno(errno);
-        if (!WriteTrashInfo(fd, infoPath, info)) return ioErr;
+        if (!WriteTrashInfo(fd, trash, infoName, info)) return ioErr;
 
-        const std::string target = JoinPath(trash.Files(), trashName);
-        if (renameat2(AT_FDCWD, original.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-            if (targetPath) *targetPath = strdup(target.c_str());
+        const int error = RenameNoReplace(parentFolder.Fd(), name, trash.files.Fd(), trashName);
+        if (error == 0) {
+            if (targetPath) *targetPath = strdup(JoinPath(trash.Files(), trashName).c_str());
             return noErr;
         }
-        const int error = errno;
-        unlink(infoPath.c_str());
+        unlinkat(trash.info.Fd(), infoName.c_str(), 0);
         // files/ may hold a leftover of that name without its .trashinfo: take the next name.
         if (error != EEXIST) return ErrorFromErrno(error);
     }

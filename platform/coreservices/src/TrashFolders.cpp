@@ -3,12 +3,14 @@
 #include "FileErrors.h"
 #include "PathNames.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace coreservices {
@@ -29,40 +31,63 @@ void MakeFolders(const std::string &path) {
     }
 }
 
-// A folder of a Trash must be a real folder of ours: a link or someone else's folder could
-// send the user's items where others read them.
-OSErr UsableFolder(const std::string &path, bool create) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) {
-        if (errno != ENOENT || !create) return ErrorFromErrno(errno);
-        if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return ErrorFromErrno(errno);
-        if (lstat(path.c_str(), &st) != 0) return ErrorFromErrno(errno);
+// The folder `name` inside the open folder `parent`, never reached through a link; made
+// (0700) when missing and `create`.
+OSErr OpenFolder(int parent, const std::string &name, bool create, FolderHandle &folder, struct stat &st) {
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = openat(parent, name.c_str(), kFlags);
+    if (fd < 0 && errno == ENOENT && create) {
+        if (mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) return ErrorFromErrno(errno);
+        fd = openat(parent, name.c_str(), kFlags);
     }
-    if (!S_ISDIR(st.st_mode) || st.st_uid != getuid()) return permErr;
+    // A link or a file where the folder should be.
+    if (fd < 0) return errno == ELOOP || errno == ENOTDIR ? OSErr{permErr} : ErrorFromErrno(errno);
+    folder = FolderHandle(fd);
+    return fstat(fd, &st) == 0 ? OSErr{noErr} : ErrorFromErrno(errno);
+}
+
+// A folder of the user's Trash must be the user's own: someone else's could send the items
+// where others read them. Others may not write to it either, so that nobody else renames what
+// is inside; a volume that keeps no modes (FAT, NTFS) shows the mount's, which bind nobody.
+OSErr OpenOwnFolder(int parent, const std::string &name, bool create, FolderHandle &folder) {
+    struct stat st;
+    if (const OSErr status = OpenFolder(parent, name, create, folder, st)) return status;
+    if (st.st_uid != getuid()) return permErr;
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) fchmod(folder.Fd(), st.st_mode & 07755);
     return noErr;
 }
 
-OSErr UsableTrash(const Trash &trash, bool create) {
-    for (const std::string &folder : {trash.folder, trash.Files(), trash.Info()})
-        if (const OSErr status = UsableFolder(folder, create)) return status;
+std::function<void()> gCheckedHook;
+
+OSErr OpenTrash(int parent, const std::string &name, const std::string &topdir, const std::string &path,
+                bool create, Trash &trash) {
+    FolderHandle folder, files, info;
+    if (const OSErr status = OpenOwnFolder(parent, name, create, folder)) return status;
+    if (const OSErr status = OpenOwnFolder(folder.Fd(), "files", create, files)) return status;
+    if (const OSErr status = OpenOwnFolder(folder.Fd(), "info", create, info)) return status;
+    trash.folder = path;
+    trash.topdir = topdir;
+    trash.files = std::move(files);
+    trash.info = std::move(info);
+    if (gCheckedHook) gCheckedHook();
     return noErr;
+}
+
+FolderHandle OpenPath(const std::string &path) {
+    return FolderHandle(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 OSErr FindVolumeTrash(const std::string &topdir, bool create, Trash &trash) {
+    const FolderHandle top = OpenPath(topdir);
+    if (!top.IsOpen()) return ErrorFromErrno(errno);
     const std::string uid = std::to_string(getuid());
-    const std::string shared = JoinPath(topdir, ".Trash");
+    FolderHandle shared;
     struct stat st;
-    if (lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
-        const Trash candidate{JoinPath(shared, uid), topdir};
-        if (UsableTrash(candidate, create) == noErr) {
-            trash = candidate;
-            return noErr;
-        }
-    }
-    const Trash own{JoinPath(topdir, ".Trash-" + uid), topdir};
-    if (const OSErr status = UsableTrash(own, create)) return status;
-    trash = own;
-    return noErr;
+    if (OpenFolder(top.Fd(), ".Trash", false, shared, st) == noErr && (st.st_mode & S_ISVTX) &&
+        OpenTrash(shared.Fd(), uid, topdir, JoinPath(JoinPath(topdir, ".Trash"), uid), create, trash) == noErr)
+        return noErr;
+    const std::string own = ".Trash-" + uid;
+    return OpenTrash(top.Fd(), own, topdir, JoinPath(topdir, own), create, trash);
 }
 
 // The device the home Trash is, or will be, made on: that of its nearest existing folder.
@@ -75,6 +100,17 @@ dev_t HomeTrashDevice() {
 
 }  // namespace
 
+FolderHandle::~FolderHandle() {
+    if (myFd >= 0) close(myFd);
+}
+
+FolderHandle::FolderHandle(FolderHandle &&other) noexcept : myFd(std::exchange(other.myFd, -1)) {}
+
+FolderHandle &FolderHandle::operator=(FolderHandle &&other) noexcept {
+    std::swap(myFd, other.myFd);
+    return *this;
+}
+
 std::string HomeFolder() {
     if (const char *home = std::getenv("HOME"); home && *home) return home;
     std::vector<char> buffer(16384);
@@ -86,10 +122,9 @@ std::string HomeFolder() {
 OSErr FindHomeTrash(bool create, Trash &trash) {
     const std::string data = DataHome();
     if (create) MakeFolders(data);
-    const Trash home{JoinPath(data, "Trash"), ""};
-    if (const OSErr status = UsableTrash(home, create)) return status;
-    trash = home;
-    return noErr;
+    const FolderHandle folder = OpenPath(data);
+    if (!folder.IsOpen()) return ErrorFromErrno(errno);
+    return OpenTrash(folder.Fd(), "Trash", "", JoinPath(data, "Trash"), create, trash);
 }
 
 OSErr FindTrashFor(dev_t device, const std::string &topdir, bool create, Trash &trash) {
@@ -106,6 +141,10 @@ std::string TopDirectory(const std::string &folder, dev_t device) {
         top = parent;
     }
     return top;
+}
+
+void SetTrashCheckedHookForTesting(std::function<void()> hook) {
+    gCheckedHook = std::move(hook);
 }
 
 }  // namespace coreservices

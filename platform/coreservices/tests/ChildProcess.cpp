@@ -103,15 +103,56 @@ std::string WhyNoLoopMounts() {
     return {};
 }
 
+std::string WhyNoFuseMounts() {
+    if (std::string why = WhyNoLoopMounts(); !why.empty()) return why;
+    if (access("/dev/fuse", R_OK | W_OK) != 0) return "no FUSE device (/dev/fuse)";
+    for (const char *program : {"ntfs-3g", "mkntfs", "fusefat", "mkfs.fat"})
+        if (Run({program, "--help"}).status < 0)
+            return std::string(program) + " is not installed (scripts/setup-deps installs it)";
+    return {};
+}
+
+namespace {
+
+void MakeImage(const std::string &image, int megabytes) {
+    const int fd = open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    Check(fd >= 0 && ftruncate(fd, off_t{megabytes} << 20) == 0, "making " + image);
+    close(fd);
+}
+
+}  // namespace
+
+FuseVolume::FuseVolume(FuseKind kind, const std::string &image, const std::string &folder, int megabytes)
+    : myFolder(folder) {
+    const bool ntfs = kind == FuseKind::Ntfs;
+    MakeImage(image, megabytes);
+    RunOrThrow(ntfs ? std::vector<std::string>{"mkntfs", "-q", "-F", "-f", image}
+                    : std::vector<std::string>{"mkfs.fat", image});
+    const CommandResult loop = Run({"losetup", "--find", "--show", image});
+    if (loop.status != 0) throw std::runtime_error("losetup failed: " + loop.output);
+    myDevice = loop.output.substr(0, loop.output.find('\n'));
+    MakeDirs(folder);
+    try {
+        RunOrThrow(ntfs ? std::vector<std::string>{"ntfs-3g", myDevice, folder}
+                        : std::vector<std::string>{"fusefat", "-o", "rw+", myDevice, folder});
+    } catch (...) {
+        Run({"losetup", "-d", myDevice});
+        throw;
+    }
+}
+
+FuseVolume::~FuseVolume() {
+    Run({"umount", myFolder});
+    Run({"losetup", "-d", myDevice});
+}
+
 void RunOrThrow(const std::vector<std::string> &argv) {
     const CommandResult result = Run(argv);
     if (result.status != 0) throw std::runtime_error(argv[0] + " failed: " + result.output);
 }
 
 void MountExt4(const std::string &image, const std::string &folder, const std::string &options, int megabytes) {
-    const int fd = open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    Check(fd >= 0 && ftruncate(fd, off_t{megabytes} << 20) == 0, "making " + image);
-    close(fd);
+    MakeImage(image, megabytes);
     RunOrThrow({"mkfs.ext4", "-q", "-F", "-m", "0", image});
     MakeDirs(folder);
     RunOrThrow({"mount", "-o", "loop," + options, image, folder});

@@ -27,6 +27,25 @@ std::string WhyNoLoopMounts();
 // Makes an ext4 image (no reserved blocks) and loop-mounts it at the folder, made when missing.
 void MountExt4(const std::string &image, const std::string &folder, const std::string &options = "rw",
                int megabytes = 8);
+// Why this machine cannot mount NTFS and FAT volumes through FUSE, or the empty text when it can.
+std::string WhyNoFuseMounts();
+// The FUSE servers of sticks: ntfs-3g (file system "fuseblk", listed as a volume) and fusefat
+// ("fuse.fusefat", which neither renames without replacing nor makes hard links).
+enum class FuseKind { Ntfs, Fat };
+// In a child with a private mount namespace: an image of the kind (made afresh) on a loop
+// device, served through FUSE. Unmounted, and its loop device released, when the object goes,
+// so that no server lingers.
+class FuseVolume {
+public:
+    FuseVolume(FuseKind kind, const std::string &image, const std::string &folder, int megabytes = 8);
+    ~FuseVolume();
+    FuseVolume(const FuseVolume &) = delete;
+    FuseVolume &operator=(const FuseVolume &) = delete;
+
+private:
+    std::string myFolder;
+    std::string myDevice;
+};
 // Runs the command; throws with its output when it fails.
 void RunOrThrow(const std::vector<std::string> &argv);
 

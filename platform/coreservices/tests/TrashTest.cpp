@@ -3,6 +3,7 @@
 #include <CoreServices/Files.h>
 
 #include "TestSupport.h"
+#include "TrashFolders.h"
 #include "TrashedPath.h"
 
 #include <dirent.h>
@@ -29,6 +30,25 @@ std::set<std::string> Names(const std::string &folder) {
         closedir(dir);
     }
     return names;
+}
+
+std::string Repeated(const std::string &text, int count) {
+    std::string repeated;
+    for (int i = 0; i < count; ++i) repeated += text;
+    return repeated;
+}
+
+std::string PercentDecoded(const std::string &text) {
+    std::string bytes;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            bytes += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            bytes += text[i];
+        }
+    }
+    return bytes;
 }
 
 class TrashTest : public ::testing::Test {
@@ -110,18 +130,72 @@ TEST_F(TrashTest, ItemsTrashedAtOnceNeverShareAName) {
     }
 }
 
-TEST_F(TrashTest, ALongNameIsShortenedAtACharacterBoundary) {
-    std::string name;
-    for (int i = 0; i < 83; ++i) name += "\xE6\x96\x87";  // 249 bytes of three-byte characters
-    name += ".txt";
-    ASSERT_LE(name.size(), 255u);
-    const std::string target = TrashedPath(Item(name));
-    ASSERT_EQ(target.rfind(myHome.TrashFiles() + "/", 0), 0u) << target;
-    const std::string trashName = target.substr(myHome.TrashFiles().size() + 1);
-    EXPECT_LE((trashName + ".trashinfo").size(), 255u);
-    EXPECT_TRUE(trashName.ends_with(".txt"));
-    EXPECT_EQ((trashName.size() - 4) % 3, 0u);  // whole characters only
-    EXPECT_TRUE(Exists(Info() + "/" + trashName + ".trashinfo"));
+// Too long for "<name>.trashinfo": the part before the extension is shortened to a whole
+// character where the bytes are text, and never to nothing (which would hide the item).
+TEST_F(TrashTest, ALongNameIsShortenedToAVisibleRestorableName) {
+    struct Case {
+        std::string what;
+        std::string name;
+        std::string extension;
+        size_t characterBytes;  // of the part before the extension; 1 where it is no text
+    };
+    const Case cases[] = {
+        {"three-byte characters", Repeated("\xE6\x96\x87", 83) + ".txt", ".txt", 3},
+        {"two-byte characters", Repeated("\xC3\xA9", 127), "", 2},
+        {"continuation bytes", std::string(255, '\x80'), "", 1},
+        {"continuation bytes and an extension", std::string(251, '\x80') + ".txt", ".txt", 1},
+    };
+    for (const Case &c : cases) {
+        ASSERT_LE(c.name.size(), 255u) << c.what;
+        const std::string item = Item("long/" + c.name, c.what);
+        const std::string target = TrashedPath(item);
+        ASSERT_EQ(target.rfind(myHome.TrashFiles() + "/", 0), 0u) << c.what << ": " << target;
+        const std::string trashName = target.substr(myHome.TrashFiles().size() + 1);
+        EXPECT_LE((trashName + ".trashinfo").size(), 255u) << c.what;
+        EXPECT_TRUE(trashName.ends_with(c.extension)) << c.what;
+        const size_t stem = trashName.size() - c.extension.size();
+        EXPECT_GT(stem, 200u) << c.what;  // visible, and cut by at most one character
+        EXPECT_EQ(c.name.compare(0, stem, trashName, 0, stem), 0) << c.what;
+        EXPECT_EQ(stem % c.characterBytes, 0u) << c.what;
+
+        // Put back from what its .trashinfo records.
+        const std::string info = ReadFile(Info() + "/" + trashName + ".trashinfo");
+        const size_t path = info.find("\nPath=") + 6;
+        const std::string original = PercentDecoded(info.substr(path, info.find('\n', path) - path));
+        EXPECT_EQ(original, item) << c.what;
+        ASSERT_EQ(rename(target.c_str(), original.c_str()), 0) << c.what;
+        EXPECT_EQ(ReadFile(item), c.what);
+    }
+}
+
+// The Trash folders are checked once, through their descriptors: a swap between the check and
+// the use (a link put where a checked folder was) never sends the item elsewhere.
+TEST(TrashSwap, AFolderSwappedAfterTheCheckNeverTakesTheItem) {
+    for (const std::string folder : {"", "/files", "/info"}) {
+        TempHome home;
+        TempDir elsewhere;
+        MakeDirs(elsewhere / "files");
+        MakeDirs(elsewhere / "info");
+        MakeDirs(home.Trash() + "/files");
+        MakeDirs(home.Trash() + "/info");
+        const std::string swapped = home.Trash() + folder;
+        const std::string checked = home.Home() + "/checked";
+        const std::string item = WriteItem(home.Home() + "/work/item", "mine");
+        coreservices::SetTrashCheckedHookForTesting([&] {
+            rename(swapped.c_str(), checked.c_str());
+            symlink(elsewhere.Path().c_str(), swapped.c_str());
+        });
+        const std::string target = TrashedPath(item);
+        coreservices::SetTrashCheckedHookForTesting(nullptr);
+
+        EXPECT_EQ(Names(elsewhere / "files"), std::set<std::string>{}) << folder;
+        EXPECT_EQ(Names(elsewhere / "info"), std::set<std::string>{}) << folder;
+        EXPECT_EQ(Names(elsewhere.Path()), (std::set<std::string>{"files", "info"})) << folder;
+        // Where the checked folder went, the item and its .trashinfo went too.
+        const std::string trash = folder.empty() ? checked : home.Trash();
+        EXPECT_EQ(ReadFile((folder == "/files" ? checked : trash + "/files") + "/item"), "mine") << target;
+        EXPECT_TRUE(Exists((folder == "/info" ? checked : trash + "/info") + "/item.trashinfo")) << folder;
+    }
 }
 
 TEST_F(TrashTest, AFailedMoveLeavesNoReservation) {
@@ -163,6 +237,20 @@ TEST_F(TrashTest, AFilesFolderThatIsALinkIsRefused) {
     EXPECT_EQ(TrashedPath(item), "error " + std::to_string(permErr));
     EXPECT_TRUE(Exists(item));
     EXPECT_TRUE(Names(elsewhere.Path()).empty());
+}
+
+// Others who may write to a folder of the Trash could rename what is inside: the user's own
+// folders are closed to them before use.
+TEST_F(TrashTest, AnOwnTrashOthersMayWriteToIsClosedToThem) {
+    MakeDirs(myHome.TrashFiles());
+    MakeDirs(Info());
+    for (const std::string &folder : {myHome.Trash(), myHome.TrashFiles(), Info()}) chmod(folder.c_str(), 0777);
+    EXPECT_EQ(TrashedPath(Item("item")), myHome.TrashFiles() + "/item");
+    for (const std::string &folder : {myHome.Trash(), myHome.TrashFiles(), Info()}) {
+        struct stat st;
+        ASSERT_EQ(stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0755u) << folder;
+    }
 }
 
 TEST_F(TrashTest, FindFolderAnswersTheHomeTrashFiles) {
