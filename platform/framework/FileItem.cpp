@@ -95,10 +95,12 @@ std::shared_ptr<FileItem> FileItem::Parent() const {
     return std::make_shared<FileItem>(slash == 0 ? "/" : myPath.substr(0, slash));
 }
 
-std::shared_ptr<FileItem> FileItem::Child(const QString &name) const {
-    if (name.isEmpty() || name == "." || name == ".." || name.contains('/') || name.contains(QChar(0)))
+std::shared_ptr<FileItem> FileItem::Child(const QString &name) const { return NativeChild(Native(name)); }
+
+std::shared_ptr<FileItem> FileItem::NativeChild(const std::string &name) const {
+    if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string("/\0", 2)) != std::string::npos)
         return nullptr;
-    return std::make_shared<FileItem>((myPath == "/" ? "" : myPath) + "/" + Native(name));
+    return std::make_shared<FileItem>((myPath == "/" ? "" : myPath) + "/" + name);
 }
 
 bool FileItem::Exists() const { return LinkStatus(myPath).has_value(); }

@@ -1,5 +1,7 @@
 #include "XmlDocument.h"
 
+#include <QStringDecoder>
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -9,7 +11,11 @@
 namespace framework {
 namespace {
 
-QString Text(const xmlChar *text) { return QString::fromUtf8(reinterpret_cast<const char *>(text)); }
+// A leading U+FEFF is text here, not a byte-order mark to drop, as QString::fromUtf8 would.
+QString Text(const xmlChar *text) {
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decoder(QByteArrayView(reinterpret_cast<const char *>(text)));
+}
 
 QString QualifiedName(const xmlChar *name, const xmlNs *ns) {
     return ns && ns->prefix ? Text(ns->prefix) + ':' + Text(name) : Text(name);

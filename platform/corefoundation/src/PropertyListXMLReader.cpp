@@ -146,18 +146,35 @@ private:
     Ref Leaf(const xmlNode *node);
     Ref Array(const xmlNode *node, int depth);
     Ref Dictionary(const xmlNode *node, int depth);
-    Ref String(const std::string &text) {
-        std::u16string units;
-        if (!cf::DecodeBytes(reinterpret_cast<const UInt8 *>(text.data()), text.size(), kCFStringEncodingUTF8, false,
-                             units))
-            return nullptr;
-        if (myRestoreControls) ControlCharacters::Restore(units);
-        return myBuilder.String(std::move(units));
-    }
+    Ref String(const xmlNode *node) const;
 
     const Builder &myBuilder;
     const bool myRestoreControls;
 };
+
+// A string's text, with every character that came as an instruction of ours put back; null
+// when it holds an element, an entity reference or such an instruction that names nothing.
+Ref XMLReader::String(const xmlNode *node) const {
+    std::u16string units;
+    for (const xmlNode *c = node->children; c; c = c->next) {
+        if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) {
+            std::u16string text;
+            const char *bytes = c->content ? reinterpret_cast<const char *>(c->content) : "";
+            if (!cf::DecodeBytes(reinterpret_cast<const UInt8 *>(bytes), std::strlen(bytes), kCFStringEncodingUTF8,
+                                 false, text))
+                return nullptr;
+            if (myRestoreControls) ControlCharacters::Restore(text);
+            units += text;
+        } else if (c->type == XML_PI_NODE && Is(c, kCharacterTarget)) {
+            auto unit = CharacterOfInstruction(c->content ? reinterpret_cast<const char *>(c->content) : "");
+            if (!unit) return nullptr;
+            units += *unit;
+        } else if (c->type != XML_COMMENT_NODE && c->type != XML_PI_NODE) {
+            return nullptr;
+        }
+    }
+    return myBuilder.String(std::move(units));
+}
 
 Ref XMLReader::Value(const xmlNode *node, int depth) {
     if (depth > kMaxDepth) return nullptr;
@@ -167,9 +184,9 @@ Ref XMLReader::Value(const xmlNode *node, int depth) {
 }
 
 Ref XMLReader::Leaf(const xmlNode *node) {
+    if (Is(node, "string")) return String(node);
     std::string text;
     if (!Content(node, text)) return nullptr;
-    if (Is(node, "string")) return String(text);
     if (Is(node, "integer")) return Integer(Trimmed(text));
     if (Is(node, "real")) return Real(Trimmed(text));
     if (Is(node, "true") || Is(node, "false")) {
@@ -204,9 +221,8 @@ Ref XMLReader::Dictionary(const xmlNode *node, int depth) {
     if (!ChildElements(node, children) || children.size() % 2) return nullptr;
     std::vector<Ref> keys, values;
     for (size_t i = 0; i < children.size(); i += 2) {
-        std::string key;
-        if (!Is(children[i], "key") || !Content(children[i], key)) return nullptr;
-        keys.push_back(String(key));
+        if (!Is(children[i], "key")) return nullptr;
+        keys.push_back(String(children[i]));
         values.push_back(Value(children[i + 1], depth + 1));
         if (!keys.back() || !values.back()) return nullptr;
     }
