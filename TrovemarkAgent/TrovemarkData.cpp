@@ -16,11 +16,11 @@ namespace {
 // no string form: its record shows it in "name" as file managers do, with U+FFFD for each byte
 // that does not decode, and keeps its exact bytes in "rawname" (data). Every other name is
 // written as "name" alone, as it always was.
-
 void PutName(CFMutableDictionaryRef record, const std::string &name) {
-    const CFHolder<CFStringRef> text(CFStringCreateWithBytes(kCFAllocatorDefault,
-                                                             reinterpret_cast<const UInt8 *>(name.data()),
-                                                             static_cast<CFIndex>(name.size()), kCFStringEncodingUTF8, false));
+    const auto bytes = reinterpret_cast<const UInt8 *>(name.data());
+    const auto size = static_cast<CFIndex>(name.size());
+    const CFHolder<CFStringRef> text(
+        CFStringCreateWithBytes(kCFAllocatorDefault, bytes, size, kCFStringEncodingUTF8, false));
     if (text) {
         CFDictionarySetValue(record, CFSTR("name"), text.get());
         return;
@@ -28,9 +28,8 @@ void PutName(CFMutableDictionaryRef record, const std::string &name) {
     gchar *shown = g_utf8_make_valid(name.data(), static_cast<gssize>(name.size()));
     Utility::SetStringValue(record, CFSTR("name"), shown);
     g_free(shown);
-    const CFHolder<CFDataRef> bytes(
-        CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const UInt8 *>(name.data()), static_cast<CFIndex>(name.size())));
-    CFDictionarySetValue(record, CFSTR("rawname"), bytes.get());
+    const CFHolder<CFDataRef> raw(CFDataCreate(kCFAllocatorDefault, bytes, size));
+    CFDictionarySetValue(record, CFSTR("rawname"), raw.get());
 }
 
 // The exact bytes when the record has them, else "name" (records written before "rawname"

@@ -3,7 +3,6 @@
 #include <Base64.h>
 #include <DateText.h>
 
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -195,32 +194,12 @@ double LeadingNumber(const QString &text) {
     return negative ? -value : value;
 }
 
-// Core Foundation writes a character that XML 1.0 cannot carry (a control other than tab, line
-// feed and carriage return, U+FFFE, U+FFFF, a lone surrogate) as the instruction
-// <?char U+XXXX?>, XXXX its UTF-16 code unit: the unit, or nothing for any other node.
-std::optional<QChar> EscapedCharacter(const XmlNode &node) {
-    static const QRegularExpression form(QStringLiteral(R"(^<\?char U\+([0-9A-Fa-f]{4})\?>$)"));
-    if (node.NodeType() != XmlNode::Type::Other) return std::nullopt;
-    const QRegularExpressionMatch match = form.match(node.Value());
-    if (!match.hasMatch()) return std::nullopt;
-    const QChar unit(static_cast<char16_t>(match.captured(1).toUInt(nullptr, 16)));
-    const char16_t u = unit.unicode();
-    const bool carried = u < 0x20 ? u == '\t' || u == '\n' || u == '\r' : u < 0xFFFE && !unit.isSurrogate();
-    if (carried) return std::nullopt;
-    return unit;
-}
-
-// Text children as their text, escaped characters as themselves, every other child as its XML.
+// Text children as their text, every other child as its XML.
 QString NodeContents(const XmlNode &element) {
     QString contents;
     for (int i = 0; i < element.ChildCount(); ++i) {
         const XmlNode &child = *element.Child(i);
-        if (child.NodeType() == XmlNode::Type::Text)
-            contents += child.Value();
-        else if (const std::optional<QChar> unit = EscapedCharacter(child))
-            contents += *unit;
-        else
-            contents += child.ToString();
+        contents += child.NodeType() == XmlNode::Type::Text ? child.Value() : child.ToString();
     }
     return contents;
 }

@@ -134,9 +134,10 @@ TEST_F(NamesTest, EveryNameIsPreservedListedAndRecoveredUnderItsBytes) {
     // Recovered into the Trash under the same bytes, the same file.
     std::vector<bool> outcomes;
     std::vector<std::shared_ptr<RecoveryTask>> tasks;
-    for (const auto &[name, item] : listed)
-        tasks.push_back(model::BackgroundTask::New<RecoveryTask>(model::TrovemarkUtils::TrashInBackground(item->Target()),
-                                                                 outcomes));
+    for (const auto &[name, item] : listed) {
+        void *handle = model::TrovemarkUtils::TrashInBackground(item->Target());
+        tasks.push_back(model::BackgroundTask::New<RecoveryTask>(handle, outcomes));
+    }
     ASSERT_TRUE(PumpUntil([&] { return outcomes.size() == items; })) << outcomes.size() << " of " << items;
     EXPECT_EQ(outcomes, std::vector<bool>(items, true));
     for (const NameCase &c : kCases)

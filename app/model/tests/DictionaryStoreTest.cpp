@@ -336,9 +336,10 @@ TEST(DictionaryValues, LenientReadings) {
     EXPECT_THROW(Collection().Item(1), framework::OutOfBoundsException);
 }
 
-// What Core Foundation writes for characters that XML 1.0 cannot carry reads back here as the
-// same UTF-16 text, in keys and strings; other instructions stay as they were written.
-TEST(DictionaryStore, ReadsEveryStringThatCoreFoundationWrites) {
+// What Core Foundation writes for characters that XML 1.0 cannot carry, and what the store
+// writes itself, reads back here as the same UTF-16 text, in keys and strings; other
+// instructions stay as they were written.
+TEST(DictionaryStore, EveryStringReadsBackAsWrittenByEitherWriter) {
     for (const std::u16string &units : testsupport::UnitStrings(4101, 3000, 24)) {
         const auto text = reinterpret_cast<const UniChar *>(units.data());
         const CFStringRef string = CFStringCreateWithCharacters(nullptr, text, CFIndex(units.size()));
@@ -357,6 +358,10 @@ TEST(DictionaryStore, ReadsEveryStringThatCoreFoundationWrites) {
         ASSERT_TRUE(store::LoadXML(read, QString::fromUtf8(document))) << document.toStdString();
         ASSERT_EQ(read->Lookup("name").ToText(), expected) << document.toStdString();
         ASSERT_EQ(read->Lookup(expected).ToText(), expected) << document.toStdString();
+        for (const bool propertyList : {true, false}) {
+            const QString own = store::ExportXMLString(Dict({{expected, expected}}), propertyList);
+            ASSERT_EQ(Loaded(own)->Lookup(expected).ToText(), expected) << own.toStdString();
+        }
     }
     const auto read = Loaded(Plist("<key>a</key><string>x<?char U+0041?><?other U+0007?></string>"));
     EXPECT_EQ(read->Lookup("a").ToText(), "x<?char U+0041?><?other U+0007?>");

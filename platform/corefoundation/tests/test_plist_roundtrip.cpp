@@ -168,7 +168,8 @@ TEST(PlistWriter, EveryStringReadsBackEqual) {
 TEST(PlistReader, ReadsOlderAndForeignFormsOfCharacters) {
     // Files of the platform, and of earlier writers, hold controls as they are.
     for (const char *text : {"bell\x07 and escape\x1b", "\x01\x1f"}) {
-        Ref<> back = Parse(std::string("<plist><dict><key>") + text + "</key><string>" + text + "</string></dict></plist>");
+        const std::string entry = std::string("<key>") + text + "</key><string>" + text + "</string>";
+        Ref<> back = Parse("<plist><dict>" + entry + "</dict></plist>");
         ASSERT_TRUE(back) << text;
         EXPECT_EQ(Text(CFDictionaryGetValue(static_cast<CFDictionaryRef>(back.get()), Str(text))), text);
     }
