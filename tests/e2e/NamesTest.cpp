@@ -75,6 +75,17 @@ protected:
         for (const std::string &entry : Entries(folder)) count += Exists(RecordOf(folder, entry));
         return count;
     }
+    // The entries of "Deleted" by the names that the agent reads from their records; only
+    // entries whose record reads and tells when the item was emptied.
+    std::map<std::string, std::string> DeletedByName() const {
+        std::map<std::string, std::string> entries;
+        for (const std::string &entry : Entries(home.Deleted())) {
+            TrovemarkData record;
+            if (record.Open(RecordOf(home.Deleted(), entry)) && record.DateDeleted() > 0)
+                entries[record.Name()] = entry;
+        }
+        return entries;
+    }
 
     PrivateBus bus;
     AgentHome home;
@@ -101,19 +112,14 @@ TEST_F(NamesTest, EveryNameIsPreservedListedAndRecoveredUnderItsBytes) {
         << Recorded(home.Deleted()) << " of " << items << " in Deleted";
 
     // In "Deleted" under its bytes, with a record that the agent reads back as those bytes.
-    std::map<std::string, std::string> entryOf;
-    for (const std::string &entry : Entries(home.Deleted())) {
-        TrovemarkData record;
-        ASSERT_TRUE(record.Open(RecordOf(home.Deleted(), entry))) << entry;
-        EXPECT_GT(record.DateDeleted(), 0.0) << entry;
-        entryOf[record.Name()] = entry;
-    }
+    const std::map<std::string, std::string> entryOf = DeletedByName();
+    ASSERT_EQ(entryOf.size(), items);
     for (const NameCase &c : kCases) {
         ASSERT_TRUE(entryOf.count(c.name)) << c.what;
-        EXPECT_EQ(ReadFile(home.Deleted(entryOf[c.name]) + "/" + c.name), Contents(c.name)) << c.what;
+        EXPECT_EQ(ReadFile(home.Deleted(entryOf.at(c.name)) + "/" + c.name), Contents(c.name)) << c.what;
     }
     ASSERT_TRUE(entryOf.count(kFolder));
-    EXPECT_EQ(ReadFile(home.Deleted(entryOf[kFolder]) + "/" + kFolder + "/" + kLongName), Contents(kLongName));
+    EXPECT_EQ(ReadFile(home.Deleted(entryOf.at(kFolder)) + "/" + kFolder + "/" + kLongName), Contents(kLongName));
 
     // Listed by the catalogue: shown as file managers show it, its item under the exact bytes.
     model::DeletedSearch search;
@@ -128,7 +134,7 @@ TEST_F(NamesTest, EveryNameIsPreservedListedAndRecoveredUnderItsBytes) {
         const auto &item = listed[c.name];
         EXPECT_EQ(item->Name().toStdString(), Shown(c.name)) << c.what;
         EXPECT_EQ(item->DisplayName().toStdString(), Shown(c.name)) << c.what;
-        EXPECT_EQ(item->Folder()->NativePath(), home.Deleted(entryOf[c.name])) << c.what;
+        EXPECT_EQ(item->Folder()->NativePath(), home.Deleted(entryOf.at(c.name))) << c.what;
     }
 
     // Recovered into the Trash under the same bytes, the same file.
@@ -143,6 +149,23 @@ TEST_F(NamesTest, EveryNameIsPreservedListedAndRecoveredUnderItsBytes) {
     for (const NameCase &c : kCases)
         EXPECT_EQ(ReadFile(home.TrashFiles() + "/" + c.name), Contents(c.name)) << c.what;
     EXPECT_EQ(ReadFile(home.TrashFiles() + "/" + kFolder + "/" + kLongName), Contents(kLongName));
+}
+
+// Their entries expire on time like any other: keep times of 1 second up to 5 bytes, an hour
+// above.
+TEST_F(NamesTest, EntriesOfSuchNamesExpireOnTime) {
+    home.WriteSettings({.largeSize = 5, .largeSeconds = 3600, .defaultSeconds = 1});
+    const auto monitor = home.StartMonitor();
+    const std::string small = "caf\xe9", large = "\xff";
+    RunOk({"gio", "trash", WriteItem(home.Work(small), "abc"), WriteItem(home.Work(large), "0123456789")});
+    ASSERT_TRUE(WaitUntil([&] { return Recorded(home.Trashed()) == 2; })) << "not preserved";
+    RunOk({"trash-empty"});
+    ASSERT_TRUE(WaitForEntries(home.Deleted(), 2));
+    EXPECT_TRUE(WaitUntil([&] {
+        RunExpiryPass(*monitor, home);
+        const auto left = DeletedByName();
+        return left.size() == 1 && left.count(large);
+    }));
 }
 
 }  // namespace
