@@ -1,6 +1,8 @@
 // The XML property-list writer: the platform's layout byte for byte (tab indentation,
 // empty containers as <dict/> and <array/>, Base64 lines at the element's indentation),
-// with dictionary keys sorted so that the same dictionary always gives the same file.
+// with dictionary keys sorted so that the same dictionary always gives the same file. Every
+// string has a form: what XML 1.0 cannot carry is written as <?char U+XXXX?>, so the writer
+// never makes a document that a reader refuses.
 #include "Base64.h"
 #include "ISODate.h"
 #include "NumberInternal.h"

@@ -1,6 +1,7 @@
 // The XML property-list reader, on libxml2. The parser never reaches the network, never
 // loads a DTD and never substitutes entities: a document that still holds an entity
-// reference where a value is read is refused, so nothing outside the file gets in.
+// reference where a value is read is refused, so nothing outside the file gets in. Inside a
+// string, the instruction <?char U+XXXX?> stands for a character that XML cannot carry.
 #include "Base64.h"
 #include "ISODate.h"
 #include "NumberInternal.h"
