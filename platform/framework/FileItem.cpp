@@ -1,6 +1,7 @@
 #include "FileItem.h"
 
 #include "Errors.h"
+#include "Utf8Text.h"
 
 #include <CoreServices/Files.h>
 
@@ -84,7 +85,7 @@ QString FileItem::Name() const {
 
 QString FileItem::DisplayName() const {
     gchar *name = g_filename_display_basename(myPath.c_str());
-    const QString display = QString::fromUtf8(name);
+    const QString display = Utf8Text(name);
     g_free(name);
     return display;
 }

@@ -1,7 +1,8 @@
 #include "XmlDocument.h"
 
+#include "Utf8Text.h"
+
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -14,11 +15,7 @@
 namespace framework {
 namespace {
 
-// A leading U+FEFF is text here, not a byte-order mark to drop, as QString::fromUtf8 would.
-QString Text(const xmlChar *text) {
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-    return decoder(QByteArrayView(reinterpret_cast<const char *>(text)));
-}
+QString Text(const xmlChar *text) { return Utf8Text(reinterpret_cast<const char *>(text)); }
 
 QString QualifiedName(const xmlChar *name, const xmlNs *ns) {
     return ns && ns->prefix ? Text(ns->prefix) + ':' + Text(name) : Text(name);
