@@ -93,37 +93,55 @@ Ref Real(std::string_view text) {
     return Ref(CFNumberCreate(nullptr, kCFNumberFloat64Type, &value));
 }
 
-// Control characters other than tab, line feed and carriage return are no XML, yet the
-// platform writes them into strings as they are (a file name may hold one). In a UTF-8
-// document they are carried through libxml2 as the noncharacters U+FDD0 + c and put back
-// in the strings read; a document that already holds those noncharacters is refused then.
+// Control characters other than tab, line feed and carriage return are no XML, nor are U+FFFE
+// and U+FFFF, yet the platform writes them into strings as they are (a file name may hold one),
+// and so did this library before it wrote them as instructions. In a UTF-8 document they are
+// carried through libxml2 as the noncharacters U+FDD0 + c (U+FFFE and U+FFFF in the places of
+// tab and line feed, which never need carrying) and put back in the strings read; a document
+// that already holds those noncharacters is refused then.
 class ControlCharacters {
 public:
-    // The document to parse: the input itself, a copy with the controls carried, or nothing.
+    // The document to parse: the input itself, a copy with the characters carried, or nothing.
     static std::optional<std::string_view> Carry(std::string_view input, std::string &copy) {
-        auto isControl = [](char c) { return UInt8(c) < 0x20 && c != '\t' && c != '\n' && c != '\r'; };
-        if (std::none_of(input.begin(), input.end(), isControl) || !IsUTF8(input)) return input;
+        bool any = false;
+        for (size_t at = 0; at < input.size() && !any; ++at) any = Raw(input, at).first > 0;
+        if (!any || !IsUTF8(input)) return input;
         for (size_t at = input.find("\xEF\xB7"); at != std::string_view::npos; at = input.find("\xEF\xB7", at + 1))
             if (at + 2 < input.size() && UInt8(input[at + 2]) >= 0x90 && UInt8(input[at + 2]) <= 0xAF)
                 return std::nullopt;
-        for (char c : input) {
-            if (isControl(c)) {
-                copy += "\xEF\xB7";
-                copy += char(0x90 + c);
-            } else {
-                copy += c;
+        for (size_t at = 0; at < input.size();) {
+            const auto [length, unit] = Raw(input, at);
+            if (length == 0) {
+                copy += input[at++];
+                continue;
             }
+            const char16_t carrier = unit == 0xFFFE ? kFirst + '\t' : unit == 0xFFFF ? kFirst + '\n' : kFirst + unit;
+            copy += "\xEF\xB7";
+            copy += char(0x90 + (carrier - kFirst));
+            at += length;
         }
         return std::string_view(copy);
     }
 
     static void Restore(std::u16string &units) {
-        for (char16_t &u : units)
-            if (u >= kFirst && u < kFirst + 0x20) u = u - kFirst;
+        for (char16_t &u : units) {
+            if (u < kFirst || u >= kFirst + 0x20) continue;
+            u = u == kFirst + '\t' ? 0xFFFE : u == kFirst + '\n' ? 0xFFFF : u - kFirst;
+        }
     }
 
 private:
     static constexpr char16_t kFirst = 0xFDD0;
+
+    // The raw character at `at` that libxml2 refuses: its length in bytes (0 for none), its unit.
+    static std::pair<size_t, char16_t> Raw(std::string_view input, size_t at) {
+        const UInt8 c = UInt8(input[at]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return {1, c};
+        if (c != 0xEF || input.substr(at + 1, 1) != "\xBF" || at + 2 >= input.size()) return {0, 0};
+        if (UInt8(input[at + 2]) == 0xBE) return {3, 0xFFFE};
+        if (UInt8(input[at + 2]) == 0xBF) return {3, 0xFFFF};
+        return {0, 0};
+    }
 
     // No UTF-16 (a byte-order mark or a zero byte in "<?") and no other declared encoding.
     static bool IsUTF8(std::string_view input) {

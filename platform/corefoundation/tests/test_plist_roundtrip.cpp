@@ -167,7 +167,7 @@ TEST(PlistWriter, EveryStringReadsBackEqual) {
 
 TEST(PlistReader, ReadsOlderAndForeignFormsOfCharacters) {
     // Files of the platform, and of earlier writers, hold controls as they are.
-    for (const char *text : {"bell\x07 and escape\x1b", "\x01\x1f"}) {
+    for (const char *text : {"bell\x07 and escape\x1b", "\x01\x1f", "\xEF\xBF\xBE\tand\n\xEF\xBF\xBF\x02"}) {
         const std::string entry = std::string("<key>") + text + "</key><string>" + text + "</string>";
         Ref<> back = Parse("<plist><dict>" + entry + "</dict></plist>");
         ASSERT_TRUE(back) << text;
@@ -175,6 +175,7 @@ TEST(PlistReader, ReadsOlderAndForeignFormsOfCharacters) {
     }
     // The noncharacters that carry raw controls through the parser are refused beside them.
     EXPECT_FALSE(Parse("<plist><string>\x01\xEF\xB7\x90</string></plist>"));
+    EXPECT_FALSE(Parse("<plist><string>\xEF\xBF\xBE\xEF\xB7\x99</string></plist>"));
     EXPECT_EQ(Text(Parse("<plist><string>\xEF\xB7\x90</string></plist>")), "\xEF\xB7\x90");
     EXPECT_EQ(Text(Parse("<plist><string>a<?char U+fffe?>\x01</string></plist>")), "a\xEF\xBF\xBE\x01");
     // Instructions of others are passed over; ours must name a character XML cannot carry.
