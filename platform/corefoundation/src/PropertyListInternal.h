@@ -39,8 +39,8 @@ private:
 
 // A character that XML 1.0 cannot carry (a control other than tab, line feed and carriage
 // return, U+FFFE, U+FFFF, a lone surrogate) is written inside a string as the processing
-// instruction <?char U+XXXX?>, XXXX its UTF-16 code unit in upper-case hexadecimal. The
-// dictionary store of the main application reads the same form.
+// instruction <?char U+XXXX?>, XXXX its UTF-16 code unit in upper-case hexadecimal. The main
+// application's XML documents (its dictionary store) read and write the same form.
 constexpr char kCharacterTarget[] = "char";
 // Whether XML can hold the unit as a character (a unit of a surrogate pair aside).
 bool IsXMLCharacter(char16_t unit);

@@ -13,7 +13,6 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
-#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstring>
