@@ -44,7 +44,7 @@ const NameCase kCases[] = {
     {"the longest Trash name, not UTF-8", std::string(kLongestTrashName - 4, '\xe9') + ".txt"},
 };
 // No Trash takes a name of 255 bytes itself (gio refuses it), but a folder may hold one.
-const std::string kFolder = "holds a long name";
+const std::string kFolder = "dossier \xe0 noms longs";
 const std::string kLongName = std::string(251, '\xfc') + ".txt";
 
 std::string Contents(const std::string &name) { return "contents of " + name; }
@@ -120,6 +120,9 @@ TEST_F(NamesTest, EveryNameIsPreservedListedAndRecoveredUnderItsBytes) {
     }
     ASSERT_TRUE(entryOf.count(kFolder));
     EXPECT_EQ(ReadFile(home.Deleted(entryOf.at(kFolder)) + "/" + kFolder + "/" + kLongName), Contents(kLongName));
+    TrovemarkData folderRecord;
+    ASSERT_TRUE(folderRecord.Open(RecordOf(home.Deleted(), entryOf.at(kFolder))));
+    EXPECT_TRUE(folderRecord.IsDirectory());
 
     // Listed by the catalogue: shown as file managers show it, its item under the exact bytes.
     model::DeletedSearch search;
@@ -136,8 +139,10 @@ TEST_F(NamesTest, EveryNameIsPreservedListedAndRecoveredUnderItsBytes) {
         EXPECT_EQ(item->DisplayName().toStdString(), Shown(c.name)) << c.what;
         EXPECT_EQ(item->Folder()->NativePath(), home.Deleted(entryOf.at(c.name))) << c.what;
     }
+    ASSERT_TRUE(listed.count(kFolder));
+    EXPECT_EQ(listed[kFolder]->DisplayName().toStdString(), Shown(kFolder));
 
-    // Recovered into the Trash under the same bytes, the same file.
+    // Recovered into the Trash under the same bytes, with the same contents.
     std::vector<bool> outcomes;
     std::vector<std::shared_ptr<RecoveryTask>> tasks;
     for (const auto &[name, item] : listed) {
