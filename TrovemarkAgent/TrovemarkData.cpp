@@ -3,9 +3,46 @@
 #include "Base64.h"
 #include "PathChecks.h"
 
+#include "CFHolder.h"
 #include "Utility.h"
 
+#include <glib.h>
+
 #include <cstring>
+
+namespace {
+
+// A name that is not UTF-8 (bytes of another encoding, a stray byte, an encoded surrogate) has
+// no string form: its record shows it in "name" as file managers do, with U+FFFD for each byte
+// that does not decode, and keeps its exact bytes in "rawname" (data). Every other name is
+// written as "name" alone, as it always was.
+void PutName(CFMutableDictionaryRef record, const std::string &name) {
+    const auto bytes = reinterpret_cast<const UInt8 *>(name.data());
+    const auto size = static_cast<CFIndex>(name.size());
+    const CFHolder<CFStringRef> text(
+        CFStringCreateWithBytes(kCFAllocatorDefault, bytes, size, kCFStringEncodingUTF8, false));
+    if (text) {
+        CFDictionarySetValue(record, CFSTR("name"), text.get());
+        return;
+    }
+    gchar *shown = g_utf8_make_valid(name.data(), static_cast<gssize>(name.size()));
+    Utility::SetStringValue(record, CFSTR("name"), shown);
+    g_free(shown);
+    const CFHolder<CFDataRef> raw(CFDataCreate(kCFAllocatorDefault, bytes, size));
+    CFDictionarySetValue(record, CFSTR("rawname"), raw.get());
+}
+
+// The exact bytes when the record has them, else "name" (records written before "rawname"
+// existed have only that).
+std::string RecordedName(CFDictionaryRef record) {
+    const auto bytes = static_cast<CFDataRef>(Utility::GetDictionaryValue(record, CFSTR("rawname"), CFDataGetTypeID()));
+    if (bytes && CFDataGetLength(bytes) > 0)
+        return std::string(reinterpret_cast<const char *>(CFDataGetBytePtr(bytes)),
+                           static_cast<size_t>(CFDataGetLength(bytes)));
+    return Utility::GetStringValue(record, CFSTR("name"));
+}
+
+}  // namespace
 
 void TrovemarkData::SetOriginal(const std::string &path) {
     myAliasData.clear();
@@ -73,7 +110,7 @@ bool TrovemarkData::Save(const std::string &path) {
     const std::string &target = path.empty() ? myPath : path;
     if (target.empty()) return false;
     CFMutableDictionaryRef record = Utility::NewPropertyListData();
-    Utility::SetStringValue(record, CFSTR("name"), myName);
+    PutName(record, myName);
     Utility::SetDoubleValue(record, CFSTR("size"), mySize);
     Utility::SetIntegerValue(record, CFSTR("id"), static_cast<int64_t>(myNodeID));
     Utility::SetStringValue(record, CFSTR("data"), myAliasData);
@@ -89,7 +126,7 @@ bool TrovemarkData::Open(const std::string &path) {
     CFDictionaryRef record = Utility::GetPropertyListData(path);
     if (!record) return false;
     // The name says which entry of the entry folder is the preserved item: never a path.
-    const std::string name = Utility::GetStringValue(record, CFSTR("name"));
+    const std::string name = RecordedName(record);
     if (!Utility::IsPlainName(name)) {
         CFRelease(record);
         return false;

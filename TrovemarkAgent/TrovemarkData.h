@@ -4,7 +4,8 @@
 //
 // The record file is an XML property list beside the preserved item, named by the entry's
 // UUID and ".plist", with the keys "name", "size", "id", "data" (the alias, Base64),
-// "directory" (folders only) and "timestamp" (emptied items only).
+// "directory" (folders only), "timestamp" (emptied items only) and "rawname" (the exact bytes
+// of a name that is not UTF-8, which "name" then only shows).
 #pragma once
 
 #include <CoreServices/CoreServices.h>
@@ -16,7 +17,7 @@ class TrovemarkData {
 public:
     TrovemarkData() = default;
 
-    const std::string &Name() const { return myName; }
+    const std::string &Name() const { return myName; }  // the exact bytes
     void SetName(const std::string &name) { myName = name; }
     double Size() const { return mySize; }
     void SetSize(double size) { mySize = size; }

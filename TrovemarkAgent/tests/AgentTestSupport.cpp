@@ -43,6 +43,8 @@ std::optional<RecordFile> ReadRecord(const std::string &path) {
     if (!dict) return std::nullopt;
     RecordFile record;
     record.name = Utility::GetStringValue(dict, CFSTR("name"));
+    if (const auto raw = static_cast<CFDataRef>(Utility::GetDictionaryValue(dict, CFSTR("rawname"), CFDataGetTypeID())))
+        record.rawName.assign(reinterpret_cast<const char *>(CFDataGetBytePtr(raw)), size_t(CFDataGetLength(raw)));
     record.size = Utility::GetDoubleValue(dict, CFSTR("size"));
     record.sizeIsReal = NumberOf(dict, CFSTR("size")) && CFNumberIsFloatType(NumberOf(dict, CFSTR("size")));
     record.id = Utility::GetIntegerValue(dict, CFSTR("id"));

@@ -39,6 +39,7 @@ std::string PlistXML(const std::vector<std::pair<std::string, std::string>> &ent
 // An item record as the file holds it, read without TrovemarkData.
 struct RecordFile {
     std::string name;
+    std::string rawName;  // "rawname", empty when there is none
     double size = 0;
     bool sizeIsReal = false;
     int64_t id = 0;

@@ -137,6 +137,43 @@ TEST(RecordFile, ReadingIsLenient) {
     EXPECT_EQ(record.DateDeleted(), 0.0);
 }
 
+// Any name the file system allows reads back as its exact bytes. One that is not UTF-8 shows
+// in "name" as file managers show it, and "rawname" keeps its bytes; every other name is
+// "name" alone, as in records written before "rawname" existed.
+TEST(RecordFile, EveryNameReadsBackAsItsBytes) {
+    const struct {
+        std::string name;
+        std::string shown;  // "name"
+        bool raw;  // "rawname" written
+    } cases[] = {
+        {"caf\xe9.txt", "caf\uFFFD.txt", true},
+        {"\xff", "\uFFFD", true},
+        {"a\xed\xa0\x80", "a\uFFFD\uFFFD\uFFFD", true},  // an encoded surrogate
+        {"bell\x07\x01\x1f", "bell\x07\x01\x1f", false},
+        {"\uFFFE\uFFFF", "\uFFFE\uFFFF", false},
+        {"caf\uFFFD.txt", "caf\uFFFD.txt", false},  // shows like the first, and is another name
+        {"<?char U+0007?>", "<?char U+0007?>", false},
+    };
+    TempDir dir;
+    for (const auto &c : cases) {
+        TrovemarkData record;
+        record.SetName(c.name);
+        ASSERT_TRUE(record.Save(dir / "r.plist")) << c.shown;
+        const auto file = ReadRecord(dir / "r.plist");
+        ASSERT_TRUE(file) << c.shown;
+        EXPECT_EQ(file->name, c.shown);
+        EXPECT_EQ(file->rawName, c.raw ? c.name : "") << c.shown;
+        TrovemarkData reread;
+        ASSERT_TRUE(reread.Open(dir / "r.plist")) << c.shown;
+        EXPECT_EQ(reread.Name(), c.name);
+    }
+    // An empty "rawname" leaves the name to "name".
+    WriteFile(dir / "r.plist", PlistXML({{"name", "<string>plain</string>"}, {"rawname", "<data></data>"}}));
+    TrovemarkData record;
+    ASSERT_TRUE(record.Open(dir / "r.plist"));
+    EXPECT_EQ(record.Name(), "plain");
+}
+
 // A record is outside input: what does not name one entry of the entry folder is no record.
 TEST(RecordFile, OpenRefusesWhatCouldLeadElsewhere) {
     TempDir dir;
@@ -147,6 +184,9 @@ TEST(RecordFile, OpenRefusesWhatCouldLeadElsewhere) {
         {"path", PlistXML({{"name", "<string>../../etc</string>"}})},
         {"empty-name", PlistXML({{"name", "<string></string>"}})},
         {"no-name", PlistXML({{"size", "<real>1</real>"}})},
+        // The exact bytes of a name are checked as strictly, and they count over "name".
+        {"raw-dot-dot", PlistXML({{"name", "<string>good</string>"}, {"rawname", "<data>Li4=</data>"}})},
+        {"raw-path", PlistXML({{"name", "<string>good</string>"}, {"rawname", "<data>YS9i</data>"}})},
         {"array", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>"},
         {"garbage", "\x01\x02 not a property list"},
         {"empty", ""},

@@ -20,8 +20,13 @@ DeletedItem::DeletedItem(std::shared_ptr<SearchLocation> location, std::shared_p
     myDisplayName = myName;
     myLocation = std::move(location);
     myFolder = std::move(entry);
-    // A name that is not one plain name gives no target: it never leads out of the entry.
-    if (!myName.isEmpty()) myTarget = myFolder->Child(myName);
+    // A name that is not one plain name gives no target: it never leads out of the entry. A
+    // name that is not UTF-8 has its exact bytes under "rawname"; "name" only shows it.
+    const QByteArray *rawName = dictionary->Lookup("rawname").Get<QByteArray>();
+    if (rawName && !rawName->isEmpty())
+        myTarget = myFolder->NativeChild(rawName->toStdString());
+    else if (!myName.isEmpty())
+        myTarget = myFolder->Child(myName);
     if (myTarget) myDisplayName = myTarget->DisplayName();
     const double timestamp = dictionary->Lookup("timestamp").ToDouble();
     if (timestamp > 0) {

@@ -1,6 +1,7 @@
 // One deleted item as the agent preserved it: an entry folder in an items folder's "Deleted"
 // that holds the item under its own name and its record (the entry's name + ".plist"). Only
-// "name", "id", "size" and "timestamp" of the record are read.
+// "name", "rawname" (the exact bytes of a name that is not UTF-8), "id", "size" and
+// "timestamp" of the record are read.
 #pragma once
 
 #include "SearchLocation.h"
@@ -24,7 +25,9 @@ public:
 
     // The preserved item exists and the record tells when it was deleted.
     bool IsValid() const;
-    const QString &Name() const { return myName; }  // its name in the Trash
+    // Its name in the Trash; one that is not UTF-8 shows U+FFFD for the bytes that do not
+    // decode, and Target keeps its exact bytes.
+    const QString &Name() const { return myName; }
     int32_t NodeID() const { return myNodeID; }  // its node ID in the Trash
     double Size() const { return mySize; }  // bytes
     // 16 by 16, made on first use on the GUI thread; null when none could be made yet.

@@ -1,6 +1,7 @@
 #include "FileItem.h"
 
 #include "Errors.h"
+#include "Utf8Text.h"
 
 #include <CoreServices/Files.h>
 
@@ -84,7 +85,7 @@ QString FileItem::Name() const {
 
 QString FileItem::DisplayName() const {
     gchar *name = g_filename_display_basename(myPath.c_str());
-    const QString display = QString::fromUtf8(name);
+    const QString display = Utf8Text(name);
     g_free(name);
     return display;
 }
@@ -95,10 +96,12 @@ std::shared_ptr<FileItem> FileItem::Parent() const {
     return std::make_shared<FileItem>(slash == 0 ? "/" : myPath.substr(0, slash));
 }
 
-std::shared_ptr<FileItem> FileItem::Child(const QString &name) const {
-    if (name.isEmpty() || name == "." || name == ".." || name.contains('/') || name.contains(QChar(0)))
+std::shared_ptr<FileItem> FileItem::Child(const QString &name) const { return NativeChild(Native(name)); }
+
+std::shared_ptr<FileItem> FileItem::NativeChild(const std::string &name) const {
+    if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string("/\0", 2)) != std::string::npos)
         return nullptr;
-    return std::make_shared<FileItem>((myPath == "/" ? "" : myPath) + "/" + Native(name));
+    return std::make_shared<FileItem>((myPath == "/" ? "" : myPath) + "/" + name);
 }
 
 bool FileItem::Exists() const { return LinkStatus(myPath).has_value(); }

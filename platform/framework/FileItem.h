@@ -34,6 +34,8 @@ public:
     // The child of that name; nil unless the name is one path component (not empty, ".", ".."
     // and without "/" or NUL), so that a name read from a file never leads elsewhere.
     std::shared_ptr<FileItem> Child(const QString &name) const;
+    // The same for a name as the system takes it (bytes), which need not be UTF-8.
+    std::shared_ptr<FileItem> NativeChild(const std::string &name) const;
 
     bool Exists() const;
     bool IsFolder() const;  // a real folder, not a link to one

@@ -1,18 +1,48 @@
 #include "XmlDocument.h"
 
+#include "Utf8Text.h"
+
+#include <QRegularExpression>
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
+#include <optional>
 
 namespace framework {
 namespace {
 
-QString Text(const xmlChar *text) { return QString::fromUtf8(reinterpret_cast<const char *>(text)); }
+QString Text(const xmlChar *text) { return Utf8Text(reinterpret_cast<const char *>(text)); }
 
 QString QualifiedName(const xmlChar *name, const xmlNs *ns) {
     return ns && ns->prefix ? Text(ns->prefix) + ':' + Text(name) : Text(name);
+}
+
+// A character that XML 1.0 cannot carry (a control other than tab, line feed and carriage
+// return, U+FFFE, U+FFFF, a lone surrogate) travels in text as the processing instruction
+// <?char U+XXXX?>, XXXX its UTF-16 code unit, as in Core Foundation's property lists.
+const QRegularExpression kCharacterData(QStringLiteral("^U\\+([0-9A-Fa-f]{4})$"));
+
+bool IsXMLCharacter(char16_t unit) {
+    if (unit < 0x20) return unit == '\t' || unit == '\n' || unit == '\r';
+    return unit < 0xFFFE && !QChar::isSurrogate(unit);
+}
+
+QString CharacterInstruction(QChar unit) {
+    return QStringLiteral("<?char U+%1?>").arg(QString::number(unit.unicode(), 16).toUpper(), 4, QChar('0'));
+}
+
+// The character that an instruction of that form names; nothing for any other.
+std::optional<QChar> InstructionCharacter(const xmlNode *node) {
+    if (std::strcmp(reinterpret_cast<const char *>(node->name), "char") != 0) return std::nullopt;
+    const QRegularExpressionMatch match = kCharacterData.match(Text(node->content));
+    if (!match.hasMatch()) return std::nullopt;
+    const auto unit = static_cast<char16_t>(match.captured(1).toUInt(nullptr, 16));
+    if (IsXMLCharacter(unit)) return std::nullopt;
+    return QChar(unit);
 }
 
 // Characters that would not read back as themselves are written as references; a carriage
@@ -20,7 +50,18 @@ QString QualifiedName(const xmlChar *name, const xmlNs *ns) {
 QString Escaped(const QString &text, bool attribute) {
     QString out;
     out.reserve(text.size());
-    for (const QChar c : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const bool pair = c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        if (pair) {
+            out += c;
+            out += text[++i];
+            continue;
+        }
+        if (!attribute && !IsXMLCharacter(c.unicode())) {
+            out += CharacterInstruction(c);
+            continue;
+        }
         switch (c.unicode()) {
         case '&': out += QLatin1String("&amp;"); break;
         case '<': out += QLatin1String("&lt;"); break;
@@ -144,13 +185,22 @@ void XmlDocument::CopyChildren(const xmlNode *from, XmlNode &to) {
         case XML_CDATA_SECTION_NODE: copy = XmlDocument::CreateTextNode(Text(node->content)); break;
         case XML_COMMENT_NODE: copy = Other("<!--" + Text(node->content) + "-->"); break;
         case XML_PI_NODE:
+            if (const std::optional<QChar> unit = InstructionCharacter(node)) {
+                copy = XmlDocument::CreateTextNode(*unit);
+                break;
+            }
             copy = Other("<?" + Text(node->name) +
                          (node->content && *node->content ? ' ' + Text(node->content) : QString()) + "?>");
             break;
         case XML_ENTITY_REF_NODE: copy = Other('&' + Text(node->name) + ';'); break;
         default: continue;  // the document type and what it declares
         }
-        to.AppendChild(std::move(copy));
+        // Text on either side of a carried character is one text with it.
+        const std::shared_ptr<XmlNode> last = to.LastChild();
+        if (copy->myType == Type::Text && last && last->myType == Type::Text)
+            last->myValue += copy->myValue;
+        else
+            to.AppendChild(std::move(copy));
     }
 }
 

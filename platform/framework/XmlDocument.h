@@ -2,6 +2,8 @@
 // node by node, serializes exactly as built (the serializer adds no whitespace of its own) and
 // parses from text with every whitespace text kept. Parsing never touches the network, never
 // loads a DTD, never expands an entity and refuses documents that are too large or too deep.
+// Text may hold any UTF-16: a character that XML 1.0 cannot carry is written as the instruction
+// <?char U+XXXX?> (the form of Core Foundation's property lists) and read back as itself.
 #pragma once
 
 #include "Errors.h"

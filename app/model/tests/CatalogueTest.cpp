@@ -129,6 +129,35 @@ TEST_F(CatalogueTest, FindsEveryValidEntryAndLeavesOutTheRest) {
     EXPECT_THROW(search->Item(-1), framework::OutOfBoundsException);
 }
 
+// A name that is not UTF-8 is shown with U+FFFD where bytes do not decode, and its item is
+// found under its exact bytes; those bytes are checked like any name read from a record.
+TEST_F(CatalogueTest, ItemsAreFoundUnderTheExactBytesOfTheirNames) {
+    const struct {
+        std::string name;
+        const char16_t *shown;
+    } cases[] = {
+        {"caf\xe9.txt", u"caf\xFFFD.txt"},
+        {"\xef\xbb\xbf" "bom", u"\xFEFF" "bom"},  // U+FEFF is a character here, not a byte-order mark
+        {"bell\x07", u"bell\x07"},
+    };
+    for (const auto &c : cases) WriteEntry(Deleted(), {c.name, 1, 1, Now(), false, true});
+    const std::string refused = WriteEntry(Deleted(), {"good", 1, 1, Now(), false, true});
+    const std::string uuid = refused.substr(refused.rfind('/') + 1);
+    WriteFile(refused + "/" + uuid + ".plist",
+              "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>name</key><string>good</string>"
+              "<key>rawname</key><data>Li4=</data><key>timestamp</key><real>1</real></dict></plist>");  // ".."
+
+    const auto items = ByName(*Searched());
+    ASSERT_EQ(items.size(), std::size(cases));
+    for (const auto &c : cases) {
+        const QString shown = QStringView(c.shown).toString();
+        ASSERT_TRUE(items.count(shown)) << c.name;
+        const auto &item = items.at(shown);
+        EXPECT_EQ(item->DisplayName(), shown);
+        EXPECT_EQ(item->Target()->NativePath(), item->Folder()->NativePath() + "/" + c.name);
+    }
+}
+
 TEST_F(CatalogueTest, ARecordWithoutIdOrSizeReadsAsZeros) {
     const std::string entry = WriteEntry(Deleted(), {"plain", 0, 0, 0, false, true});
     const std::string uuid = entry.substr(entry.rfind('/') + 1);

@@ -5,6 +5,9 @@
 
 #include "SettingsFileText.h"
 #include "TestSupport.h"
+#include "UnitStrings.h"
+
+#include <CoreFoundation/CoreFoundation.h>
 
 #include <gtest/gtest.h>
 
@@ -331,4 +334,35 @@ TEST(DictionaryValues, LenientReadings) {
     EXPECT_EQ(Value(true).ToText("none"), "none");
     EXPECT_THROW(Dictionary().Key(0), framework::OutOfBoundsException);
     EXPECT_THROW(Collection().Item(1), framework::OutOfBoundsException);
+}
+
+// What Core Foundation writes for characters that XML 1.0 cannot carry, and what the store
+// writes itself, reads back here as the same UTF-16 text, in keys and strings; other
+// instructions stay as they were written.
+TEST(DictionaryStore, EveryStringReadsBackAsWrittenByEitherWriter) {
+    for (const std::u16string &units : testsupport::UnitStrings(4101, 3000, 24)) {
+        const auto text = reinterpret_cast<const UniChar *>(units.data());
+        const CFStringRef string = CFStringCreateWithCharacters(nullptr, text, CFIndex(units.size()));
+        CFMutableDictionaryRef dict =
+            CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+        CFDictionarySetValue(dict, string, string);
+        CFDictionarySetValue(dict, CFSTR("name"), string);
+        const CFDataRef data = CFPropertyListCreateData(nullptr, dict, kCFPropertyListXMLFormat_v1_0, 0, nullptr);
+        CFRelease(dict);
+        CFRelease(string);
+        ASSERT_TRUE(data);
+        const QByteArray document(reinterpret_cast<const char *>(CFDataGetBytePtr(data)), CFDataGetLength(data));
+        CFRelease(data);
+        const QString expected(reinterpret_cast<const QChar *>(units.data()), qsizetype(units.size()));
+        const auto read = std::make_shared<Dictionary>();
+        ASSERT_TRUE(store::LoadXML(read, QString::fromUtf8(document))) << document.toStdString();
+        ASSERT_EQ(read->Lookup("name").ToText(), expected) << document.toStdString();
+        ASSERT_EQ(read->Lookup(expected).ToText(), expected) << document.toStdString();
+        for (const bool propertyList : {true, false}) {
+            const QString own = store::ExportXMLString(Dict({{expected, expected}}), propertyList);
+            ASSERT_EQ(Loaded(own)->Lookup(expected).ToText(), expected) << own.toStdString();
+        }
+    }
+    const auto read = Loaded(Plist("<key>a</key><string>x<?char U+0041?><?other U+0007?></string>"));
+    EXPECT_EQ(read->Lookup("a").ToText(), "x<?char U+0041?><?other U+0007?>");
 }

@@ -9,6 +9,7 @@
 #include <CoreFoundation/CFDictionary.h>
 #include <CoreFoundation/CFNumber.h>
 
+#include <charconv>
 #include <cstring>
 
 namespace cf::plist {
@@ -44,6 +45,28 @@ Ref Builder::Dictionary(const std::vector<Ref> &keys, const std::vector<Ref> &va
     Ref copy(CFDictionaryCreateCopy(nullptr, dict));
     CFRelease(dict);
     return copy;
+}
+
+bool IsXMLCharacter(char16_t unit) {
+    if (unit < 0x20) return unit == '\t' || unit == '\n' || unit == '\r';
+    return unit != 0xFFFE && unit != 0xFFFF && (unit < 0xD800 || unit > 0xDFFF);
+}
+
+std::string CharacterInstruction(char16_t unit) {
+    char text[] = "<?char U+XXXX?>";
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    for (int i = 0; i < 4; ++i) text[9 + i] = kDigits[(unit >> (12 - 4 * i)) & 0xF];
+    return text;
+}
+
+std::optional<char16_t> CharacterOfInstruction(std::string_view data) {
+    if (data.size() != 6 || !data.starts_with("U+")) return std::nullopt;
+    unsigned value = 0;
+    auto result = std::from_chars(data.data() + 2, data.data() + data.size(), value, 16);
+    if (result.ec != std::errc() || result.ptr != data.data() + data.size()) return std::nullopt;
+    const auto unit = char16_t(value);
+    if (IsXMLCharacter(unit)) return std::nullopt;
+    return unit;
 }
 
 }  // namespace cf::plist

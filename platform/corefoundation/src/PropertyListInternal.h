@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cf::plist {
@@ -35,6 +36,18 @@ public:
 private:
     CFOptionFlags myMutability;
 };
+
+// A character that XML 1.0 cannot carry (a control other than tab, line feed and carriage
+// return, U+FFFE, U+FFFF, a lone surrogate) is written inside a string as the processing
+// instruction <?char U+XXXX?>, XXXX its UTF-16 code unit in upper-case hexadecimal. The main
+// application's XML documents (its dictionary store) read and write the same form.
+constexpr char kCharacterTarget[] = "char";
+// Whether XML can hold the unit as a character (a unit of a surrogate pair aside).
+bool IsXMLCharacter(char16_t unit);
+std::string CharacterInstruction(char16_t unit);
+// The unit that the instruction's data ("U+XXXX") names; nothing for other data or for a
+// unit that XML can hold as it is.
+std::optional<char16_t> CharacterOfInstruction(std::string_view data);
 
 // The XML text (format 1.0) of a property list; nothing when it holds an object that no
 // property list can hold, a key that is no string, a cycle or nesting past kMaxDepth.

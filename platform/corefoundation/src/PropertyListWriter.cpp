@@ -1,6 +1,8 @@
 // The XML property-list writer: the platform's layout byte for byte (tab indentation,
 // empty containers as <dict/> and <array/>, Base64 lines at the element's indentation),
-// with dictionary keys sorted so that the same dictionary always gives the same file.
+// with dictionary keys sorted so that the same dictionary always gives the same file. Every
+// string has a form: what XML 1.0 cannot carry is written as <?char U+XXXX?>, so the writer
+// never makes a document that a reader refuses.
 #include "Base64.h"
 #include "ISODate.h"
 #include "NumberInternal.h"
@@ -40,7 +42,7 @@ private:
         Indent(depth);
         myOut.append("<").append(tag).append(">").append(text).append("</").append(tag).append(">\n");
     }
-    bool String(int depth, std::string_view tag, CFStringRef string);
+    void String(int depth, std::string_view tag, CFStringRef string);
     void Number(int depth, const __CFNumber &number);
     void Data(int depth, CFDataRef data);
     bool Date(int depth, CFDateRef date);
@@ -50,8 +52,7 @@ private:
     std::string myOut;
 };
 
-std::string Escaped(std::string_view text) {
-    std::string out;
+void AppendEscaped(std::string &out, std::string_view text) {
     for (char c : text) {
         switch (c) {
         case '&':
@@ -70,6 +71,23 @@ std::string Escaped(std::string_view text) {
             out += c;
         }
     }
+}
+
+// The text of a string element. A character that XML 1.0 cannot carry (a control other than
+// tab, line feed and carriage return, U+FFFE, U+FFFF, a lone surrogate) goes out as a
+// processing instruction that names its code unit, which every reader of ours puts back.
+std::string StringText(std::u16string_view units) {
+    std::string out;
+    for (size_t i = 0; i < units.size();) {
+        const EncodedChar c = EncodeChar(units, i, kCFStringEncodingUTF8);
+        if (c.units == 0 || (c.units == 1 && !IsXMLCharacter(units[i]))) {
+            out += CharacterInstruction(units[i]);
+            ++i;
+            continue;
+        }
+        AppendEscaped(out, std::string_view(reinterpret_cast<const char *>(c.bytes), c.length));
+        i += c.units;
+    }
     return out;
 }
 
@@ -81,11 +99,8 @@ std::string RealText(double value) {
     return std::string(text, result.ptr);
 }
 
-bool XMLWriter::String(int depth, std::string_view tag, CFStringRef string) {
-    auto text = cf::UTF8(string);
-    if (!text) return false;
-    Element(depth, tag, Escaped(*text));
-    return true;
+void XMLWriter::String(int depth, std::string_view tag, CFStringRef string) {
+    Element(depth, tag, StringText(cf::As<__CFString>(string)->text));
 }
 
 void XMLWriter::Number(int depth, const __CFNumber &number) {
@@ -142,8 +157,10 @@ bool XMLWriter::Dictionary(int depth, CFDictionaryRef dict) {
         return CFStringCompare(static_cast<CFStringRef>(keys[a]), static_cast<CFStringRef>(keys[b]), 0) < 0;
     });
     Line(depth, "<dict>");
-    for (size_t i : order)
-        if (!String(depth + 1, "key", static_cast<CFStringRef>(keys[i])) || !Value(values[i], depth + 1)) return false;
+    for (size_t i : order) {
+        String(depth + 1, "key", static_cast<CFStringRef>(keys[i]));
+        if (!Value(values[i], depth + 1)) return false;
+    }
     Line(depth, "</dict>");
     return true;
 }
@@ -152,11 +169,12 @@ bool XMLWriter::Dictionary(int depth, CFDictionaryRef dict) {
 bool XMLWriter::Value(CFTypeRef value, int depth) {
     if (!value || depth > kMaxDepth) return false;
     CFTypeID type = CFGetTypeID(value);
-    if (type == CFStringGetTypeID()) return String(depth, "string", static_cast<CFStringRef>(value));
     if (type == CFArrayGetTypeID()) return Array(depth, static_cast<CFArrayRef>(value));
     if (type == CFDictionaryGetTypeID()) return Dictionary(depth, static_cast<CFDictionaryRef>(value));
     if (type == CFDateGetTypeID()) return Date(depth, static_cast<CFDateRef>(value));
-    if (type == CFNumberGetTypeID())
+    if (type == CFStringGetTypeID())
+        String(depth, "string", static_cast<CFStringRef>(value));
+    else if (type == CFNumberGetTypeID())
         Number(depth, *cf::As<__CFNumber>(value));
     else if (type == CFBooleanGetTypeID())
         Line(depth, CFBooleanGetValue(static_cast<CFBooleanRef>(value)) ? "<true/>" : "<false/>");

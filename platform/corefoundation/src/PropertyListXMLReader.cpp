@@ -1,6 +1,7 @@
 // The XML property-list reader, on libxml2. The parser never reaches the network, never
 // loads a DTD and never substitutes entities: a document that still holds an entity
-// reference where a value is read is refused, so nothing outside the file gets in.
+// reference where a value is read is refused, so nothing outside the file gets in. Inside a
+// string, the instruction <?char U+XXXX?> stands for a character that XML cannot carry.
 #include "Base64.h"
 #include "ISODate.h"
 #include "NumberInternal.h"
@@ -12,7 +13,6 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
-#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -92,37 +92,55 @@ Ref Real(std::string_view text) {
     return Ref(CFNumberCreate(nullptr, kCFNumberFloat64Type, &value));
 }
 
-// Control characters other than tab, line feed and carriage return are no XML, yet the
-// platform writes them into strings as they are (a file name may hold one). In a UTF-8
-// document they are carried through libxml2 as the noncharacters U+FDD0 + c and put back
-// in the strings read; a document that already holds those noncharacters is refused then.
+// Control characters other than tab, line feed and carriage return are no XML, nor are U+FFFE
+// and U+FFFF, yet the platform writes them into strings as they are (a file name may hold one),
+// and so did this library before it wrote them as instructions. In a UTF-8 document they are
+// carried through libxml2 as the noncharacters U+FDD0 + c (U+FFFE and U+FFFF in the places of
+// tab and line feed, which never need carrying) and put back in the strings read; a document
+// that already holds those noncharacters is refused then.
 class ControlCharacters {
 public:
-    // The document to parse: the input itself, a copy with the controls carried, or nothing.
+    // The document to parse: the input itself, a copy with the characters carried, or nothing.
     static std::optional<std::string_view> Carry(std::string_view input, std::string &copy) {
-        auto isControl = [](char c) { return UInt8(c) < 0x20 && c != '\t' && c != '\n' && c != '\r'; };
-        if (std::none_of(input.begin(), input.end(), isControl) || !IsUTF8(input)) return input;
+        bool any = false;
+        for (size_t at = 0; at < input.size() && !any; ++at) any = Raw(input, at).first > 0;
+        if (!any || !IsUTF8(input)) return input;
         for (size_t at = input.find("\xEF\xB7"); at != std::string_view::npos; at = input.find("\xEF\xB7", at + 1))
             if (at + 2 < input.size() && UInt8(input[at + 2]) >= 0x90 && UInt8(input[at + 2]) <= 0xAF)
                 return std::nullopt;
-        for (char c : input) {
-            if (isControl(c)) {
-                copy += "\xEF\xB7";
-                copy += char(0x90 + c);
-            } else {
-                copy += c;
+        for (size_t at = 0; at < input.size();) {
+            const auto [length, unit] = Raw(input, at);
+            if (length == 0) {
+                copy += input[at++];
+                continue;
             }
+            const char16_t carrier = unit == 0xFFFE ? kFirst + '\t' : unit == 0xFFFF ? kFirst + '\n' : kFirst + unit;
+            copy += "\xEF\xB7";
+            copy += char(0x90 + (carrier - kFirst));
+            at += length;
         }
         return std::string_view(copy);
     }
 
     static void Restore(std::u16string &units) {
-        for (char16_t &u : units)
-            if (u >= kFirst && u < kFirst + 0x20) u = u - kFirst;
+        for (char16_t &u : units) {
+            if (u < kFirst || u >= kFirst + 0x20) continue;
+            u = u == kFirst + '\t' ? 0xFFFE : u == kFirst + '\n' ? 0xFFFF : u - kFirst;
+        }
     }
 
 private:
     static constexpr char16_t kFirst = 0xFDD0;
+
+    // The raw character at `at` that libxml2 refuses: its length in bytes (0 for none), its unit.
+    static std::pair<size_t, char16_t> Raw(std::string_view input, size_t at) {
+        const UInt8 c = UInt8(input[at]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return {1, c};
+        if (c != 0xEF || input.substr(at + 1, 1) != "\xBF" || at + 2 >= input.size()) return {0, 0};
+        if (UInt8(input[at + 2]) == 0xBE) return {3, 0xFFFE};
+        if (UInt8(input[at + 2]) == 0xBF) return {3, 0xFFFF};
+        return {0, 0};
+    }
 
     // No UTF-16 (a byte-order mark or a zero byte in "<?") and no other declared encoding.
     static bool IsUTF8(std::string_view input) {
@@ -146,18 +164,35 @@ private:
     Ref Leaf(const xmlNode *node);
     Ref Array(const xmlNode *node, int depth);
     Ref Dictionary(const xmlNode *node, int depth);
-    Ref String(const std::string &text) {
-        std::u16string units;
-        if (!cf::DecodeBytes(reinterpret_cast<const UInt8 *>(text.data()), text.size(), kCFStringEncodingUTF8, false,
-                             units))
-            return nullptr;
-        if (myRestoreControls) ControlCharacters::Restore(units);
-        return myBuilder.String(std::move(units));
-    }
+    Ref String(const xmlNode *node) const;
 
     const Builder &myBuilder;
     const bool myRestoreControls;
 };
+
+// A string's text, with every character that came as an instruction of ours put back; null
+// when it holds an element, an entity reference or such an instruction that names nothing.
+Ref XMLReader::String(const xmlNode *node) const {
+    std::u16string units;
+    for (const xmlNode *c = node->children; c; c = c->next) {
+        if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) {
+            std::u16string text;
+            const char *bytes = c->content ? reinterpret_cast<const char *>(c->content) : "";
+            if (!cf::DecodeBytes(reinterpret_cast<const UInt8 *>(bytes), std::strlen(bytes), kCFStringEncodingUTF8,
+                                 false, text))
+                return nullptr;
+            if (myRestoreControls) ControlCharacters::Restore(text);
+            units += text;
+        } else if (c->type == XML_PI_NODE && Is(c, kCharacterTarget)) {
+            auto unit = CharacterOfInstruction(c->content ? reinterpret_cast<const char *>(c->content) : "");
+            if (!unit) return nullptr;
+            units += *unit;
+        } else if (c->type != XML_COMMENT_NODE && c->type != XML_PI_NODE) {
+            return nullptr;
+        }
+    }
+    return myBuilder.String(std::move(units));
+}
 
 Ref XMLReader::Value(const xmlNode *node, int depth) {
     if (depth > kMaxDepth) return nullptr;
@@ -167,9 +202,9 @@ Ref XMLReader::Value(const xmlNode *node, int depth) {
 }
 
 Ref XMLReader::Leaf(const xmlNode *node) {
+    if (Is(node, "string")) return String(node);
     std::string text;
     if (!Content(node, text)) return nullptr;
-    if (Is(node, "string")) return String(text);
     if (Is(node, "integer")) return Integer(Trimmed(text));
     if (Is(node, "real")) return Real(Trimmed(text));
     if (Is(node, "true") || Is(node, "false")) {
@@ -204,9 +239,8 @@ Ref XMLReader::Dictionary(const xmlNode *node, int depth) {
     if (!ChildElements(node, children) || children.size() % 2) return nullptr;
     std::vector<Ref> keys, values;
     for (size_t i = 0; i < children.size(); i += 2) {
-        std::string key;
-        if (!Is(children[i], "key") || !Content(children[i], key)) return nullptr;
-        keys.push_back(String(key));
+        if (!Is(children[i], "key")) return nullptr;
+        keys.push_back(String(children[i]));
         values.push_back(Value(children[i + 1], depth + 1));
         if (!keys.back() || !values.back()) return nullptr;
     }

@@ -3,7 +3,9 @@
 #include "BinaryPlist.h"
 #include "CFTestHelpers.h"
 #include "TestSupport.h"
+#include "UnitStrings.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -102,21 +104,85 @@ TEST(PlistWriter, EveryKindOfValueReadsBackEqual) {
     }
 }
 
-// A file name may hold any character but "/" and NUL; the record of such an item must
-// read back, although raw control characters are no XML.
-TEST(PlistWriter, ControlCharactersInStringsReadBack) {
-    for (const char *text : {"bell\x07 and escape\x1b", "carriage\rreturn\r\n", "\x01\x1f", "tab\tand line\n"}) {
+Ref<CFStringRef> Units(const std::u16string &units) {
+    return Ref<CFStringRef>(
+        CFStringCreateWithCharacters(nullptr, reinterpret_cast<const UniChar *>(units.data()), CFIndex(units.size())));
+}
+
+// The document holds only characters of XML 1.0: no control but tab, line feed and carriage
+// return, no U+FFFE or U+FFFF, nothing that is not UTF-8 (lone surrogates included).
+bool IsXML10(const std::string &document) {
+    if (!g_utf8_validate(document.data(), gssize(document.size()), nullptr)) return false;
+    for (char c : document)
+        if (UInt8(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+    return document.find("\xEF\xBF\xBE") == std::string::npos && document.find("\xEF\xBF\xBF") == std::string::npos;
+}
+
+// A file name may hold any character but "/" and NUL, and a string any UTF-16 code unit:
+// what XML 1.0 cannot carry goes out as an instruction of ours, in keys and values alike.
+TEST(PlistWriter, CharactersXMLCannotCarryTravelAsInstructions) {
+    struct Case {
+        std::u16string units;
+        const char *written;
+    } cases[] = {
+        {u"bell\x07 and escape\x1b", "bell<?char U+0007?> and escape<?char U+001B?>"},
+        {std::u16string(1, u'\0'), "<?char U+0000?>"},
+        {u"\xFFFE\xFFFF", "<?char U+FFFE?><?char U+FFFF?>"},
+        {u"a\xD800", "a<?char U+D800?>"},
+        {u"\xDC00\xD83D", "<?char U+DC00?><?char U+D83D?>"},  // a pair in the wrong order
+        {u"\xD83D\xDE00", "\xF0\x9F\x98\x80"},
+        {u"carriage\rreturn\r\n", "carriage&#13;return&#13;\n"},
+        {u"tab\tand line\n", "tab\tand line\n"},
+        {u"<?char U+0007?>", "&lt;?char U+0007?&gt;"},  // text that looks like the escape stays text
+    };
+    for (const Case &c : cases) {
         Ref<CFMutableDictionaryRef> dict = NewDictionary();
-        CFDictionarySetValue(dict, Str(std::string("key") + text), Str(text));
+        CFDictionarySetValue(dict, Units(u"key " + c.units), Units(c.units));
+        EXPECT_TRUE(CFPropertyListIsValid(dict, kCFPropertyListXMLFormat_v1_0)) << c.written;
         auto xml = XML(dict);
-        ASSERT_TRUE(xml) << text;
+        ASSERT_TRUE(xml) << c.written;
+        EXPECT_TRUE(IsXML10(*xml)) << *xml;
+        EXPECT_NE(xml->find(std::string("<string>") + c.written + "</string>"), std::string::npos) << *xml;
+        EXPECT_NE(xml->find(std::string("<key>key ") + c.written + "</key>"), std::string::npos) << *xml;
         Ref<> back = Parse(*xml);
         EXPECT_TRUE(CFEqual(back, dict)) << *xml;
     }
-    EXPECT_NE(XML(Str("a\rb"))->find("<string>a&#13;b</string>"), std::string::npos);
-    // The noncharacters that carry controls through the parser are refused beside raw controls.
+}
+
+// Every string the library can hold is written as XML 1.0 and reads back equal.
+TEST(PlistWriter, EveryStringReadsBackEqual) {
+    for (const std::u16string &units : testsupport::UnitStrings(19, 4000, 24)) {
+        Ref<CFMutableArrayRef> list = NewArray();
+        CFArrayAppendValue(list, Units(units));
+        CFArrayAppendValue(list, Units(units + u"\t" + units));
+        Ref<CFMutableDictionaryRef> dict = NewDictionary();
+        CFDictionarySetValue(dict, Units(units), list);
+        auto xml = XML(dict);
+        ASSERT_TRUE(xml);
+        ASSERT_TRUE(IsXML10(*xml)) << *xml;
+        Ref<> back = Parse(*xml);
+        ASSERT_TRUE(CFEqual(back, dict)) << *xml;
+    }
+}
+
+TEST(PlistReader, ReadsOlderAndForeignFormsOfCharacters) {
+    // Files of the platform, and of earlier writers, hold controls as they are.
+    for (const char *text : {"bell\x07 and escape\x1b", "\x01\x1f", "\xEF\xBF\xBE\tand\n\xEF\xBF\xBF\x02"}) {
+        const std::string entry = std::string("<key>") + text + "</key><string>" + text + "</string>";
+        Ref<> back = Parse("<plist><dict>" + entry + "</dict></plist>");
+        ASSERT_TRUE(back) << text;
+        EXPECT_EQ(Text(CFDictionaryGetValue(static_cast<CFDictionaryRef>(back.get()), Str(text))), text);
+    }
+    // The noncharacters that carry raw controls through the parser are refused beside them.
     EXPECT_FALSE(Parse("<plist><string>\x01\xEF\xB7\x90</string></plist>"));
+    EXPECT_FALSE(Parse("<plist><string>\xEF\xBF\xBE\xEF\xB7\x99</string></plist>"));
     EXPECT_EQ(Text(Parse("<plist><string>\xEF\xB7\x90</string></plist>")), "\xEF\xB7\x90");
+    EXPECT_EQ(Text(Parse("<plist><string>a<?char U+fffe?>\x01</string></plist>")), "a\xEF\xBF\xBE\x01");
+    // Instructions of others are passed over; ours must name a character XML cannot carry.
+    EXPECT_EQ(Text(Parse("<plist><string>a<?other U+0007?>b</string></plist>")), "ab");
+    for (const char *bad : {"<?char U+0041?>", "<?char U+7?>", "<?char U+00007?>", "<?char 0007?>", "<?char?>",
+                            "<?char U+-007?>", "<?char U+D800 ?>"})
+        EXPECT_FALSE(Parse(std::string("<plist><string>") + bad + "</string></plist>")) << bad;
 }
 
 TEST(PlistWriter, DatesKeepWholeSeconds) {
@@ -146,11 +212,9 @@ TEST(PlistWriter, RefusesWhatNoPropertyListHolds) {
     Ref<CFMutableArrayRef> cycle = NewArray();
     CFArrayAppendValue(cycle, cycle);
     Ref<CFDateRef> noTime(CFDateCreate(nullptr, NAN));
-    const UniChar lone[] = {0xDC00};
-    Ref<CFStringRef> unpaired(CFStringCreateWithCharacters(nullptr, lone, 1));
     for (CFTypeRef bad :
          {CFTypeRef(numberKey.get()), CFTypeRef(withURL.get()), CFTypeRef(withNull.get()), CFTypeRef(cycle.get()),
-          CFTypeRef(unpaired.get()), CFTypeRef(noTime.get()), CFTypeRef(nullptr)}) {
+          CFTypeRef(noTime.get()), CFTypeRef(nullptr)}) {
         EXPECT_FALSE(XML(bad));
         EXPECT_FALSE(CFPropertyListIsValid(bad, kCFPropertyListXMLFormat_v1_0));
     }

@@ -69,6 +69,31 @@ TEST(XmlDocument, ParsingKeepsWhitespaceTextAndOtherNodes) {
     EXPECT_EQ(root->LastChild(), root->Child(5));
 }
 
+// Text is any UTF-16: what XML 1.0 cannot carry travels as <?char U+XXXX?> and reads back as
+// itself, joined with the text beside it; a leading U+FEFF is text too, not a byte-order mark.
+TEST(XmlDocument, TextOfEveryCharacterReadsBack) {
+    using namespace std::string_literals;
+    auto units = [](const std::u16string &u) {
+        return QString(reinterpret_cast<const QChar *>(u.data()), qsizetype(u.size()));
+    };
+    const QString text = units(u"\xFEFF" u"a\x07" u"b\0\xFFFE\xFFFF\xD800\xDC00\xDC00\xD800\x1F"s);
+    XmlDocument document;
+    auto root = XmlDocument::CreateElement("r");
+    document.AppendChild(root);
+    root->AppendChild(XmlDocument::CreateTextNode(text));
+    EXPECT_EQ(root->ToString(), units(u"<r>\xFEFF" u"a<?char U+0007?>b<?char U+0000?><?char U+FFFE?><?char U+FFFF?>"
+                                      u"\xD800\xDC00<?char U+DC00?><?char U+D800?><?char U+001F?></r>"));
+    XmlDocument reread;
+    reread.LoadXml(document.ToString().toUtf8());
+    ASSERT_EQ(reread.DocumentElement()->ChildCount(), 1);
+    EXPECT_EQ(reread.DocumentElement()->Child(0)->Value(), text);
+
+    // Instructions of another form stay what they are.
+    reread.LoadXml(QString("<r>a<?char U+0041?><?char U+7?><?other U+0007?>b</r>"));
+    EXPECT_EQ(reread.DocumentElement()->ChildCount(), 5);
+    EXPECT_EQ(reread.DocumentElement()->Child(1)->ToString(), "<?char U+0041?>");
+}
+
 TEST(XmlDocument, RefusesWhatIsNotWellFormed) {
     for (const char *text : {"", "<a>", "<a></b>", "text only", "<a/><b/>", "<a x='1' x='2'/>"}) {
         XmlDocument document;
