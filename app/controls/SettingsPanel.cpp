@@ -4,6 +4,8 @@
 #include "AKMoveTask.h"
 #include "PageSettings.h"
 
+#include "Errors.h"
+
 #include <algorithm>
 
 namespace controls {
@@ -22,6 +24,11 @@ SettingsPanel::SettingsPanel(QWidget *parent) : QStackedWidget(parent) {
 SettingsPanel::~SettingsPanel() {
     Destroy();
     emit Close();
+}
+
+PageSettings *SettingsPanel::Pages(int32_t i) const {
+    if (i < 0 || i >= int32_t(myPages.size())) throw framework::OutOfBoundsException();
+    return myPages[i].get();
 }
 
 PageSettings *SettingsPanel::CurrentPage() const {

@@ -27,7 +27,8 @@ public:
 
     // The page records, one per page, in page order; the owner appends to the list itself.
     std::vector<std::shared_ptr<PageSettings>> &Pages() { return myPages; }
-    PageSettings *Pages(int32_t i) const { return myPages.at(i).get(); }
+    // Page record i; the out-of-bounds error for an index past the list.
+    PageSettings *Pages(int32_t i) const;
     // The page last applied; null when there is none or no record for it.
     PageSettings *CurrentPage() const;
 

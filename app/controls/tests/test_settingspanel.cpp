@@ -9,6 +9,8 @@
 #include "controls/AKCore.h"
 #include "controls/SettingsPanel.h"
 
+#include "Errors.h"
+
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
@@ -123,6 +125,7 @@ TEST_F(SettingsPanelTest, EachPageSizesTheWindowAndSetsItsLimits) {
         EXPECT_EQ(changes.count(), ++expectedChanges) << "Change once per switch";
     }
     EXPECT_EQ(Page(1).Count("show"), 2);
+    EXPECT_THROW(panel->Pages(3), framework::OutOfBoundsException);
     // Each page's controls are fitted a millisecond after it was shown; pages 0 and 1, each
     // shown twice within that millisecond, once.
     EXPECT_TRUE(QTest::qWaitFor([&] { return Page(2).Count("lock") == 1; }, 2000));
