@@ -5,15 +5,27 @@
 
 #include "Picture.h"
 
+#include "QtTestApplication.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPointingDevice>
 #include <QWidget>
 
 #include <memory>
 
 namespace controlstest {
+
+// The test program's application, for tests that show windows and press controls. Qt keeps
+// its input devices in a list made when the first device registers; made after the
+// application (which lives in a static), that list would be gone when the application
+// deletes its devices at exit. A device registered before the application keeps it alive.
+inline void ControlTestApplication() {
+    if (!QCoreApplication::instance()) QPointingDevice::primaryPointingDevice();
+    testsupport::QtTestApplication();
+}
 
 inline void Mouse(QWidget *control, QEvent::Type type, QPoint at) {
     const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
@@ -44,6 +56,9 @@ inline void Keep(const QImage &image, const QString &name) {
     const QString folder = QStringLiteral(TM_BINARY_DIR "/artefacts/controls");
     QDir().mkpath(folder);
     image.save(folder + "/" + name + ".png");
+    // Enlarged, to be looked at pixel by pixel.
+    image.scaled(image.size() * 8, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+        .save(folder + "/" + name + "-x8.png");
 }
 
 }  // namespace controlstest

@@ -3,8 +3,6 @@
 // assistive technology reads and presses.
 #include "ControlProbe.h"
 
-#include "QtTestApplication.h"
-
 #include "controls/ButtonCanvas.h"
 
 #include <QAccessibleActionInterface>
@@ -19,7 +17,7 @@ namespace {
 
 class ButtonCanvasTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { testsupport::QtTestApplication(); }
+    static void SetUpTestSuite() { ControlTestApplication(); }
 
     void SetUp() override {
         window.resize(100, 100);
