@@ -98,7 +98,6 @@ TEST_F(SettingsPanelTest, PageIndexBeforeAnyRecordOnlyShowsThePage) {
 TEST_F(SettingsPanelTest, EachPageSizesTheWindowAndSetsItsLimits) {
     AddPages();
     QSignalSpy changes(panel, &SettingsPanel::Change);
-    panel->Apply(false);
     const struct {
         int page;
         QSize size;
@@ -117,7 +116,9 @@ TEST_F(SettingsPanelTest, EachPageSizesTheWindowAndSetsItsLimits) {
     int expectedChanges = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.page);
-        if (&c != cases) panel->SetValue(c.page);
+        // The first page is the one shown already: the owner applies it when it opens.
+        if (panel->Value() == c.page) panel->Apply(false);
+        else panel->SetValue(c.page);
         EXPECT_EQ(panel->PageIndex(), c.page);
         EXPECT_EQ(Size(), c.size);
         EXPECT_EQ(QSize(Page(c.page).PageWidth(), Page(c.page).PageHeight()), c.size);
