@@ -173,6 +173,19 @@ TEST_F(SettingsPanelTest, AnimatedSwitchMovesTheWindowThenShowsThePage) {
     EXPECT_EQ(WindowLimits(), (Limits{QSize(300, 200), QSize(32000, 32000)}));
     EXPECT_EQ(changes.count(), 1);
     EXPECT_EQ(log, (Log{"recover.hide", "recover.show"}));
+
+    // Back to the fixed page: its limits would cut the window at once; they take in the
+    // window's size until the move has brought it there.
+    panel->SetValue(2);
+    WaitForTheMove();
+    EXPECT_EQ(Size(), QSize(500, 300));
+    clock.Tick();
+    clock.AdvanceAndTick(125000);
+    EXPECT_EQ(Size(), QSize(443, 215));
+    clock.AdvanceAndTick(125000);
+    EXPECT_EQ(Size(), QSize(386, 129));
+    EXPECT_EQ(WindowLimits(), (Limits{QSize(386, 129), QSize(386, 129)}));
+    EXPECT_EQ(changes.count(), 2);
 }
 
 TEST_F(SettingsPanelTest, SecondSwitchDuringAMoveIsChainedAndShowsTheLastPageTwice) {
