@@ -1,5 +1,7 @@
 #include "ButtonCanvas.h"
 
+#include "CanvasMouse.h"
+
 #include <QAccessibleActionInterface>
 #include <QMouseEvent>
 #include <QPainter>
@@ -31,10 +33,6 @@ void ButtonCanvas::ShowBackdrop(framework::PicturePtr picture) {
     update();
 }
 
-bool ButtonCanvas::Inside(QPointF point) const {
-    return point.x() >= 0 && point.x() <= width() && point.y() >= 0 && point.y() <= height();
-}
-
 void ButtonCanvas::paintEvent(QPaintEvent *) {
     if (!myBackdrop || myBackdrop->IsNull()) return;
     QPainter painter(this);
@@ -44,7 +42,7 @@ void ButtonCanvas::paintEvent(QPaintEvent *) {
 void ButtonCanvas::mousePressEvent(QMouseEvent *) { myPressedState = true; }
 
 void ButtonCanvas::mouseMoveEvent(QMouseEvent *event) {
-    if (Inside(event->position())) {
+    if (Inside(*this, event->position())) {
         myPressedState = true;
         ShowBackdrop(myPressedImage);
     } else {
@@ -53,7 +51,7 @@ void ButtonCanvas::mouseMoveEvent(QMouseEvent *event) {
 }
 
 void ButtonCanvas::mouseReleaseEvent(QMouseEvent *event) {
-    if (Inside(event->position())) emit Action();
+    if (Inside(*this, event->position())) emit Action();
     myPressedState = false;
     ShowBackdrop(myDefaultImage);
 }

@@ -43,8 +43,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    // Both edges count: a point one past the right or bottom edge is still inside.
-    bool Inside(QPointF point) const;
     void ShowBackdrop(framework::PicturePtr picture);
 
     framework::PicturePtr myDefaultImage;

@@ -1,5 +1,6 @@
 #include "PillButton.h"
 
+#include "CanvasMouse.h"
 #include "InterfaceKitSupport.h"
 #include "PillButtonCache.h"
 #include "WholeValue.h"
@@ -140,10 +141,6 @@ void PillButton::SetState(int32_t value) {
     update();
 }
 
-bool PillButton::Inside(QPointF point) const {
-    return point.x() >= 0 && point.x() <= width() && point.y() >= 0 && point.y() <= height();
-}
-
 void PillButton::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.drawImage(0, 0, renderButton());
@@ -254,7 +251,7 @@ void PillButton::mousePressEvent(QMouseEvent *event) {
 
 void PillButton::mouseMoveEvent(QMouseEvent *event) {
     if (!Dragging) return;
-    SetState(Inside(event->position()) ? 1 : 0);
+    SetState(Inside(*this, event->position()) ? 1 : 0);
 }
 
 void PillButton::mouseReleaseEvent(QMouseEvent *event) {
@@ -262,7 +259,7 @@ void PillButton::mouseReleaseEvent(QMouseEvent *event) {
     // Every release ends the press, so the next one starts afresh.
     Dragging = false;
     bool keepPressed = false;
-    if (Inside(event->position())) emit ButtonAction(&keepPressed);
+    if (Inside(*this, event->position())) emit ButtonAction(&keepPressed);
     if (!keepPressed) SetState(0);
 }
 

@@ -90,7 +90,6 @@ protected:
 
 private:
     bool Valid(int32_t index) const { return index >= 0 && index <= ListCount(); }
-    bool Inside(QPointF point) const;
     void SetState(int32_t value);
     // The rows as a menu, built afresh at every press; a "-" row is a separator.
     void Menu(QMenu &root) const;
