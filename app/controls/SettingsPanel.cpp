@@ -1,0 +1,132 @@
+#include "SettingsPanel.h"
+
+#include "AKCore.h"
+#include "AKMoveTask.h"
+#include "PageSettings.h"
+
+#include "Errors.h"
+
+#include <algorithm>
+
+namespace controls {
+
+namespace {
+
+constexpr int32_t kNoLimit = 32000;
+constexpr double kMoveSeconds = 0.25;
+
+}  // namespace
+
+SettingsPanel::SettingsPanel(QWidget *parent) : QStackedWidget(parent) {
+    connect(this, &QStackedWidget::currentChanged, this, &SettingsPanel::Event_Change);
+}
+
+SettingsPanel::~SettingsPanel() {
+    Destroy();
+    emit Close();
+}
+
+PageSettings *SettingsPanel::Pages(int32_t i) const {
+    if (i < 0 || i >= int32_t(myPages.size())) throw framework::OutOfBoundsException();
+    return myPages[i].get();
+}
+
+PageSettings *SettingsPanel::CurrentPage() const {
+    if (myPageIndex < 0 || myPageIndex >= int32_t(myPages.size())) return nullptr;
+    return myPages[myPageIndex].get();
+}
+
+void SettingsPanel::SetPageIndex(int32_t i) {
+    // Stored first, so that the change event of the new value finds nothing to apply.
+    myPageIndex = i;
+    SetValue(i);
+    Apply(myAnimated);
+}
+
+void SettingsPanel::Event_Change() {
+    if (Value() != myPageIndex) Apply(myAnimated);
+}
+
+void SettingsPanel::Apply(bool animated) {
+    myPageIndex = Value();
+    PageSettings *page = CurrentPage();
+    if (!page) return;
+    if (animated) page->HideControls();
+    page->SetPageHeight(std::max(page->PageHeight(), page->DefaultHeight()));
+    page->SetPageWidth(std::max(page->PageWidth(), page->DefaultWidth()));
+    if (animated) {
+        myTimer.Reset(new PanelDelayTimer(this, false));
+        SetLimits(*page, true);
+        return;
+    }
+    myTimer.Reset();
+    // The limits come first: the window could not take a size outside the old ones.
+    SetLimits(*page, false);
+    window()->resize(page->PageWidth(), page->PageHeight());
+    page->ShowControls();
+    emit Change();
+}
+
+void SettingsPanel::SetLimits(const PageSettings &page, bool widenToWindow) {
+    int32_t minWidth = page.LockWidth() ? page.PageWidth() : page.DefaultWidth();
+    int32_t maxWidth = page.LockWidth() ? page.PageWidth() : kNoLimit;
+    int32_t minHeight = page.LockHeight() ? page.PageHeight() : page.DefaultHeight();
+    int32_t maxHeight = page.LockHeight() ? page.PageHeight() : kNoLimit;
+    if (widenToWindow) {
+        const QSize now = window()->size();
+        minWidth = std::min(minWidth, now.width());
+        maxWidth = std::max(maxWidth, now.width());
+        minHeight = std::min(minHeight, now.height());
+        maxHeight = std::max(maxHeight, now.height());
+    }
+    window()->setMinimumSize(minWidth, minHeight);
+    window()->setMaximumSize(maxWidth, maxHeight);
+}
+
+void SettingsPanel::HandleAnimationTask() {
+    myTimer.Reset();
+    PageSettings *page = CurrentPage();
+    if (!page) return;
+    auto task = AKCore::NewMoveTask(window());
+    task->Duration = kMoveSeconds;
+    const Rect now = AKCore::ContentRect(window());
+    task->NewRect = {now.Left, now.Top, page->PageWidth(), page->PageHeight()};
+    task->EasingMethod = 0;
+    task->OnCompleteAction = [panel = QPointer<SettingsPanel>(this)](const AKTaskPtr &) {
+        if (panel) panel->TaskFinished();
+    };
+    std::erase_if(myTasks, [](const std::weak_ptr<AKTask> &held) { return held.expired(); });
+    myTasks.push_back(task);
+    AKCore::Run(task);
+}
+
+void SettingsPanel::TaskFinished() {
+    PageSettings *page = CurrentPage();
+    if (!page) return;
+    SetLimits(*page, false);
+    page->ShowControls();
+    emit Change();
+}
+
+void SettingsPanel::UpdatePageSize() {
+    // A resize between a page switch and the start of its move is not the user's.
+    if (myTimer.Get() && !myTimer.Get()->IsSizeChange()) return;
+    myTimer.Reset(new PanelDelayTimer(this, true));
+}
+
+void SettingsPanel::HandleSizeChange() {
+    myTimer.Reset();
+    if (PageSettings *page = CurrentPage()) page->Update();
+}
+
+void SettingsPanel::Destroy() {
+    AKCore::Stop();
+    for (const std::weak_ptr<AKTask> &held : myTasks)
+        if (const AKTaskPtr task = held.lock()) AKCore::Cancel(task);
+    myTasks.clear();
+    myTimer.Reset();
+    for (const auto &page : myPages) page->Destructor();
+    myPages.clear();
+}
+
+}  // namespace controls
