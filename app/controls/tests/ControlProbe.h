@@ -22,11 +22,6 @@ namespace controlstest {
 // its input devices in a list made when the first device registers; made after the
 // application (which lives in a static), that list would be gone when the application
 // deletes its devices at exit. A device registered before the application keeps it alive.
-inline void ControlTestApplication() {
-    if (!QCoreApplication::instance()) QPointingDevice::primaryPointingDevice();
-    testsupport::QtTestApplication();
-}
-
 inline void Mouse(QWidget *control, QEvent::Type type, QPoint at) {
     const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
     QMouseEvent event(type, at, control->mapToGlobal(QPointF(at)), Qt::LeftButton, held, Qt::NoModifier);

@@ -17,7 +17,7 @@ namespace {
 
 class ButtonCanvasTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ControlTestApplication(); }
+    static void SetUpTestSuite() { testsupport::QtTestApplication(); }
 
     void SetUp() override {
         window.resize(100, 100);

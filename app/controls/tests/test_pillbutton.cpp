@@ -105,7 +105,7 @@ void OnMenu(std::function<void(QMenu *)> step) {
 class PillButtonTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        ControlTestApplication();
+        testsupport::QtTestApplication();
         // The cache is filled once per process, by the first button that opens.
         resources = new TestResources;
         WritePieces(*resources);
@@ -373,7 +373,7 @@ TEST_F(PillButtonTest, AssistiveTechnologyFindsReadsAndPressesIt) {
 }
 
 TEST(PillButtonPieces, MissingPiecesStayMissingAndPaintNothingOfThem) {
-    ControlTestApplication();
+    testsupport::QtTestApplication();
     EXPECT_NE(PillButton::CachedImage("PopNormLeft"), nullptr) << "filled by the tests above";
     PillButtonCache::Release();
     EXPECT_THROW(PillButton::CachedImage("PopNormLeft"), framework::NilObjectException);
@@ -392,7 +392,7 @@ TEST(PillButtonPieces, MissingPiecesStayMissingAndPaintNothingOfThem) {
 }
 
 TEST(PillButtonPieces, TheBuiltInPiecesMakeAPill) {
-    ControlTestApplication();
+    testsupport::QtTestApplication();
     PillButtonCache::Release();
     shell::testing::UseResourcesFolder(TM_BUNDLE_DIR "/Contents/Resources");
     QWidget window;

@@ -26,7 +26,7 @@ public:
 
 class StatusLightTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ControlTestApplication(); }
+    static void SetUpTestSuite() { testsupport::QtTestApplication(); }
 
     void SetUp() override {
         resources.Write("GreenDot.tiff", QSize(16, 16), Qt::green);
