@@ -1,11 +1,12 @@
 #include "TrashMonitor.h"
 
+#include "ItemCopy.h"
 #include "PathChecks.h"
-#include "ScanContext.h"
 
 #include "Utility.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <uuid/uuid.h>
@@ -60,11 +61,21 @@ bool LiesWithin(const std::string &path, const std::string &folder) {
     return path.rfind(Utility::RemoveSlash(folder) + "/", 0) == 0;
 }
 
-// A folder renamed or emptied while it was mirrored is no longer where the copy found it:
-// its node ID must not keep it (or a folder on its reused inode) from being preserved later.
-bool StillAt(const std::string &path, uint32_t nodeID) {
+// What an entry keeps now: a file's size, or the sum of the file sizes in a folder's tree.
+double SizeOf(const std::string &path) {
     struct stat st;
-    return lstat(path.c_str(), &st) == 0 && static_cast<uint32_t>(st.st_ino) == nodeID;
+    if (lstat(path.c_str(), &st) != 0) return 0.0;
+    if (!S_ISDIR(st.st_mode)) return static_cast<double>(st.st_size);
+    std::string root = path;
+    char *roots[] = {root.data(), nullptr};
+    FTS *walk = fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR | FTS_XDEV, nullptr);
+    if (!walk) return 0.0;
+    double size = 0.0;
+    while (const FTSENT *entry = fts_read(walk))
+        if ((entry->fts_info == FTS_F || entry->fts_info == FTS_DEFAULT) && entry->fts_statp->st_size > 0)
+            size += static_cast<double>(entry->fts_statp->st_size);
+    fts_close(walk);
+    return size;
 }
 
 }  // namespace
@@ -170,14 +181,34 @@ void TrashMonitor::ClearUUIDs() {
     myInScan.clear();
 }
 
-bool TrashMonitor::AddNodeID(uint32_t nodeID) {
+std::optional<TrashMonitor::KnownItem> TrashMonitor::FindKnown(const ItemKey &key) {
     std::lock_guard lock(mySettingsLock);
-    return myNodeIDs.insert(nodeID).second;
+    const auto known = myKnown.find(key);
+    if (known == myKnown.end()) return std::nullopt;
+    return known->second;
 }
 
-void TrashMonitor::RemoveNodeID(uint32_t nodeID) {
+void TrashMonitor::AddKnown(const ItemKey &key, const KnownItem &item) {
     std::lock_guard lock(mySettingsLock);
-    myNodeIDs.erase(nodeID);
+    myKnown[key] = item;
+}
+
+void TrashMonitor::ForgetEntry(const std::string &entry) {
+    std::lock_guard lock(mySettingsLock);
+    std::erase_if(myKnown, [&](const auto &known) { return known.second.entry == entry; });
+}
+
+std::optional<TrashMonitor::ItemKey> TrashMonitor::KeyOf(const char *path) {
+    struct statx sx;
+    if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &sx) != 0 || !(sx.stx_mask & STATX_INO))
+        return std::nullopt;
+    ItemKey key;
+    key.inode = sx.stx_ino;
+    if (sx.stx_mask & STATX_BTIME) {
+        key.birthSeconds = sx.stx_btime.tv_sec;
+        key.birthNanoseconds = sx.stx_btime.tv_nsec;
+    }
+    return key;
 }
 
 std::string TrashMonitor::GenerateUUID() {
@@ -260,6 +291,7 @@ void TrashMonitor::PopulateFolders() {
     const TrovemarkSettings settings = CopySettings();
     std::vector<std::string> incomplete;
     if (settings.IsTrovemarkPathSafe()) {
+        const std::string trash = settings.TrashPath();
         const std::string trashed = Subfolder(settings.TrovemarkPath(), kTrashed);
         EntryReader entries(trashed);
         for (std::string name; entries.Next(name);) {
@@ -268,7 +300,11 @@ void TrashMonitor::PopulateFolders() {
                 incomplete.push_back(trashed + "/" + name);
                 continue;
             }
-            if (record->IsDirectory()) AddNodeID(record->NodeID());
+            // Its item, found by identity where it lies in the Trash now, is known as preserved.
+            const std::string where = record->ItemPath();
+            const auto key = where.empty() || trash.empty() || !LiesWithin(where, trash) ? std::nullopt
+                                                                                          : KeyOf(where.c_str());
+            if (key) AddKnown(*key, {name, record->Name()});
             myTrashedRecords[name] = std::move(record);
         }
     }
@@ -294,44 +330,56 @@ int TrashMonitor::ScanTrashFolder() {
     if (!walk) return kScanFailed;
     std::unique_ptr<ScanContext> copy;  // the folder being mirrored, with its entry
     NewEntry copyEntry;
+    bool copyIsNew = false;
     bool stopped = false;
     while (FTSENT *item = fts_read(walk)) {
         if ((stopped = ShouldStop())) break;
         if (copy) {
             if (copy->HandleItem(item)) {
-                if (!copy->HasFailed()) copyEntry.SaveRecord(copy->NodeID(), copy->TotalSize(), true);
-                else if (!StillAt(copyEntry.itemPath, copy->NodeID())) RemoveNodeID(copy->NodeID());
+                EndCopy(*copy, copyEntry, copyIsNew);
                 copy.reset();
             }
             continue;
         }
-        if (!item->fts_namelen || !item->fts_pathlen || !item->fts_statp) continue;
-        if (item->fts_info == FTS_DC || item->fts_info == FTS_DNR || item->fts_info == FTS_ERR ||
-            item->fts_info == FTS_NS || item->fts_info == FTS_SLNONE || item->fts_name[0] == '.')
+        // Every item at the Trash's top is one, whatever its name or kind; what cannot be
+        // examined now is tried again at the next scan.
+        if (item->fts_level != 1 || !item->fts_statp || item->fts_info == FTS_DP || item->fts_info == FTS_DNR ||
+            item->fts_info == FTS_NS || item->fts_info == FTS_ERR || item->fts_info == FTS_DC)
             continue;
-        if (item->fts_info == FTS_D && item->fts_level > 0) {
-            // A folder cannot carry a second link, so the node IDs tell which were taken.
-            if (!AddNodeID(static_cast<uint32_t>(item->fts_statp->st_ino))) {
+        const auto key = KeyOf(item->fts_accpath);
+        if (!key) {
+            if (item->fts_info == FTS_D) fts_set(walk, item, FTS_SKIP);
+            continue;
+        }
+        const std::optional<KnownItem> known = FindKnown(*key);
+        if (item->fts_info != FTS_D) {
+            if (!known) PreserveItem(trashed, item, *key);
+            continue;
+        }
+        // A folder preserved before is mirrored again: what was added or saved over since
+        // joins its entry.
+        copyIsNew = !known;
+        if (known) {
+            copyEntry = {known->entry, trashed + "/" + known->entry, known->name, Utility::RemoveSlash(item->fts_path)};
+            if (!Utility::IsOwnFolder(copyEntry.folder)) {
                 fts_set(walk, item, FTS_SKIP);
                 continue;
             }
-            copyEntry = StartEntry(trashed, item);
-            copy = std::make_unique<ScanContext>(item, copyEntry.folder);
-        } else if ((item->fts_info == FTS_F || item->fts_info == FTS_DEFAULT) && item->fts_statp->st_nlink == 1) {
-            PreserveFile(trashed, item);
+            AddUUID(copyEntry.uuid);  // a check leaves it alone while it is filled
+        } else {
+            copyEntry = StartEntry(trashed, item, *key);
         }
+        copy = std::make_unique<ScanContext>(item, copyEntry.folder, copyEntry.name);
     }
-    if (copy) {
-        // Cut short: no half-made entry stays behind.
-        copy.reset();
-        Utility::DeleteDirectory(copyEntry.folder);
-    }
+    // Cut short: no half-made new entry stays behind; one made before keeps what it has.
+    if (copy && copyIsNew) DropEntry(copyEntry);
+    copy.reset();
     ClearUUIDs();
     fts_close(walk);
     return stopped ? kScanStopped : kScanDone;
 }
 
-TrashMonitor::NewEntry TrashMonitor::StartEntry(const std::string &trashed, const FTSENT *item) {
+TrashMonitor::NewEntry TrashMonitor::StartEntry(const std::string &trashed, const FTSENT *item, const ItemKey &key) {
     NewEntry entry;
     entry.uuid = GenerateUUID();
     entry.folder = trashed + "/" + entry.uuid;
@@ -339,18 +387,35 @@ TrashMonitor::NewEntry TrashMonitor::StartEntry(const std::string &trashed, cons
     entry.itemPath = Utility::RemoveSlash(item->fts_path);
     // Known as in the making before it exists, so that a check never takes it for incomplete.
     AddUUID(entry.uuid);
+    AddKnown(key, {entry.uuid, entry.name});
     Utility::CreateDirectory(entry.folder);
     return entry;
 }
 
-void TrashMonitor::PreserveFile(const std::string &trashed, const FTSENT *item) {
-    const NewEntry entry = StartEntry(trashed, item);
-    if (link(item->fts_accpath, (entry.folder + "/" + entry.name).c_str()) != 0) {
-        Utility::DeleteDirectory(entry.folder);
+void TrashMonitor::DropEntry(const NewEntry &entry) {
+    Utility::DeleteDirectory(entry.folder);
+    ForgetEntry(entry.uuid);
+}
+
+void TrashMonitor::EndCopy(const ScanContext &copy, const NewEntry &entry, bool isNew) {
+    if (!isNew) return;  // its record stands; the size is read again when it is emptied
+    if (copy.HasMirror())
+        entry.SaveRecord(copy.NodeID(), copy.TotalSize(), true);
+    else
+        DropEntry(entry);
+}
+
+void TrashMonitor::PreserveItem(const std::string &trashed, const FTSENT *item, const ItemKey &key) {
+    const NewEntry entry = StartEntry(trashed, item, key);
+    const std::string target = entry.folder + "/" + entry.name;
+    const struct stat &st = *item->fts_statp;
+    const bool kept = S_ISLNK(st.st_mode) ? Utility::PreserveLink(item->fts_accpath, target, st)
+                                          : Utility::PreserveFile(item->fts_accpath, target, st);
+    if (!kept) {
+        DropEntry(entry);
         return;
     }
-    entry.SaveRecord(static_cast<uint32_t>(item->fts_statp->st_ino), static_cast<double>(item->fts_statp->st_size),
-                     false);
+    entry.SaveRecord(static_cast<uint32_t>(st.st_ino), static_cast<double>(st.st_size), false);
 }
 
 // ---- The check thread: emptied and put-back items, expiry ----
@@ -407,8 +472,8 @@ bool TrashMonitor::HandleTrashedItems() {
 
     bool stopped = false;
     for (std::string name; !(stopped = ShouldStop()) && entries.Next(name);) {
-        if (CheckForUUID(name)) continue;  // the running scan is still filling it
         known.erase(name);
+        if (CheckForUUID(name)) continue;  // the running scan is still filling it
         TrovemarkData *record = FindRecord(myTrashedRecords, trashed, name);
         if (!record) continue;
         if (record->IsDeleted()) {
@@ -419,28 +484,33 @@ bool TrashMonitor::HandleTrashedItems() {
         if (record->ParentID() == trashID || record->IsDeleted()) continue;
         // Put back means found outside the Trash: an item moved within it is still trashed.
         const std::string place = record->ItemPath();
-        if (!place.empty() && !LiesWithin(place, trash)) ForgetPutBack(*record, trashed, name);
+        if (!place.empty() && !LiesWithin(place, trash)) ForgetPutBack(trashed, name);
     }
     // Entries gone from "Trashed" meanwhile were recovered or deleted by someone else.
     if (!stopped)
-        for (const std::string &name : known) myTrashedRecords.erase(name);
+        for (const std::string &name : known) {
+            myTrashedRecords.erase(name);
+            ForgetEntry(name);
+        }
     return stopped;
 }
 
 void TrashMonitor::MoveToDeleted(TrovemarkData &record, const std::string &trashed, const std::string &deleted,
                                  const std::string &name) {
     record.SetDateDeleted(CFAbsoluteTimeGetCurrent());
+    // What was kept, which may have changed in the Trash since it was preserved.
+    record.SetSize(SizeOf(trashed + "/" + name + "/" + record.Name()));
     // Only with its time stamp saved may the entry move: without one it would never expire.
     if (!record.Save("")) return;
     if (rename((trashed + "/" + name).c_str(), (deleted + "/" + name).c_str()) != 0) return;
-    // The folder's inode may be reused by an item trashed later, which must be preserved anew.
-    if (record.IsDirectory()) RemoveNodeID(record.NodeID());
+    // Its inode may be reused by an item trashed later, which must be preserved anew.
+    ForgetEntry(name);
     myDeletedRecords[name] = std::move(myTrashedRecords[name]);
     myTrashedRecords.erase(name);
 }
 
-void TrashMonitor::ForgetPutBack(TrovemarkData &record, const std::string &trashed, const std::string &name) {
-    if (record.IsDirectory()) RemoveNodeID(record.NodeID());
+void TrashMonitor::ForgetPutBack(const std::string &trashed, const std::string &name) {
+    ForgetEntry(name);
     Utility::DeleteDirectory(trashed + "/" + name);
     myTrashedRecords.erase(name);
 }

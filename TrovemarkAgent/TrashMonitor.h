@@ -1,7 +1,9 @@
 // Looks after one protected Trash folder (the Trash's files/). A monitor thread watches the
 // folder and preserves every item that arrives at its top in the items folder: a file by a
-// hard link, a folder as a mirror tree of hard links, each with its item record in an entry
-// folder of "Trashed". From time to time a check thread decides what became of them: emptied
+// hard link (a copy where no link is allowed), a folder as a mirror tree of hard links, each
+// with its item record in an entry folder of "Trashed". Which items are preserved is known by
+// their identity (inode and birth time), and every scan mirrors again what is new in the
+// folders preserved before. From time to time a check thread decides what became of them: emptied
 // items move to "Deleted" with the time they were found gone, put-back items lose their
 // copy, and "Deleted" entries whose keep time ran out are deleted (expiry).
 //
@@ -11,6 +13,7 @@
 #pragma once
 
 #include "FolderWatch.h"
+#include "ScanContext.h"
 #include "TrovemarkData.h"
 #include "TrovemarkSettings.h"
 
@@ -23,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -58,6 +62,19 @@ private:
     using RecordMap = std::map<std::string, std::unique_ptr<TrovemarkData>>;
     enum ScanResult { kScanDone = 0, kScanFailed = 1, kScanStopped = 2 };
     struct NewEntry;
+    // An item of the Trash's file system: a reused inode has another birth time.
+    struct ItemKey {
+        uint64_t inode = 0;
+        int64_t birthSeconds = 0;
+        uint32_t birthNanoseconds = 0;
+        auto operator<=>(const ItemKey &) const = default;
+    };
+    // The entry that keeps an item of the Trash's top, and the item's name inside it.
+    struct KnownItem {
+        std::string entry;
+        std::string name;
+    };
+    static std::optional<ItemKey> KeyOf(const char *path);
 
     static void *MonitorThreadCallback(void *monitor);
     static void *CheckThreadCallback(void *monitor);
@@ -69,8 +86,11 @@ private:
     bool WatchTrashFolder();
     void PopulateFolders();
     int ScanTrashFolder();
-    NewEntry StartEntry(const std::string &trashed, const FTSENT *item);
-    void PreserveFile(const std::string &trashed, const FTSENT *item);
+    NewEntry StartEntry(const std::string &trashed, const FTSENT *item, const ItemKey &key);
+    void PreserveItem(const std::string &trashed, const FTSENT *item, const ItemKey &key);
+    // Ends a folder's mirror: a new entry gets its record, or goes when nothing could be made.
+    void EndCopy(const ScanContext &copy, const NewEntry &entry, bool isNew);
+    void DropEntry(const NewEntry &entry);
     void HandleCheckThread();
     // Marks the monitor idle; tellCoordinator signals the completion source.
     void EndChecking(bool tellCoordinator);
@@ -78,7 +98,7 @@ private:
     bool HandleDeletedItems();
     void MoveToDeleted(TrovemarkData &record, const std::string &trashed, const std::string &deleted,
                        const std::string &name);
-    void ForgetPutBack(TrovemarkData &record, const std::string &trashed, const std::string &name);
+    void ForgetPutBack(const std::string &trashed, const std::string &name);
 
     TrovemarkSettings CopySettings();
     void HandleMonitorFailed();
@@ -86,10 +106,13 @@ private:
     bool CheckForUUID(const std::string &uuid);
     void AddUUID(const std::string &uuid);
     void ClearUUIDs();
-    bool AddNodeID(uint32_t nodeID);
-    void RemoveNodeID(uint32_t nodeID);
+    std::optional<KnownItem> FindKnown(const ItemKey &key);
+    void AddKnown(const ItemKey &key, const KnownItem &item);
+    // The entry's item no longer counts as preserved: trashed again, it is preserved anew.
+    void ForgetEntry(const std::string &entry);
 
-    std::set<uint32_t> myNodeIDs;
+    // The items at the Trash's top that have an entry in "Trashed" (or are being given one).
+    std::map<ItemKey, KnownItem> myKnown;
     RecordMap myTrashedRecords;
     RecordMap myDeletedRecords;
     std::thread myMonitorThread;

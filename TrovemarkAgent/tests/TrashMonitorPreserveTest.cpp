@@ -121,8 +121,9 @@ TEST_F(Preserve, ALongSymbolicLinkTargetIsCopiedWhole) {
     EXPECT_EQ(copied.substr(0, static_cast<size_t>(length)), target);
 }
 
-// What is not the Trash's alone, or not an item of its own, is left alone.
-TEST_F(Preserve, WhatMustNotBePreservedIsNot) {
+// Every item at the Trash's top is one, whatever its name, kind or link count; the items of
+// a hidden folder belong to it and are no items of their own.
+TEST_F(Preserve, EveryTopLevelItemIsPreservedOnce) {
     WriteFile(home.Work("linked"), "x");
     link(home.Work("linked").c_str(), home.Work("second link").c_str());
     MakeDirs(home.Work("folder with linked file"));
@@ -135,14 +136,14 @@ TEST_F(Preserve, WhatMustNotBePreservedIsNot) {
     for (const char *name : {"linked", "folder with linked file", ".hidden", "top link", ".hidden folder"})
         RunOk({"trash-put", home.Work(name)});
 
-    // The hidden folder is walked into: its items count as items of their own.
-    const std::map<std::string, int> expected = {{"inner file", 1}, {"inner folder", 1}};
+    const std::map<std::string, int> expected = {
+        {"linked", 1}, {"folder with linked file", 1}, {".hidden", 1}, {"top link", 1}, {".hidden folder", 1}};
     ASSERT_TRUE(WaitUntil([&] { return RecordedNames(home.Trashed()) == expected; }))
         << "entries: " << Entries(home.Trashed()).size();
-    // The folder holding a file with two links was tried once, its entry dropped, not retried.
-    EXPECT_FALSE(WaitUntil([&] { return Entries(home.Trashed()).size() != 2; }, 500ms));
-    EXPECT_EQ(Stat(home.TrashFiles() + "/linked").st_nlink, 2u);
-    EXPECT_EQ(Stat(home.TrashFiles() + "/folder with linked file/f").st_nlink, 2u);
+    // Later scans take none of them again.
+    EXPECT_FALSE(WaitUntil([&] { return Entries(home.Trashed()).size() != expected.size(); }, 500ms));
+    EXPECT_EQ(Stat(home.TrashFiles() + "/linked").st_nlink, 3u);
+    EXPECT_EQ(Stat(home.TrashFiles() + "/folder with linked file/f").st_nlink, 3u);
 }
 
 TEST_F(Preserve, DeletingTheTrashFolderMakesTheMonitorFail) {
