@@ -35,6 +35,14 @@ void Require(bool ok, const std::string &what) {
     if (!ok) throw std::runtime_error(what);
 }
 
+// In a child: a fresh ext4 volume of its own holds what is made under $TMPDIR from now on
+// (a HOME there is quiet enough for a freed inode to be reused at once).
+void PutTemporaryFoldersOnAFreshVolume(const testsupport::TempDir &dir) {
+    testsupport::EnterPrivateMountNamespace();
+    testsupport::MountExt4(dir / "image", dir / "volume", "rw", 16);
+    setenv("TMPDIR", (dir / "volume").c_str(), 1);
+}
+
 TEST(VolumeMonitor, PreservesMovesAndForgetsItemsOfAVolumeTrash) {
     if (const std::string why = testsupport::WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
     AgentHome home;
@@ -94,9 +102,7 @@ TEST(VolumeMonitor, AFolderOnTheInodeOfAnEmptiedOneIsPreservedAgain) {
     if (const std::string why = testsupport::WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
     testsupport::TempDir dir;
     const Report report = testsupport::RunInChild([&] {
-        testsupport::EnterPrivateMountNamespace();
-        testsupport::MountExt4(dir / "image", dir / "volume", "rw", 16);
-        setenv("TMPDIR", (dir / "volume").c_str(), 1);
+        PutTemporaryFoldersOnAFreshVolume(dir);
         AgentHome home;
         home.WriteSettings();
         MakeDirs(home.Work("first"));
@@ -222,9 +228,7 @@ TEST(VolumeMonitor, ANewFolderOnAFreedInodeIsNotTakenForTheOldOne) {
     if (const std::string why = testsupport::WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
     testsupport::TempDir dir;
     const Report report = testsupport::RunInChild([&] {
-        testsupport::EnterPrivateMountNamespace();
-        testsupport::MountExt4(dir / "image", dir / "volume", "rw", 16);
-        setenv("TMPDIR", (dir / "volume").c_str(), 1);
+        PutTemporaryFoldersOnAFreshVolume(dir);
         AgentHome home;
         home.WriteSettings();
         testsupport::WriteItem(home.Work("same/old file"), "old bytes");
