@@ -1,5 +1,6 @@
 #include "TrashMonitor.h"
 
+#include "AgentClock.h"
 #include "ItemCopy.h"
 #include "PathChecks.h"
 
@@ -240,31 +241,48 @@ void *TrashMonitor::MonitorThreadCallback(void *monitor) {
 void TrashMonitor::HandleMonitorThread() {
     PopulateFolders();
     bool working = ScanTrashFolder() == kScanDone;
-    if (working) {
+    dev_t device = 0;
+    while (working) {
+        // Made again when it was removed (as `rm -rf ~/.local/share/Trash/*` does); found on
+        // another file system, its volume went away and this monitor is done.
         const std::string trash = CopySettings().TrashPath();
-        working = !trash.empty() && myWatch.Open(trash) && WatchTrashFolder();
+        struct stat st;
+        working = !trash.empty() && lstat(trash.c_str(), &st) == 0 && (device == 0 || st.st_dev == device) &&
+                  myWatch.Open(trash);
+        if (!working) break;
+        device = st.st_dev;
+        const WatchEnd end = WatchTrashFolder();
         myWatch.Close();
+        if (end == WatchEnd::Stopped) return;
+        // What arrived while nothing watched is found by scanning at once.
+        working = end == WatchEnd::Lost && ScanTrashFolder() == kScanDone;
     }
-    if (!working) HandleMonitorFailed();
+    if (ShouldStop()) return;
+    HandleMonitorFailed();
+    TellCoordinator();  // so that it puts a new monitor in this one's place at once
 }
 
 // One second after the last of a burst of changes, checks "Trashed" and scans the Trash;
-// with no change at all, scans every eleventh second. False when the watch or a scan failed.
-bool TrashMonitor::WatchTrashFolder() {
+// with no change at all, scans every eleventh second. Lost when the Trash folder went away
+// (or the watch broke) after it had been watched; failed when a scan failed, or the watch
+// broke before it had answered anything.
+TrashMonitor::WatchEnd TrashMonitor::WatchTrashFolder() {
     bool pending = false;
     bool changed = false;
+    bool answered = false;
     int quietCount = 1;
     while (!ShouldStop()) {
         switch (myWatch.Wait(myTimings.wait)) {
         case FolderWatch::Result::Failed:
-            return false;
+            return answered ? WatchEnd::Lost : WatchEnd::Failed;
         case FolderWatch::Result::Stopped:
             continue;
         case FolderWatch::Result::Changed:
-            changed = pending = true;
+            answered = changed = pending = true;
             quietCount = 1;
             continue;
         case FolderWatch::Result::TimedOut:
+            answered = true;
             break;
         }
         if (!pending) {
@@ -277,12 +295,12 @@ bool TrashMonitor::WatchTrashFolder() {
             changed = false;
         }
         const int result = ScanTrashFolder();
-        if (result == kScanStopped) return true;
-        if (result != kScanDone) return false;
+        if (result == kScanStopped) return WatchEnd::Stopped;
+        if (result != kScanDone) return WatchEnd::Failed;
         pending = false;
         quietCount = 1;
     }
-    return true;
+    return WatchEnd::Stopped;
 }
 
 // Runs while the monitor is "checking" since its construction, so no check works on the
@@ -441,7 +459,11 @@ void TrashMonitor::EndChecking(bool tellCoordinator) {
         std::lock_guard lock(myCheckStateLock);
         myChecking = false;
     }
-    if (!tellCoordinator || !myCompletion) return;
+    if (tellCoordinator) TellCoordinator();
+}
+
+void TrashMonitor::TellCoordinator() {
+    if (!myCompletion) return;
     CFRunLoopSourceSignal(myCompletion);
     CFRunLoopWakeUp(CFRunLoopGetMain());
 }
@@ -497,7 +519,7 @@ bool TrashMonitor::HandleTrashedItems() {
 
 void TrashMonitor::MoveToDeleted(TrovemarkData &record, const std::string &trashed, const std::string &deleted,
                                  const std::string &name) {
-    record.SetDateDeleted(CFAbsoluteTimeGetCurrent());
+    record.SetDateDeleted(AgentClock::Now());
     // What was kept, which may have changed in the Trash since it was preserved.
     record.SetSize(SizeOf(trashed + "/" + name + "/" + record.Name()));
     // Only with its time stamp saved may the entry move: without one it would never expire.
@@ -526,15 +548,23 @@ bool TrashMonitor::HandleDeletedItems() {
     {
         EntryReader entries(deleted);
         if (!entries.IsOpen()) return false;
-        const double now = CFAbsoluteTimeGetCurrent();
+        const double now = AgentClock::Now();
         for (std::string name; !(stopped = ShouldStop()) && entries.Next(name);) {
             known.erase(name);
-            const TrovemarkData *record = FindRecord(myDeletedRecords, deleted, name);
+            TrovemarkData *record = FindRecord(myDeletedRecords, deleted, name);
             if (!record) {
                 withoutRecord.push_back(deleted + "/" + name);
                 continue;
             }
-            if (record->DateDeleted() <= 0) continue;  // never stamped: kept for good
+            // None, or one that cannot be, from a clock that was wrong: its keep time starts
+            // now (once the clock reads a time it can store).
+            if (record->DateDeleted() <= 0 || record->DateDeleted() > now) {
+                if (now > 0) {
+                    record->SetDateDeleted(now);
+                    record->Save("");
+                }
+                continue;
+            }
             const bool large = record->Size() > settings.LargeSize();
             const double keep = large ? settings.LargeSeconds() : settings.DefaultSeconds();
             if (now - record->DateDeleted() < keep) continue;

@@ -82,8 +82,9 @@ private:
     // The record of an entry: the one read before, else the one on disk, which the map keeps.
     static TrovemarkData *FindRecord(RecordMap &records, const std::string &folder, const std::string &name);
 
+    enum class WatchEnd { Stopped, Lost, Failed };
     void HandleMonitorThread();
-    bool WatchTrashFolder();
+    WatchEnd WatchTrashFolder();
     void PopulateFolders();
     int ScanTrashFolder();
     NewEntry StartEntry(const std::string &trashed, const FTSENT *item, const ItemKey &key);
@@ -94,6 +95,8 @@ private:
     void HandleCheckThread();
     // Marks the monitor idle; tellCoordinator signals the completion source.
     void EndChecking(bool tellCoordinator);
+    // Signals the completion source on the main run loop: a check ended, or the monitor failed.
+    void TellCoordinator();
     bool HandleTrashedItems();
     bool HandleDeletedItems();
     void MoveToDeleted(TrovemarkData &record, const std::string &trashed, const std::string &deleted,

@@ -142,7 +142,9 @@ TEST_P(Coverage, EverythingTrashedIsInDeletedOnceTheTrashIsEmptied) {
     }
     ASSERT_TRUE(WaitUntil([&] { return RecordedNames(home.Trashed()) == items; }))
         << "preserved: " << RecordedNames(home.Trashed()).size() << " of " << items.size();
-    if (c.afterwards) ASSERT_NO_THROW(c.afterwards(home));
+    if (c.afterwards) {
+        ASSERT_NO_THROW(c.afterwards(home));
+    }
 
     RunOk({"trash-empty"});
     for (auto &[name, count] : items) count = c.entriesPerItem;

@@ -146,11 +146,16 @@ TEST_F(Preserve, EveryTopLevelItemIsPreservedOnce) {
     EXPECT_EQ(Stat(home.TrashFiles() + "/folder with linked file/f").st_nlink, 3u);
 }
 
-TEST_F(Preserve, DeletingTheTrashFolderMakesTheMonitorFail) {
+// Some tools clear the Trash by removing its folders: the monitor watches the new ones at once.
+TEST_F(Preserve, ATrashFolderRemovedAndMadeAgainIsWatchedAtOnce) {
     ASSERT_TRUE(WaitUntil([&] { return Exists(home.TrashFiles()); }));
+    const std::string trash = home.Home() + "/.local/share/Trash";
+    RunOk({"rm", "-rf", trash + "/files", trash + "/info"});  // as `rm -rf ~/.local/share/Trash/*`
+    WriteFile(home.Work("after"), "x");
+    RunOk({"trash-put", home.Work("after")});
+    const std::map<std::string, int> after = {{"after", 1}};
+    EXPECT_TRUE(WaitUntil([&] { return RecordedNames(home.Trashed()) == after; }));
     EXPECT_FALSE(monitor->HasFailed());
-    ASSERT_EQ(rmdir(home.TrashFiles().c_str()), 0);
-    EXPECT_TRUE(WaitUntil([&] { return monitor->HasFailed(); }));
 }
 
 TEST(PreserveStart, AtStartUpIncompleteEntriesGoAndKnownFoldersAreNotTakenAgain) {
