@@ -561,7 +561,8 @@ bool TrashMonitor::HandleDeletedItems() {
             if (record->DateDeleted() <= 0 || record->DateDeleted() > now) {
                 if (now > 0) {
                     record->SetDateDeleted(now);
-                    record->Save("");
+                    // A record moved here from "Trashed" was opened there: saved by its place.
+                    record->Save(RecordPath(deleted + "/" + name, name));
                 }
                 continue;
             }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +40,14 @@ std::string KeptContents(const std::string &path) {
     if (!S_ISLNK(Stat(path).st_mode)) return ReadFile(path);
     char target[256] = {};
     return readlink(path.c_str(), target, sizeof target - 1) > 0 ? std::string("-> ") + target : "(unreadable link)";
+}
+
+// The size an item record should tell: a file's, or the sum of the file sizes in a tree.
+double SizeOnDisk(const std::string &path) {
+    double size = 0;
+    const std::string sizes = testsupport::Run({"find", path, "-type", "f", "-printf", "%s\n"}).output;
+    for (size_t at = 0; at < sizes.size(); at = sizes.find('\n', at) + 1) size += std::stod(sizes.substr(at));
+    return size;
 }
 
 bool WaitUntilKept(const AgentHome &home, const std::string &relative, const std::string &contents) {
@@ -107,6 +116,21 @@ const CoverageCase kCoverageCases[] = {
                  "the changes did not join the entry");
      },
      {{"notes/a.txt", "second a"}, {"notes/later/b.txt", "added b"}}},
+    // Changed in place in the Trash: the copy is the same file, and the record tells its size.
+    {"files_grown_and_cut_in_place_in_the_trash",
+     [](const AgentHome &home) {
+         WriteFile(home.Work("grown"), "short");
+         WriteFile(home.Work("cut"), "a long first version");
+         return std::vector<std::string>{"grown", "cut"};
+     },
+     [](const AgentHome &home) {
+         const std::string grown = home.TrashFiles() + "/grown";
+         const int fd = open(grown.c_str(), O_WRONLY | O_APPEND);
+         Require(fd >= 0 && write(fd, " and now longer", 15) == 15, "appending");
+         close(fd);
+         Require(truncate((home.TrashFiles() + "/cut").c_str(), 6) == 0, "truncating");
+     },
+     {{"grown", "short and now longer"}, {"cut", "a long"}}},
     // Taken out to another place, the folder cannot be found any more: it counts as emptied,
     // its copy is kept; trashed again, it is preserved again with what it holds now.
     {"folder_taken_out_and_trashed_again",
@@ -152,6 +176,12 @@ TEST_P(Coverage, EverythingTrashedIsInDeletedOnceTheTrashIsEmptied) {
         << "in Trashed: " << Entries(home.Trashed()).size() << ", in Deleted: " << Entries(home.Deleted()).size();
     for (const auto &[relative, contents] : c.kept)
         EXPECT_EQ(KeptContents(KeptPath(home.Deleted(), relative)), contents) << relative;
+    for (const std::string &entry : Entries(home.Deleted())) {
+        const auto record = ReadRecord(RecordOf(home.Deleted(), entry));
+        if (record && !S_ISLNK(Stat(home.Deleted(entry) + "/" + record->name).st_mode)) {
+            EXPECT_EQ(record->size, SizeOnDisk(home.Deleted(entry) + "/" + record->name)) << record->name;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Items, Coverage, ::testing::ValuesIn(kCoverageCases),
