@@ -8,17 +8,20 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <uuid/uuid.h>
 
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 constexpr const char *kTrashed = "Trashed";
 constexpr const char *kDeleted = "Deleted";
+constexpr const char *kLockFile = ".lock";  // held by the one agent that keeps the items folder
 
 std::string Subfolder(const std::string &itemsFolder, const char *name) {
     return Utility::RemoveSlash(itemsFolder) + "/" + name;
@@ -60,6 +63,18 @@ private:
 // True when the path lies below the folder (compared as text, which errs on the side of inside).
 bool LiesWithin(const std::string &path, const std::string &folder) {
     return path.rfind(Utility::RemoveSlash(folder) + "/", 0) == 0;
+}
+
+// Temporary record files of writes that never ended (the agent was killed meanwhile): with
+// the items folder held, nobody is writing them.
+void RemoveUnfinishedRecords(const std::string &entryFolder, const std::string &uuid) {
+    const std::string prefix = "." + uuid + ".plist.";
+    DIR *dir = opendir(entryFolder.c_str());
+    if (!dir) return;
+    while (const dirent *entry = readdir(dir))
+        if (entry->d_type == DT_REG && std::string_view(entry->d_name).starts_with(prefix))
+            unlinkat(dirfd(dir), entry->d_name, 0);
+    closedir(dir);
 }
 
 // What an entry keeps now: a file's size, or the sum of the file sizes in a folder's tree.
@@ -120,6 +135,7 @@ TrashMonitor::~TrashMonitor() {
         check = std::move(myCheckThread);
     }
     if (check.joinable()) check.join();
+    if (myItemsLock >= 0) close(myItemsLock);  // a second agent waiting for the items folder takes it now
 }
 
 void TrashMonitor::Refresh(const TrovemarkSettings &settings, bool trashOnly) {
@@ -135,7 +151,7 @@ void TrashMonitor::CheckItems(bool trashOnly) {
     // the last check thread and starting the next all happen under this one lock. The last
     // thread never takes it again once it has cleared checking, so the join cannot block on it.
     std::lock_guard lock(myCheckStateLock);
-    if (myChecking) return;
+    if (myChecking || !myHoldsItems) return;
     myChecking = true;
     myTrashOnly = trashOnly;
     if (myCheckThread.joinable()) myCheckThread.join();
@@ -239,6 +255,12 @@ void *TrashMonitor::MonitorThreadCallback(void *monitor) {
 }
 
 void TrashMonitor::HandleMonitorThread() {
+    if (!TakeItemsFolder()) {
+        if (ShouldStop()) return;
+        HandleMonitorFailed();
+        TellCoordinator();
+        return;
+    }
     PopulateFolders();
     bool working = ScanTrashFolder() == kScanDone;
     dev_t device = 0;
@@ -303,6 +325,35 @@ TrashMonitor::WatchEnd TrashMonitor::WatchTrashFolder() {
     return WatchEnd::Stopped;
 }
 
+// One agent per items folder, on every volume as at home: a second agent of the same user
+// (another session on the same home) stays idle, not checking, until the first lets go.
+// False when stopped, or when the items folder cannot be had.
+bool TrashMonitor::TakeItemsFolder() {
+    const TrovemarkSettings settings = CopySettings();
+    Utility::CreateDirectory(settings.TrovemarkPath());
+    if (!settings.IsTrovemarkPathSafe()) return false;
+    const std::string items = Utility::RemoveSlash(settings.TrovemarkPath());
+    myItemsLock = open((items + "/" + kLockFile).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    struct stat st;
+    if (myItemsLock < 0 || fstat(myItemsLock, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) return false;
+    if (flock(myItemsLock, LOCK_EX | LOCK_NB) != 0) {
+        EndChecking(true);
+        if (!myWatch.Open(items)) return false;
+        while (flock(myItemsLock, LOCK_EX | LOCK_NB) != 0) {
+            const FolderWatch::Result result = myWatch.Wait(myTimings.wait);
+            if (result == FolderWatch::Result::Stopped || result == FolderWatch::Result::Failed) {
+                myWatch.Close();
+                return false;
+            }
+        }
+        myWatch.Close();
+    }
+    // The population that follows is a check of its own: none may run beside it.
+    std::lock_guard lock(myCheckStateLock);
+    myChecking = myHoldsItems = true;
+    return true;
+}
+
 // Runs while the monitor is "checking" since its construction, so no check works on the
 // record map beside it; a check asked for meanwhile is dropped, as any check while one runs.
 void TrashMonitor::PopulateFolders() {
@@ -313,6 +364,7 @@ void TrashMonitor::PopulateFolders() {
         const std::string trashed = Subfolder(settings.TrovemarkPath(), kTrashed);
         EntryReader entries(trashed);
         for (std::string name; entries.Next(name);) {
+            RemoveUnfinishedRecords(trashed + "/" + name, name);
             auto record = GetItemData(RecordPath(trashed + "/" + name, name));
             if (!record) {
                 incomplete.push_back(trashed + "/" + name);

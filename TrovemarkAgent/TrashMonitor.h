@@ -84,6 +84,7 @@ private:
 
     enum class WatchEnd { Stopped, Lost, Failed };
     void HandleMonitorThread();
+    bool TakeItemsFolder();
     WatchEnd WatchTrashFolder();
     void PopulateFolders();
     int ScanTrashFolder();
@@ -125,6 +126,7 @@ private:
     CFRunLoopSourceRef myCompletion;
     std::mutex myCheckStateLock;
     bool myChecking = true;  // from birth: no check starts before the population has ended
+    bool myHoldsItems = false;  // this monitor holds its items folder's lock: checks may run
     bool myTrashOnly = false;
     std::mutex myInScanLock;
     std::set<std::string> myInScan;
@@ -133,5 +135,6 @@ private:
     std::mutex myStopLock;
     bool myStop = false;
     const TrashMonitorTimings myTimings;
+    int myItemsLock = -1;
     FolderWatch myWatch;  // its Stop wakes the monitor thread's wait at once
 };

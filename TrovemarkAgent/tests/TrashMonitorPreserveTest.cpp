@@ -170,6 +170,9 @@ TEST(PreserveStart, AtStartUpIncompleteEntriesGoAndKnownFoldersAreNotTakenAgain)
         ASSERT_FALSE(entry.empty());
     }
     MakeDirs(home.Trashed("INCOMPLETE") + "/half made");
+    // A record write that never ended (the agent was killed during it) leaves its temporary.
+    const std::string unfinished = home.Trashed(entry) + "/." + entry + ".plist.Ab12Cd";
+    WriteFile(unfinished, "<?xml");
     // A check asked for at once (as by an early refresh) never runs beside the population.
     TrashMonitor second(home.LoadSettings(), nullptr, TrashMonitorTimings{20ms});
     second.CheckItems(false);
@@ -177,6 +180,39 @@ TEST(PreserveStart, AtStartUpIncompleteEntriesGoAndKnownFoldersAreNotTakenAgain)
     // The folder's record put its node ID back in the set: the next scans pass it over.
     EXPECT_FALSE(WaitUntil([&] { return Entries(home.Trashed()).size() != 1; }, 500ms));
     EXPECT_EQ(Entries(home.Trashed()), std::vector<std::string>{entry});
+    EXPECT_FALSE(Exists(unfinished));
+}
+
+// Two agents of one user (two sessions on one home): one keeps the items folder, the other
+// waits, idle, and takes over when the first quits. Nothing is kept twice.
+TEST(PreserveTwoAgents, OneAgentKeepsTheItemsFolderAndTheOtherTakesOver) {
+    AgentHome home;
+    home.WriteSettings();
+    auto first = home.StartMonitor();
+    TrashMonitor second(home.LoadSettings(), nullptr, TrashMonitorTimings{20ms});
+    EXPECT_TRUE(WaitUntil([&] { return !second.IsChecking(); })) << "a waiting agent holds no scan up";
+
+    std::map<std::string, int> expected;
+    for (const char *name : {"one", "two", "three"}) {
+        WriteFile(home.Work(name), name);
+        ++expected[name];
+    }
+    MakeDirs(home.Work("four/inner"));
+    ++expected["four"];
+    RunOk({"trash-put", home.Work("one"), home.Work("two"), home.Work("three"), home.Work("four")});
+    ASSERT_TRUE(WaitUntil([&] { return RecordedNames(home.Trashed()) == expected; }));
+    EXPECT_FALSE(WaitUntil([&] { return Entries(home.Trashed()).size() != expected.size(); }, 500ms));
+
+    first.reset();
+    WriteFile(home.Work("five"), "five");
+    RunOk({"trash-put", home.Work("five")});
+    ++expected["five"];
+    EXPECT_TRUE(WaitUntil([&] { return RecordedNames(home.Trashed()) == expected; })) << "the second took over";
+    RunOk({"trash-empty"});
+    EXPECT_TRUE(WaitUntil([&] { return Entries(home.Trashed()).empty() && RecordedNames(home.Deleted()) == expected; }));
+    const std::string temporaries =
+        testsupport::Run({"find", home.Items(), "-name", ".*.plist.*"}).output;
+    EXPECT_EQ(temporaries, "") << "temporary record files left behind";
 }
 
 // A tree "large" of 200 folders of 200 files each, in the Trash: its mirror takes a while.
