@@ -193,6 +193,11 @@ void TrashMonitor::AddUUID(const std::string &uuid) {
     myInScan.insert(uuid);
 }
 
+void TrashMonitor::RemoveUUID(const std::string &uuid) {
+    std::lock_guard lock(myInScanLock);
+    myInScan.erase(uuid);
+}
+
 void TrashMonitor::ClearUUIDs() {
     std::lock_guard lock(myInScanLock);
     myInScan.clear();
@@ -408,6 +413,8 @@ int TrashMonitor::ScanTrashFolder() {
             if (copy->HandleItem(item)) {
                 EndCopy(*copy, copyEntry, copyIsNew);
                 copy.reset();
+                // An entry made before has its record: a check may look at it again at once.
+                if (!copyIsNew) RemoveUUID(copyEntry.uuid);
             }
             continue;
         }

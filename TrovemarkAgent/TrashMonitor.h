@@ -109,6 +109,7 @@ private:
     bool ShouldStop();
     bool CheckForUUID(const std::string &uuid);
     void AddUUID(const std::string &uuid);
+    void RemoveUUID(const std::string &uuid);
     void ClearUUIDs();
     std::optional<KnownItem> FindKnown(const ItemKey &key);
     void AddKnown(const ItemKey &key, const KnownItem &item);
