@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <cstdio>
+
 using namespace agenttest;
 using namespace testsupport;
 
@@ -136,10 +140,13 @@ TEST_F(TrashManagerTest, AFailedMonitorIsReplacedAtOnce) {
     manager.Start();
     ASSERT_TRUE(TrashAndWaitForPreservation("first", 1));
 
-    // No Trash can be made while a file stands in its place: the monitor fails.
+    // No Trash can be made while a file stands in its place: the monitor fails. The file takes
+    // the Trash's place in one step, before the monitor could make the Trash again.
     const std::string trash = home.Home() + "/.local/share/Trash";
-    testsupport::Run({"rm", "-rf", trash});
-    WriteFile(trash, "in the way");
+    const std::string blocker = home.Home() + "/blocker";
+    WriteFile(blocker, "in the way");
+    ASSERT_EQ(renameat2(AT_FDCWD, blocker.c_str(), AT_FDCWD, trash.c_str(), RENAME_EXCHANGE), 0);
+    testsupport::Run({"rm", "-rf", blocker});  // the old Trash, watched no more
     PumpUntil([] { return false; }, std::chrono::milliseconds(300));
     ASSERT_EQ(remove(trash.c_str()), 0);
     WriteFile(home.Work("second"), "second");

@@ -1,7 +1,8 @@
 // Aliases. An alias is our own record of an item: its identity (device, inode, kind, birth
-// time, and the name of its file system that survives a re-plug) and its places: where it was when the alias was made and, for an item at the top of
-// a freedesktop Trash, the original location that the Trash's .trashinfo names. Resolving it
-// looks for the same object in that order:
+// time, and the name of its file system, which survives a re-plug) and its places: where it
+// was when the alias was made and, for an item at the top of a freedesktop Trash, the
+// original location that the Trash's .trashinfo names. Resolving it looks for the same object
+// in that order:
 //   1. at the recorded path,
 //   2. anywhere inside the same Trash's files/ tree (moved within the Trash),
 //   3. at the original location (put back),
