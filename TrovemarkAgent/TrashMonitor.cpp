@@ -220,6 +220,33 @@ void TrashMonitor::ForgetEntry(const std::string &entry) {
     std::erase_if(myKnown, [&](const auto &known) { return known.second.entry == entry; });
 }
 
+void TrashMonitor::MoveToEmptied(const std::string &entry) {
+    std::lock_guard lock(mySettingsLock);
+    for (auto known = myKnown.begin(); known != myKnown.end();) {
+        if (known->second.entry != entry) {
+            ++known;
+            continue;
+        }
+        // Without a birth time a reused inode could not be told from the item.
+        if (known->first.birthSeconds || known->first.birthNanoseconds) myEmptied.insert(*known);
+        known = myKnown.erase(known);
+    }
+}
+
+void TrashMonitor::ForgetEmptied(const std::string &entry) {
+    std::lock_guard lock(mySettingsLock);
+    std::erase_if(myEmptied, [&](const auto &emptied) { return emptied.second.entry == entry; });
+}
+
+std::optional<TrashMonitor::KnownItem> TrashMonitor::TakeEmptied(const ItemKey &key) {
+    std::lock_guard lock(mySettingsLock);
+    const auto emptied = myEmptied.find(key);
+    if (emptied == myEmptied.end()) return std::nullopt;
+    const KnownItem item = emptied->second;
+    myEmptied.erase(emptied);
+    return item;
+}
+
 std::optional<TrashMonitor::ItemKey> TrashMonitor::KeyOf(const char *path) {
     struct statx sx;
     if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &sx) != 0 || !(sx.stx_mask & STATX_INO))
@@ -428,7 +455,8 @@ int TrashMonitor::ScanTrashFolder() {
             if (item->fts_info == FTS_D) fts_set(walk, item, FTS_SKIP);
             continue;
         }
-        const std::optional<KnownItem> known = FindKnown(*key);
+        std::optional<KnownItem> known = FindKnown(*key);
+        if (!known) known = Revive(settings, *key);
         if (item->fts_info != FTS_D) {
             if (!known) PreserveItem(trashed, item, *key);
             continue;
@@ -454,6 +482,26 @@ int TrashMonitor::ScanTrashFolder() {
     ClearUUIDs();
     fts_close(walk);
     return stopped ? kScanStopped : kScanDone;
+}
+
+// An item found emptied was only taken out of the Trash, and is back: its entry returns
+// from "Deleted" to "Trashed" rather than keeping the item twice.
+std::optional<TrashMonitor::KnownItem> TrashMonitor::Revive(const TrovemarkSettings &settings, const ItemKey &key) {
+    const std::optional<KnownItem> emptied = TakeEmptied(key);
+    if (!emptied) return std::nullopt;
+    const std::string trashed = Subfolder(settings.TrovemarkPath(), kTrashed) + "/" + emptied->entry;
+    const std::string deleted = Subfolder(settings.TrovemarkPath(), kDeleted) + "/" + emptied->entry;
+    AddUUID(emptied->entry);  // a check leaves it alone until its record is right again
+    TrovemarkData record;
+    if (!Utility::IsOwnFolder(deleted) ||
+        renameat2(AT_FDCWD, deleted.c_str(), AT_FDCWD, trashed.c_str(), RENAME_NOREPLACE) != 0)
+        return std::nullopt;
+    if (record.Open(RecordPath(trashed, emptied->entry))) {
+        record.SetDateDeleted(0);
+        record.Save("");
+    }
+    AddKnown(key, *emptied);
+    return emptied;
 }
 
 TrashMonitor::NewEntry TrashMonitor::StartEntry(const std::string &trashed, const FTSENT *item, const ItemKey &key) {
@@ -584,8 +632,9 @@ void TrashMonitor::MoveToDeleted(TrovemarkData &record, const std::string &trash
     // Only with its time stamp saved may the entry move: without one it would never expire.
     if (!record.Save("")) return;
     if (rename((trashed + "/" + name).c_str(), (deleted + "/" + name).c_str()) != 0) return;
-    // Its inode may be reused by an item trashed later, which must be preserved anew.
-    ForgetEntry(name);
+    // Its inode may be reused by an item trashed later, which must be preserved anew; and
+    // the item itself may come back from wherever it went (it was only taken out).
+    MoveToEmptied(name);
     myDeletedRecords[name] = std::move(myTrashedRecords[name]);
     myTrashedRecords.erase(name);
 }
@@ -630,10 +679,14 @@ bool TrashMonitor::HandleDeletedItems() {
             if (now - record->DateDeleted() < keep) continue;
             Utility::DeleteDirectory(deleted + "/" + name);
             myDeletedRecords.erase(name);
+            ForgetEmptied(name);
         }
     }
     if (!stopped)
-        for (const std::string &name : known) myDeletedRecords.erase(name);
+        for (const std::string &name : known) {
+            myDeletedRecords.erase(name);
+            ForgetEmptied(name);
+        }
     for (const std::string &folder : withoutRecord) Utility::DeleteDirectory(folder);
     return stopped;
 }

@@ -115,9 +115,16 @@ private:
     void AddKnown(const ItemKey &key, const KnownItem &item);
     // The entry's item no longer counts as preserved: trashed again, it is preserved anew.
     void ForgetEntry(const std::string &entry);
+    // The entry moved to "Deleted": its item is remembered there, in case it comes back.
+    void MoveToEmptied(const std::string &entry);
+    void ForgetEmptied(const std::string &entry);
+    std::optional<KnownItem> TakeEmptied(const ItemKey &key);
+    std::optional<KnownItem> Revive(const TrovemarkSettings &settings, const ItemKey &key);
 
     // The items at the Trash's top that have an entry in "Trashed" (or are being given one).
     std::map<ItemKey, KnownItem> myKnown;
+    // The items of the entries this monitor moved to "Deleted" (only those with a birth time).
+    std::map<ItemKey, KnownItem> myEmptied;
     RecordMap myTrashedRecords;
     RecordMap myDeletedRecords;
     std::thread myMonitorThread;

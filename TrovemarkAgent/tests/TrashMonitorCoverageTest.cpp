@@ -62,7 +62,6 @@ struct CoverageCase {
     std::function<void(const AgentHome &)> afterwards;
     // What "Deleted" must hold after emptying: item-relative path → bytes (or "-> target").
     std::map<std::string, std::string> kept;
-    int entriesPerItem = 1;
 };
 
 const CoverageCase kCoverageCases[] = {
@@ -132,7 +131,7 @@ const CoverageCase kCoverageCases[] = {
      },
      {{"grown", "short and now longer"}, {"cut", "a long"}}},
     // Taken out to another place, the folder cannot be found any more: it counts as emptied,
-    // its copy is kept; trashed again, it is preserved again with what it holds now.
+    // its copy is kept; trashed again, its entry comes back and takes what it holds now.
     {"folder_taken_out_and_trashed_again",
      [](const AgentHome &home) {
          MakeDirs(home.Work("moved"));
@@ -147,9 +146,9 @@ const CoverageCase kCoverageCases[] = {
          WriteFile(home.Work("elsewhere/moved/g"), "two");
          RunOk({"trash-put", home.Work("elsewhere/moved")});
          Require(WaitUntilKept(home, "moved/g", "two"), "not preserved again");
+         Require(Entries(home.Deleted()).empty(), "kept twice");
      },
-     {{"moved/f", "one"}, {"moved/g", "two"}},
-     2},
+     {{"moved/f", "one"}, {"moved/g", "two"}}},
 };
 
 class Coverage : public ::testing::TestWithParam<CoverageCase> {};
@@ -171,7 +170,6 @@ TEST_P(Coverage, EverythingTrashedIsInDeletedOnceTheTrashIsEmptied) {
     }
 
     RunOk({"trash-empty"});
-    for (auto &[name, count] : items) count = c.entriesPerItem;
     ASSERT_TRUE(WaitUntil([&] { return Entries(home.Trashed()).empty() && RecordedNames(home.Deleted()) == items; }))
         << "in Trashed: " << Entries(home.Trashed()).size() << ", in Deleted: " << Entries(home.Deleted()).size();
     for (const auto &[relative, contents] : c.kept)
