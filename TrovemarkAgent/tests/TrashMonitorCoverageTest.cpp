@@ -186,13 +186,16 @@ INSTANTIATE_TEST_SUITE_P(Items, Coverage, ::testing::ValuesIn(kCoverageCases),
                          [](const auto &info) { return std::string(info.param.what); });
 
 // The kernel refuses a user a hard link to a file of someone else's that the user cannot
-// write (protected hard links): such a file inside the user's folder is copied instead.
-TEST(CoverageAsUser, AFileTheUserMayNotLinkIsCopied) {
+// write (protected hard links): such a file inside the user's folder is copied instead. A
+// sub-folder that cannot be read leaves the copy incomplete, not dropped: once it can be
+// read, a later scan adds what it holds.
+TEST(CoverageAsUser, AFileTheUserMayNotLinkIsCopiedAndAnUnreadableFolderIsTriedAgain) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file of someone else's";
     testsupport::TempDir dir;
     const std::string project = dir / "project";
     testsupport::WriteItem(project + "/theirs", "root's bytes");
     WriteFile(project + "/mine", "my bytes");
+    testsupport::WriteItem(project + "/private/late", "late bytes");
     testsupport::RunOrThrow({"chown", "-R", "65534:65534", dir.Path()});
     chown((project + "/theirs").c_str(), 0, 0);
     chmod((project + "/theirs").c_str(), 0644);
@@ -203,18 +206,23 @@ TEST(CoverageAsUser, AFileTheUserMayNotLinkIsCopied) {
         home.WriteSettings();
         auto monitor = home.StartMonitor();
         Require(rename(project.c_str(), home.Work("project").c_str()) == 0, "moving the project into work/");
+        Require(chmod(home.Work("project/private").c_str(), 0) == 0, "locking the sub-folder");
         RunOk({"trash-put", home.Work("project")});
         Require(WaitUntilKept(home, "project/theirs", "root's bytes") && WaitUntilKept(home, "project/mine", "my bytes"),
                 "not preserved");
+        Require(chmod((home.TrashFiles() + "/project/private").c_str(), 0755) == 0, "opening the sub-folder");
+        Require(WaitUntilKept(home, "project/private/late", "late bytes"), "the sub-folder was not tried again");
         RunOk({"trash-empty"});
         Require(WaitUntil([&] { return Entries(home.Trashed()).empty(); }), "not moved to Deleted");
         return Report{{"theirs", KeptContents(KeptPath(home.Deleted(), "project/theirs"))},
                       {"mine", KeptContents(KeptPath(home.Deleted(), "project/mine"))},
+                      {"late", KeptContents(KeptPath(home.Deleted(), "project/private/late"))},
                       {"entries", std::to_string(Entries(home.Deleted()).size())}};
     });
     ASSERT_FALSE(report.contains("error")) << report.at("error");
     EXPECT_EQ(report.at("theirs"), "root's bytes");
     EXPECT_EQ(report.at("mine"), "my bytes");
+    EXPECT_EQ(report.at("late"), "late bytes");
     EXPECT_EQ(report.at("entries"), "1");
 }
 
