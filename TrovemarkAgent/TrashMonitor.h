@@ -3,13 +3,14 @@
 // hard link (a copy where no link is allowed), a folder as a mirror tree of hard links, each
 // with its item record in an entry folder of "Trashed". Which items are preserved is known by
 // their identity (inode and birth time), and every scan mirrors again what is new in the
-// folders preserved before. From time to time a check thread decides what became of them: emptied
-// items move to "Deleted" with the time they were found gone, put-back items lose their
-// copy, and "Deleted" entries whose keep time ran out are deleted (expiry).
+// folders preserved before. From time to time a check thread decides what became of them:
+// emptied items move to "Deleted" with the time they were found gone, put-back items lose
+// their copy, and "Deleted" entries whose keep time ran out are deleted (expiry).
 //
 // Layout of an items folder:
 //   Trashed/<UUID>/<name>         the preserved item       Trashed/<UUID>/<UUID>.plist  its record
 //   Deleted/<UUID>/...            the same, once emptied from the Trash
+//   .lock                         locked by the one agent that keeps this items folder
 #pragma once
 
 #include "FolderWatch.h"
