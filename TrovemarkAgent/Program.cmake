@@ -3,7 +3,8 @@
 add_library(TrovemarkAgentApp STATIC AppController.cpp NotifyingObject.cpp TrashManager.cpp)
 target_include_directories(TrovemarkAgentApp PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(TrovemarkAgentApp
-  PUBLIC TrovemarkAgentCore TrovemarkEvents TrovemarkStatusItem TrovemarkWorkspace CoreFoundation)
+  PUBLIC TrovemarkAgentCore TrovemarkEvents TrovemarkStatusItem TrovemarkWorkspace CoreFoundation
+  PRIVATE PkgConfig::GLIB)
 
 add_executable(TrovemarkAgent main.cpp)
 target_link_libraries(TrovemarkAgent PRIVATE TrovemarkAgentApp Qt6::Widgets PkgConfig::GLIB)

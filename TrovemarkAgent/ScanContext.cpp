@@ -1,52 +1,35 @@
 #include "ScanContext.h"
 
+#include "ItemCopy.h"
 #include "Utility.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-// The target of a symbolic link, whatever its length; empty when it cannot be read.
-std::string LinkTarget(const FTSENT *link) {
-    std::string target(static_cast<size_t>(link->fts_statp->st_size) + 1, '\0');
-    for (;;) {
-        const ssize_t length = readlink(link->fts_accpath, target.data(), target.size());
-        if (length <= 0) return {};
-        if (static_cast<size_t>(length) < target.size()) return target.substr(0, static_cast<size_t>(length));
-        target.resize(target.size() * 2);  // the link changed, or its size is not told
-    }
-}
-
-}  // namespace
-
-ScanContext::ScanContext(const FTSENT *folder, const std::string &entryFolder)
+ScanContext::ScanContext(const FTSENT *folder, const std::string &entryFolder, const std::string &name)
     : myEntryFolder(Utility::RemoveSlash(entryFolder)), myLevel(folder->fts_level) {
     if (folder->fts_pathlen > 0) mySourceRoot = Utility::RemoveSlash(folder->fts_path);
-    if (folder->fts_namelen > 0) myDestinationRoot = myEntryFolder + "/" + folder->fts_name;
-    if (folder->fts_statp) {
-        myNodeID = static_cast<uint32_t>(folder->fts_statp->st_ino);
-        HandleItem(folder);
-    }
-}
-
-ScanContext::~ScanContext() {
-    if (myFailed) Utility::DeleteDirectory(myEntryFolder);
+    if (!name.empty()) myDestinationRoot = myEntryFolder + "/" + name;
+    if (folder->fts_statp) myNodeID = static_cast<uint32_t>(folder->fts_statp->st_ino);
+    HandleItem(folder);
+    struct stat st;
+    myHasMirror = lstat(myDestinationRoot.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool ScanContext::HandleItem(const FTSENT *entry) {
-    if (!entry->fts_path || !entry->fts_statp) {
-        myFailed = true;
+    if (!entry->fts_path || !entry->fts_statp || myDestinationRoot.empty()) {
+        myIncomplete = true;
         return false;
     }
-    // Even a failed copy takes the rest of its tree, up to the folder's own post-order visit;
-    // a folder that could not be read (renamed or removed meanwhile) has none after that.
+    // The folder's own post-order visit ends it; a folder that could not be read (renamed or
+    // removed meanwhile) has none after that.
     const bool leavesFolder = (entry->fts_info == FTS_DP || entry->fts_info == FTS_DNR) &&
                               entry->fts_level == myLevel &&
                               static_cast<uint32_t>(entry->fts_statp->st_ino) == myNodeID;
-    if (myFailed || entry->fts_info == FTS_DNR || entry->fts_info == FTS_NS || entry->fts_info == FTS_SLNONE ||
+    // What cannot be read now is tried again at the next scan; the rest is mirrored anyway.
+    if (entry->fts_info == FTS_DNR || entry->fts_info == FTS_NS || entry->fts_info == FTS_ERR ||
         entry->fts_info == FTS_DC) {
-        myFailed = true;
+        myIncomplete = true;
         return leavesFolder;
     }
     Mirror(entry, DestinationOf(entry));
@@ -63,24 +46,28 @@ std::string ScanContext::DestinationOf(const FTSENT *entry) const {
 void ScanContext::Mirror(const FTSENT *entry, const std::string &destination) {
     const struct stat &st = *entry->fts_statp;
     switch (entry->fts_info) {
-    case FTS_D:
-        // Private while it is filled; it takes its source's mode once its contents are in.
-        if (mkdir(destination.c_str(), S_IRWXU) != 0) myFailed = true;
+    case FTS_D: {
+        // Private while it is filled (also one mirrored before, which now has its source's
+        // mode); it takes its source's mode once its contents are in.
+        struct stat there;
+        const bool exists = lstat(destination.c_str(), &there) == 0;
+        if (exists ? !S_ISDIR(there.st_mode) || chmod(destination.c_str(), S_IRWXU) != 0
+                   : mkdir(destination.c_str(), S_IRWXU) != 0)
+            myIncomplete = true;
         break;
+    }
     case FTS_DP:
         chmod(destination.c_str(), st.st_mode & 07777);
         break;
     case FTS_F:
     case FTS_DEFAULT:
         if (st.st_size > 0) myTotalSize += static_cast<double>(st.st_size);
-        // As at the Trash's top, a file that has a second link anywhere is not taken.
-        if (st.st_nlink > 1 || link(entry->fts_accpath, destination.c_str()) != 0) myFailed = true;
+        if (!Utility::PreserveFile(entry->fts_accpath, destination, st)) myIncomplete = true;
         break;
-    case FTS_SL: {
-        const std::string target = LinkTarget(entry);
-        if (target.empty() || symlink(target.c_str(), destination.c_str()) != 0) myFailed = true;
+    case FTS_SL:
+    case FTS_SLNONE:
+        if (!Utility::PreserveLink(entry->fts_accpath, destination, st)) myIncomplete = true;
         break;
-    }
     default:
         break;
     }

@@ -3,6 +3,8 @@
 #include "VolumeIterator.h"
 #include "Workspace.h"
 
+#include <glib.h>
+
 #include <utility>
 
 namespace {
@@ -30,11 +32,7 @@ void TrashManager::Start() {
 }
 
 void TrashManager::Stop() {
-    if (myTimer) {
-        CFRunLoopTimerInvalidate(myTimer);
-        CFRelease(myTimer);
-        myTimer = nullptr;
-    }
+    DropTimer();
     // A check that is being stopped still signals the source as it ends: invalidated, the
     // source ignores that, and it is released only once the last monitor has gone.
     CFRunLoopSourceRef completion = std::exchange(myCompletionSource, nullptr);
@@ -84,14 +82,30 @@ bool TrashManager::IsTrovemarkOpen() {
 }
 
 void TrashManager::ResetTimer() {
-    if (myTimer) {
-        CFRunLoopTimerInvalidate(myTimer);
-        CFRelease(myTimer);
-    }
-    CFRunLoopTimerContext context = {0, this, nullptr, nullptr, nullptr};
-    myTimer = CFRunLoopTimerCreate(nullptr, CFAbsoluteTimeGetCurrent() + myTimings.refresh, 0, 0, 0,
-                                   RunLoopTimerCallback, &context);
-    CFRunLoopAddTimer(CFRunLoopGetMain(), myTimer, kCFRunLoopDefaultMode);
+    ArmTimer(myTimings.refresh);
+}
+
+void TrashManager::ArmTimer(CFTimeInterval seconds) {
+    DropTimer();
+    // Setting the wall clock back must not hold the refreshes up: a GLib time-out on the main
+    // run loop's context counts monotonic time.
+    myTimer = g_timeout_source_new(static_cast<guint>(seconds * 1000.0));
+    g_source_set_callback(myTimer, RunLoopTimerCallback, this, nullptr);
+    g_source_attach(myTimer, g_main_context_default());
+}
+
+void TrashManager::DropTimer() {
+    if (!myTimer) return;
+    g_source_destroy(myTimer);
+    g_source_unref(myTimer);
+    myTimer = nullptr;
+}
+
+bool TrashManager::AnyMonitorFailed() const {
+    if (myHomeMonitor && myHomeMonitor->HasFailed()) return true;
+    for (const auto &[refNum, monitor] : myVolumeMonitors)
+        if (monitor->HasFailed()) return true;
+    return false;
 }
 
 void TrashManager::UpdateStatus() {
@@ -106,11 +120,18 @@ void TrashManager::UpdateStatus() {
 }
 
 void TrashManager::HandleRunLoopSource() {
+    // A failed monitor is replaced by the refresh that this brings forward (not in a loop
+    // with a place that keeps failing).
+    if (AnyMonitorFailed()) ArmTimer(myTimings.replaceFailed);
     UpdateStatus();
 }
 
-void TrashManager::RunLoopTimerCallback(CFRunLoopTimerRef, void *info) {
-    static_cast<TrashManager *>(info)->Refresh(true);
+int TrashManager::RunLoopTimerCallback(void *info) {
+    auto *manager = static_cast<TrashManager *>(info);
+    // The time-out ends with this call; the refresh arms a new one.
+    g_source_unref(std::exchange(manager->myTimer, nullptr));
+    manager->Refresh(true);
+    return G_SOURCE_REMOVE;
 }
 
 void TrashManager::RunLoopSourceCallback(void *info) {

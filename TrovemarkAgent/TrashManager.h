@@ -14,12 +14,15 @@
 #include <map>
 #include <memory>
 
+typedef struct _GSource GSource;
+
 inline constexpr const char *TRASHMANAGER_NOTIFICATION_NAME = "TrashManagerChanged";
 
 // The coordinator's timing; tests shorten it.
 struct TrashManagerTimings {
     CFTimeInterval refresh = 30.0;
     TrashMonitorTimings monitor;
+    CFTimeInterval replaceFailed = 1.0;  // how soon a failed monitor is replaced
 };
 
 class TrashManager : public NotifyingObject {
@@ -43,22 +46,26 @@ public:
     void ResetTimer();
     // Clears busy once no monitor is checking.
     void UpdateStatus();
-    // A monitor's check has ended.
+    // A monitor's check has ended, or a monitor failed.
     void HandleRunLoopSource();
 
-    static void RunLoopTimerCallback(CFRunLoopTimerRef timer, void *info);
+    static int RunLoopTimerCallback(void *info);  // a GSourceFunc
     static void RunLoopSourceCallback(void *info);
 
     void SetTimings(const TrashManagerTimings &timings) { myTimings = timings; }
 
 private:
     TrashManager() = default;
+    // Arms the one refresh timer to fire once, that many seconds from now.
+    void ArmTimer(CFTimeInterval seconds);
+    void DropTimer();
+    bool AnyMonitorFailed() const;
     // Creates, refreshes or destroys the monitor of one place after its settings.
     void UpdateMonitor(std::unique_ptr<TrashMonitor> &monitor, const TrovemarkSettings &settings, bool open);
 
     std::unique_ptr<TrashMonitor> myHomeMonitor;
     std::map<int16_t, std::unique_ptr<TrashMonitor>> myVolumeMonitors;
-    CFRunLoopTimerRef myTimer = nullptr;
+    GSource *myTimer = nullptr;  // a GLib time-out: it follows the monotonic clock
     CFRunLoopSourceRef myCompletionSource = nullptr;
     bool myBusy = false;
     TrashManagerTimings myTimings;

@@ -1,22 +1,27 @@
 #include "TrashMonitor.h"
 
+#include "AgentClock.h"
+#include "ItemCopy.h"
 #include "PathChecks.h"
-#include "ScanContext.h"
 
 #include "Utility.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <uuid/uuid.h>
 
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 constexpr const char *kTrashed = "Trashed";
 constexpr const char *kDeleted = "Deleted";
+constexpr const char *kLockFile = ".lock";  // held by the one agent that keeps the items folder
 
 std::string Subfolder(const std::string &itemsFolder, const char *name) {
     return Utility::RemoveSlash(itemsFolder) + "/" + name;
@@ -60,11 +65,33 @@ bool LiesWithin(const std::string &path, const std::string &folder) {
     return path.rfind(Utility::RemoveSlash(folder) + "/", 0) == 0;
 }
 
-// A folder renamed or emptied while it was mirrored is no longer where the copy found it:
-// its node ID must not keep it (or a folder on its reused inode) from being preserved later.
-bool StillAt(const std::string &path, uint32_t nodeID) {
+// Temporary record files of writes that never ended (the agent was killed meanwhile): with
+// the items folder held, nobody is writing them.
+void RemoveUnfinishedRecords(const std::string &entryFolder, const std::string &uuid) {
+    const std::string prefix = "." + uuid + ".plist.";
+    DIR *dir = opendir(entryFolder.c_str());
+    if (!dir) return;
+    while (const dirent *entry = readdir(dir))
+        if (entry->d_type == DT_REG && std::string_view(entry->d_name).starts_with(prefix))
+            unlinkat(dirfd(dir), entry->d_name, 0);
+    closedir(dir);
+}
+
+// What an entry keeps now: a file's size, or the sum of the file sizes in a folder's tree.
+double SizeOf(const std::string &path) {
     struct stat st;
-    return lstat(path.c_str(), &st) == 0 && static_cast<uint32_t>(st.st_ino) == nodeID;
+    if (lstat(path.c_str(), &st) != 0) return 0.0;
+    if (!S_ISDIR(st.st_mode)) return static_cast<double>(st.st_size);
+    std::string root = path;
+    char *roots[] = {root.data(), nullptr};
+    FTS *walk = fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR | FTS_XDEV, nullptr);
+    if (!walk) return 0.0;
+    double size = 0.0;
+    while (const FTSENT *entry = fts_read(walk))
+        if ((entry->fts_info == FTS_F || entry->fts_info == FTS_DEFAULT) && entry->fts_statp->st_size > 0)
+            size += static_cast<double>(entry->fts_statp->st_size);
+    fts_close(walk);
+    return size;
 }
 
 }  // namespace
@@ -108,6 +135,7 @@ TrashMonitor::~TrashMonitor() {
         check = std::move(myCheckThread);
     }
     if (check.joinable()) check.join();
+    if (myItemsLock >= 0) close(myItemsLock);  // a second agent waiting for the items folder takes it now
 }
 
 void TrashMonitor::Refresh(const TrovemarkSettings &settings, bool trashOnly) {
@@ -123,7 +151,7 @@ void TrashMonitor::CheckItems(bool trashOnly) {
     // the last check thread and starting the next all happen under this one lock. The last
     // thread never takes it again once it has cleared checking, so the join cannot block on it.
     std::lock_guard lock(myCheckStateLock);
-    if (myChecking) return;
+    if (myChecking || !myHoldsItems) return;
     myChecking = true;
     myTrashOnly = trashOnly;
     if (myCheckThread.joinable()) myCheckThread.join();
@@ -165,19 +193,71 @@ void TrashMonitor::AddUUID(const std::string &uuid) {
     myInScan.insert(uuid);
 }
 
+void TrashMonitor::RemoveUUID(const std::string &uuid) {
+    std::lock_guard lock(myInScanLock);
+    myInScan.erase(uuid);
+}
+
 void TrashMonitor::ClearUUIDs() {
     std::lock_guard lock(myInScanLock);
     myInScan.clear();
 }
 
-bool TrashMonitor::AddNodeID(uint32_t nodeID) {
+std::optional<TrashMonitor::KnownItem> TrashMonitor::FindKnown(const ItemKey &key) {
     std::lock_guard lock(mySettingsLock);
-    return myNodeIDs.insert(nodeID).second;
+    const auto known = myKnown.find(key);
+    if (known == myKnown.end()) return std::nullopt;
+    return known->second;
 }
 
-void TrashMonitor::RemoveNodeID(uint32_t nodeID) {
+void TrashMonitor::AddKnown(const ItemKey &key, const KnownItem &item) {
     std::lock_guard lock(mySettingsLock);
-    myNodeIDs.erase(nodeID);
+    myKnown[key] = item;
+}
+
+void TrashMonitor::ForgetEntry(const std::string &entry) {
+    std::lock_guard lock(mySettingsLock);
+    std::erase_if(myKnown, [&](const auto &known) { return known.second.entry == entry; });
+}
+
+void TrashMonitor::MoveToEmptied(const std::string &entry) {
+    std::lock_guard lock(mySettingsLock);
+    for (auto known = myKnown.begin(); known != myKnown.end();) {
+        if (known->second.entry != entry) {
+            ++known;
+            continue;
+        }
+        // Without a birth time a reused inode could not be told from the item.
+        if (known->first.birthSeconds || known->first.birthNanoseconds) myEmptied.insert(*known);
+        known = myKnown.erase(known);
+    }
+}
+
+void TrashMonitor::ForgetEmptied(const std::string &entry) {
+    std::lock_guard lock(mySettingsLock);
+    std::erase_if(myEmptied, [&](const auto &emptied) { return emptied.second.entry == entry; });
+}
+
+std::optional<TrashMonitor::KnownItem> TrashMonitor::TakeEmptied(const ItemKey &key) {
+    std::lock_guard lock(mySettingsLock);
+    const auto emptied = myEmptied.find(key);
+    if (emptied == myEmptied.end()) return std::nullopt;
+    const KnownItem item = emptied->second;
+    myEmptied.erase(emptied);
+    return item;
+}
+
+std::optional<TrashMonitor::ItemKey> TrashMonitor::KeyOf(const char *path) {
+    struct statx sx;
+    if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &sx) != 0 || !(sx.stx_mask & STATX_INO))
+        return std::nullopt;
+    ItemKey key;
+    key.inode = sx.stx_ino;
+    if (sx.stx_mask & STATX_BTIME) {
+        key.birthSeconds = sx.stx_btime.tv_sec;
+        key.birthNanoseconds = sx.stx_btime.tv_nsec;
+    }
+    return key;
 }
 
 std::string TrashMonitor::GenerateUUID() {
@@ -207,33 +287,56 @@ void *TrashMonitor::MonitorThreadCallback(void *monitor) {
 }
 
 void TrashMonitor::HandleMonitorThread() {
+    if (!TakeItemsFolder()) {
+        if (ShouldStop()) return;
+        HandleMonitorFailed();
+        TellCoordinator();
+        return;
+    }
     PopulateFolders();
     bool working = ScanTrashFolder() == kScanDone;
-    if (working) {
+    dev_t device = 0;
+    while (working) {
+        // Made again when it was removed (as `rm -rf ~/.local/share/Trash/*` does); found on
+        // another file system, its volume went away and this monitor is done.
         const std::string trash = CopySettings().TrashPath();
-        working = !trash.empty() && myWatch.Open(trash) && WatchTrashFolder();
+        struct stat st;
+        working = !trash.empty() && lstat(trash.c_str(), &st) == 0 && (device == 0 || st.st_dev == device) &&
+                  myWatch.Open(trash);
+        if (!working) break;
+        device = st.st_dev;
+        const WatchEnd end = WatchTrashFolder();
         myWatch.Close();
+        if (end == WatchEnd::Stopped) return;
+        // What arrived while nothing watched is found by scanning at once.
+        working = end == WatchEnd::Lost && ScanTrashFolder() == kScanDone;
     }
-    if (!working) HandleMonitorFailed();
+    if (ShouldStop()) return;
+    HandleMonitorFailed();
+    TellCoordinator();  // so that it puts a new monitor in this one's place at once
 }
 
 // One second after the last of a burst of changes, checks "Trashed" and scans the Trash;
-// with no change at all, scans every eleventh second. False when the watch or a scan failed.
-bool TrashMonitor::WatchTrashFolder() {
+// with no change at all, scans every eleventh second. Lost when the Trash folder went away
+// (or the watch broke) after it had been watched; failed when a scan failed, or the watch
+// broke before it had answered anything.
+TrashMonitor::WatchEnd TrashMonitor::WatchTrashFolder() {
     bool pending = false;
     bool changed = false;
+    bool answered = false;
     int quietCount = 1;
     while (!ShouldStop()) {
         switch (myWatch.Wait(myTimings.wait)) {
         case FolderWatch::Result::Failed:
-            return false;
+            return answered ? WatchEnd::Lost : WatchEnd::Failed;
         case FolderWatch::Result::Stopped:
             continue;
         case FolderWatch::Result::Changed:
-            changed = pending = true;
+            answered = changed = pending = true;
             quietCount = 1;
             continue;
         case FolderWatch::Result::TimedOut:
+            answered = true;
             break;
         }
         if (!pending) {
@@ -246,11 +349,40 @@ bool TrashMonitor::WatchTrashFolder() {
             changed = false;
         }
         const int result = ScanTrashFolder();
-        if (result == kScanStopped) return true;
-        if (result != kScanDone) return false;
+        if (result == kScanStopped) return WatchEnd::Stopped;
+        if (result != kScanDone) return WatchEnd::Failed;
         pending = false;
         quietCount = 1;
     }
+    return WatchEnd::Stopped;
+}
+
+// One agent per items folder, on every volume as at home: a second agent of the same user
+// (another session on the same home) stays idle, not checking, until the first lets go.
+// False when stopped, or when the items folder cannot be had.
+bool TrashMonitor::TakeItemsFolder() {
+    const TrovemarkSettings settings = CopySettings();
+    Utility::CreateDirectory(settings.TrovemarkPath());
+    if (!settings.IsTrovemarkPathSafe()) return false;
+    const std::string items = Utility::RemoveSlash(settings.TrovemarkPath());
+    myItemsLock = open((items + "/" + kLockFile).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    struct stat st;
+    if (myItemsLock < 0 || fstat(myItemsLock, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) return false;
+    if (flock(myItemsLock, LOCK_EX | LOCK_NB) != 0) {
+        EndChecking(true);
+        if (!myWatch.Open(items)) return false;
+        while (flock(myItemsLock, LOCK_EX | LOCK_NB) != 0) {
+            const FolderWatch::Result result = myWatch.Wait(myTimings.wait);
+            if (result == FolderWatch::Result::Stopped || result == FolderWatch::Result::Failed) {
+                myWatch.Close();
+                return false;
+            }
+        }
+        myWatch.Close();
+    }
+    // The population that follows is a check of its own: none may run beside it.
+    std::lock_guard lock(myCheckStateLock);
+    myChecking = myHoldsItems = true;
     return true;
 }
 
@@ -260,15 +392,21 @@ void TrashMonitor::PopulateFolders() {
     const TrovemarkSettings settings = CopySettings();
     std::vector<std::string> incomplete;
     if (settings.IsTrovemarkPathSafe()) {
+        const std::string trash = settings.TrashPath();
         const std::string trashed = Subfolder(settings.TrovemarkPath(), kTrashed);
         EntryReader entries(trashed);
         for (std::string name; entries.Next(name);) {
+            RemoveUnfinishedRecords(trashed + "/" + name, name);
             auto record = GetItemData(RecordPath(trashed + "/" + name, name));
             if (!record) {
                 incomplete.push_back(trashed + "/" + name);
                 continue;
             }
-            if (record->IsDirectory()) AddNodeID(record->NodeID());
+            // Its item, found by identity where it lies in the Trash now, is known as preserved.
+            const std::string where = record->ItemPath();
+            const auto key = where.empty() || trash.empty() || !LiesWithin(where, trash) ? std::nullopt
+                                                                                          : KeyOf(where.c_str());
+            if (key) AddKnown(*key, {name, record->Name()});
             myTrashedRecords[name] = std::move(record);
         }
     }
@@ -294,44 +432,79 @@ int TrashMonitor::ScanTrashFolder() {
     if (!walk) return kScanFailed;
     std::unique_ptr<ScanContext> copy;  // the folder being mirrored, with its entry
     NewEntry copyEntry;
+    bool copyIsNew = false;
     bool stopped = false;
     while (FTSENT *item = fts_read(walk)) {
         if ((stopped = ShouldStop())) break;
         if (copy) {
             if (copy->HandleItem(item)) {
-                if (!copy->HasFailed()) copyEntry.SaveRecord(copy->NodeID(), copy->TotalSize(), true);
-                else if (!StillAt(copyEntry.itemPath, copy->NodeID())) RemoveNodeID(copy->NodeID());
+                EndCopy(*copy, copyEntry, copyIsNew);
                 copy.reset();
+                // An entry made before has its record: a check may look at it again at once.
+                if (!copyIsNew) RemoveUUID(copyEntry.uuid);
             }
             continue;
         }
-        if (!item->fts_namelen || !item->fts_pathlen || !item->fts_statp) continue;
-        if (item->fts_info == FTS_DC || item->fts_info == FTS_DNR || item->fts_info == FTS_ERR ||
-            item->fts_info == FTS_NS || item->fts_info == FTS_SLNONE || item->fts_name[0] == '.')
+        // Every item at the Trash's top is one, whatever its name or kind; what cannot be
+        // examined now is tried again at the next scan.
+        if (item->fts_level != 1 || !item->fts_statp || item->fts_info == FTS_DP || item->fts_info == FTS_DNR ||
+            item->fts_info == FTS_NS || item->fts_info == FTS_ERR || item->fts_info == FTS_DC)
             continue;
-        if (item->fts_info == FTS_D && item->fts_level > 0) {
-            // A folder cannot carry a second link, so the node IDs tell which were taken.
-            if (!AddNodeID(static_cast<uint32_t>(item->fts_statp->st_ino))) {
+        const auto key = KeyOf(item->fts_accpath);
+        if (!key) {
+            if (item->fts_info == FTS_D) fts_set(walk, item, FTS_SKIP);
+            continue;
+        }
+        std::optional<KnownItem> known = FindKnown(*key);
+        if (!known) known = Revive(settings, *key);
+        if (item->fts_info != FTS_D) {
+            if (!known) PreserveItem(trashed, item, *key);
+            continue;
+        }
+        // A folder preserved before is mirrored again: what was added or saved over since
+        // joins its entry.
+        copyIsNew = !known;
+        if (known) {
+            copyEntry = {known->entry, trashed + "/" + known->entry, known->name, Utility::RemoveSlash(item->fts_path)};
+            if (!Utility::IsOwnFolder(copyEntry.folder)) {
                 fts_set(walk, item, FTS_SKIP);
                 continue;
             }
-            copyEntry = StartEntry(trashed, item);
-            copy = std::make_unique<ScanContext>(item, copyEntry.folder);
-        } else if ((item->fts_info == FTS_F || item->fts_info == FTS_DEFAULT) && item->fts_statp->st_nlink == 1) {
-            PreserveFile(trashed, item);
+            AddUUID(copyEntry.uuid);  // a check leaves it alone while it is filled
+        } else {
+            copyEntry = StartEntry(trashed, item, *key);
         }
+        copy = std::make_unique<ScanContext>(item, copyEntry.folder, copyEntry.name);
     }
-    if (copy) {
-        // Cut short: no half-made entry stays behind.
-        copy.reset();
-        Utility::DeleteDirectory(copyEntry.folder);
-    }
+    // Cut short: no half-made new entry stays behind; one made before keeps what it has.
+    if (copy && copyIsNew) DropEntry(copyEntry);
+    copy.reset();
     ClearUUIDs();
     fts_close(walk);
     return stopped ? kScanStopped : kScanDone;
 }
 
-TrashMonitor::NewEntry TrashMonitor::StartEntry(const std::string &trashed, const FTSENT *item) {
+// An item found emptied was only taken out of the Trash, and is back: its entry returns
+// from "Deleted" to "Trashed" rather than keeping the item twice.
+std::optional<TrashMonitor::KnownItem> TrashMonitor::Revive(const TrovemarkSettings &settings, const ItemKey &key) {
+    const std::optional<KnownItem> emptied = TakeEmptied(key);
+    if (!emptied) return std::nullopt;
+    const std::string trashed = Subfolder(settings.TrovemarkPath(), kTrashed) + "/" + emptied->entry;
+    const std::string deleted = Subfolder(settings.TrovemarkPath(), kDeleted) + "/" + emptied->entry;
+    AddUUID(emptied->entry);  // a check leaves it alone until its record is right again
+    TrovemarkData record;
+    if (!Utility::IsOwnFolder(deleted) ||
+        renameat2(AT_FDCWD, deleted.c_str(), AT_FDCWD, trashed.c_str(), RENAME_NOREPLACE) != 0)
+        return std::nullopt;
+    if (record.Open(RecordPath(trashed, emptied->entry))) {
+        record.SetDateDeleted(0);
+        record.Save("");
+    }
+    AddKnown(key, *emptied);
+    return emptied;
+}
+
+TrashMonitor::NewEntry TrashMonitor::StartEntry(const std::string &trashed, const FTSENT *item, const ItemKey &key) {
     NewEntry entry;
     entry.uuid = GenerateUUID();
     entry.folder = trashed + "/" + entry.uuid;
@@ -339,18 +512,35 @@ TrashMonitor::NewEntry TrashMonitor::StartEntry(const std::string &trashed, cons
     entry.itemPath = Utility::RemoveSlash(item->fts_path);
     // Known as in the making before it exists, so that a check never takes it for incomplete.
     AddUUID(entry.uuid);
+    AddKnown(key, {entry.uuid, entry.name});
     Utility::CreateDirectory(entry.folder);
     return entry;
 }
 
-void TrashMonitor::PreserveFile(const std::string &trashed, const FTSENT *item) {
-    const NewEntry entry = StartEntry(trashed, item);
-    if (link(item->fts_accpath, (entry.folder + "/" + entry.name).c_str()) != 0) {
-        Utility::DeleteDirectory(entry.folder);
+void TrashMonitor::DropEntry(const NewEntry &entry) {
+    Utility::DeleteDirectory(entry.folder);
+    ForgetEntry(entry.uuid);
+}
+
+void TrashMonitor::EndCopy(const ScanContext &copy, const NewEntry &entry, bool isNew) {
+    if (!isNew) return;  // its record stands; the size is read again when it is emptied
+    if (copy.HasMirror())
+        entry.SaveRecord(copy.NodeID(), copy.TotalSize(), true);
+    else
+        DropEntry(entry);
+}
+
+void TrashMonitor::PreserveItem(const std::string &trashed, const FTSENT *item, const ItemKey &key) {
+    const NewEntry entry = StartEntry(trashed, item, key);
+    const std::string target = entry.folder + "/" + entry.name;
+    const struct stat &st = *item->fts_statp;
+    const bool kept = S_ISLNK(st.st_mode) ? Utility::PreserveLink(item->fts_accpath, target, st)
+                                          : Utility::PreserveFile(item->fts_accpath, target, st);
+    if (!kept) {
+        DropEntry(entry);
         return;
     }
-    entry.SaveRecord(static_cast<uint32_t>(item->fts_statp->st_ino), static_cast<double>(item->fts_statp->st_size),
-                     false);
+    entry.SaveRecord(static_cast<uint32_t>(st.st_ino), static_cast<double>(st.st_size), false);
 }
 
 // ---- The check thread: emptied and put-back items, expiry ----
@@ -376,7 +566,11 @@ void TrashMonitor::EndChecking(bool tellCoordinator) {
         std::lock_guard lock(myCheckStateLock);
         myChecking = false;
     }
-    if (!tellCoordinator || !myCompletion) return;
+    if (tellCoordinator) TellCoordinator();
+}
+
+void TrashMonitor::TellCoordinator() {
+    if (!myCompletion) return;
     CFRunLoopSourceSignal(myCompletion);
     CFRunLoopWakeUp(CFRunLoopGetMain());
 }
@@ -407,8 +601,8 @@ bool TrashMonitor::HandleTrashedItems() {
 
     bool stopped = false;
     for (std::string name; !(stopped = ShouldStop()) && entries.Next(name);) {
-        if (CheckForUUID(name)) continue;  // the running scan is still filling it
         known.erase(name);
+        if (CheckForUUID(name)) continue;  // the running scan is still filling it
         TrovemarkData *record = FindRecord(myTrashedRecords, trashed, name);
         if (!record) continue;
         if (record->IsDeleted()) {
@@ -419,28 +613,34 @@ bool TrashMonitor::HandleTrashedItems() {
         if (record->ParentID() == trashID || record->IsDeleted()) continue;
         // Put back means found outside the Trash: an item moved within it is still trashed.
         const std::string place = record->ItemPath();
-        if (!place.empty() && !LiesWithin(place, trash)) ForgetPutBack(*record, trashed, name);
+        if (!place.empty() && !LiesWithin(place, trash)) ForgetPutBack(trashed, name);
     }
     // Entries gone from "Trashed" meanwhile were recovered or deleted by someone else.
     if (!stopped)
-        for (const std::string &name : known) myTrashedRecords.erase(name);
+        for (const std::string &name : known) {
+            myTrashedRecords.erase(name);
+            ForgetEntry(name);
+        }
     return stopped;
 }
 
 void TrashMonitor::MoveToDeleted(TrovemarkData &record, const std::string &trashed, const std::string &deleted,
                                  const std::string &name) {
-    record.SetDateDeleted(CFAbsoluteTimeGetCurrent());
+    record.SetDateDeleted(AgentClock::Now());
+    // What was kept, which may have changed in the Trash since it was preserved.
+    record.SetSize(SizeOf(trashed + "/" + name + "/" + record.Name()));
     // Only with its time stamp saved may the entry move: without one it would never expire.
     if (!record.Save("")) return;
     if (rename((trashed + "/" + name).c_str(), (deleted + "/" + name).c_str()) != 0) return;
-    // The folder's inode may be reused by an item trashed later, which must be preserved anew.
-    if (record.IsDirectory()) RemoveNodeID(record.NodeID());
+    // Its inode may be reused by an item trashed later, which must be preserved anew; and
+    // the item itself may come back from wherever it went (it was only taken out).
+    MoveToEmptied(name);
     myDeletedRecords[name] = std::move(myTrashedRecords[name]);
     myTrashedRecords.erase(name);
 }
 
-void TrashMonitor::ForgetPutBack(TrovemarkData &record, const std::string &trashed, const std::string &name) {
-    if (record.IsDirectory()) RemoveNodeID(record.NodeID());
+void TrashMonitor::ForgetPutBack(const std::string &trashed, const std::string &name) {
+    ForgetEntry(name);
     Utility::DeleteDirectory(trashed + "/" + name);
     myTrashedRecords.erase(name);
 }
@@ -456,24 +656,37 @@ bool TrashMonitor::HandleDeletedItems() {
     {
         EntryReader entries(deleted);
         if (!entries.IsOpen()) return false;
-        const double now = CFAbsoluteTimeGetCurrent();
+        const double now = AgentClock::Now();
         for (std::string name; !(stopped = ShouldStop()) && entries.Next(name);) {
             known.erase(name);
-            const TrovemarkData *record = FindRecord(myDeletedRecords, deleted, name);
+            TrovemarkData *record = FindRecord(myDeletedRecords, deleted, name);
             if (!record) {
                 withoutRecord.push_back(deleted + "/" + name);
                 continue;
             }
-            if (record->DateDeleted() <= 0) continue;  // never stamped: kept for good
+            // None, or one that cannot be, from a clock that was wrong: its keep time starts
+            // now (once the clock reads a time it can store).
+            if (record->DateDeleted() <= 0 || record->DateDeleted() > now) {
+                if (now > 0) {
+                    record->SetDateDeleted(now);
+                    // A record moved here from "Trashed" was opened there: saved by its place.
+                    record->Save(RecordPath(deleted + "/" + name, name));
+                }
+                continue;
+            }
             const bool large = record->Size() > settings.LargeSize();
             const double keep = large ? settings.LargeSeconds() : settings.DefaultSeconds();
             if (now - record->DateDeleted() < keep) continue;
             Utility::DeleteDirectory(deleted + "/" + name);
             myDeletedRecords.erase(name);
+            ForgetEmptied(name);
         }
     }
     if (!stopped)
-        for (const std::string &name : known) myDeletedRecords.erase(name);
+        for (const std::string &name : known) {
+            myDeletedRecords.erase(name);
+            ForgetEmptied(name);
+        }
     for (const std::string &folder : withoutRecord) Utility::DeleteDirectory(folder);
     return stopped;
 }

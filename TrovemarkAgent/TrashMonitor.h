@@ -1,16 +1,20 @@
 // Looks after one protected Trash folder (the Trash's files/). A monitor thread watches the
 // folder and preserves every item that arrives at its top in the items folder: a file by a
-// hard link, a folder as a mirror tree of hard links, each with its item record in an entry
-// folder of "Trashed". From time to time a check thread decides what became of them: emptied
-// items move to "Deleted" with the time they were found gone, put-back items lose their
-// copy, and "Deleted" entries whose keep time ran out are deleted (expiry).
+// hard link (a copy where no link is allowed), a folder as a mirror tree of hard links, each
+// with its item record in an entry folder of "Trashed". Which items are preserved is known by
+// their identity (inode and birth time), and every scan mirrors again what is new in the
+// folders preserved before. From time to time a check thread decides what became of them:
+// emptied items move to "Deleted" with the time they were found gone, put-back items lose
+// their copy, and "Deleted" entries whose keep time ran out are deleted (expiry).
 //
 // Layout of an items folder:
 //   Trashed/<UUID>/<name>         the preserved item       Trashed/<UUID>/<UUID>.plist  its record
 //   Deleted/<UUID>/...            the same, once emptied from the Trash
+//   .lock                         locked by the one agent that keeps this items folder
 #pragma once
 
 #include "FolderWatch.h"
+#include "ScanContext.h"
 #include "TrovemarkData.h"
 #include "TrovemarkSettings.h"
 
@@ -23,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -58,6 +63,19 @@ private:
     using RecordMap = std::map<std::string, std::unique_ptr<TrovemarkData>>;
     enum ScanResult { kScanDone = 0, kScanFailed = 1, kScanStopped = 2 };
     struct NewEntry;
+    // An item of the Trash's file system: a reused inode has another birth time.
+    struct ItemKey {
+        uint64_t inode = 0;
+        int64_t birthSeconds = 0;
+        uint32_t birthNanoseconds = 0;
+        auto operator<=>(const ItemKey &) const = default;
+    };
+    // The entry that keeps an item of the Trash's top, and the item's name inside it.
+    struct KnownItem {
+        std::string entry;
+        std::string name;
+    };
+    static std::optional<ItemKey> KeyOf(const char *path);
 
     static void *MonitorThreadCallback(void *monitor);
     static void *CheckThreadCallback(void *monitor);
@@ -65,31 +83,49 @@ private:
     // The record of an entry: the one read before, else the one on disk, which the map keeps.
     static TrovemarkData *FindRecord(RecordMap &records, const std::string &folder, const std::string &name);
 
+    enum class WatchEnd { Stopped, Lost, Failed };
     void HandleMonitorThread();
-    bool WatchTrashFolder();
+    bool TakeItemsFolder();
+    WatchEnd WatchTrashFolder();
     void PopulateFolders();
     int ScanTrashFolder();
-    NewEntry StartEntry(const std::string &trashed, const FTSENT *item);
-    void PreserveFile(const std::string &trashed, const FTSENT *item);
+    NewEntry StartEntry(const std::string &trashed, const FTSENT *item, const ItemKey &key);
+    void PreserveItem(const std::string &trashed, const FTSENT *item, const ItemKey &key);
+    // Ends a folder's mirror: a new entry gets its record, or goes when nothing could be made.
+    void EndCopy(const ScanContext &copy, const NewEntry &entry, bool isNew);
+    void DropEntry(const NewEntry &entry);
     void HandleCheckThread();
     // Marks the monitor idle; tellCoordinator signals the completion source.
     void EndChecking(bool tellCoordinator);
+    // Signals the completion source on the main run loop: a check ended, or the monitor failed.
+    void TellCoordinator();
     bool HandleTrashedItems();
     bool HandleDeletedItems();
     void MoveToDeleted(TrovemarkData &record, const std::string &trashed, const std::string &deleted,
                        const std::string &name);
-    void ForgetPutBack(TrovemarkData &record, const std::string &trashed, const std::string &name);
+    void ForgetPutBack(const std::string &trashed, const std::string &name);
 
     TrovemarkSettings CopySettings();
     void HandleMonitorFailed();
     bool ShouldStop();
     bool CheckForUUID(const std::string &uuid);
     void AddUUID(const std::string &uuid);
+    void RemoveUUID(const std::string &uuid);
     void ClearUUIDs();
-    bool AddNodeID(uint32_t nodeID);
-    void RemoveNodeID(uint32_t nodeID);
+    std::optional<KnownItem> FindKnown(const ItemKey &key);
+    void AddKnown(const ItemKey &key, const KnownItem &item);
+    // The entry's item no longer counts as preserved: trashed again, it is preserved anew.
+    void ForgetEntry(const std::string &entry);
+    // The entry moved to "Deleted": its item is remembered there, in case it comes back.
+    void MoveToEmptied(const std::string &entry);
+    void ForgetEmptied(const std::string &entry);
+    std::optional<KnownItem> TakeEmptied(const ItemKey &key);
+    std::optional<KnownItem> Revive(const TrovemarkSettings &settings, const ItemKey &key);
 
-    std::set<uint32_t> myNodeIDs;
+    // The items at the Trash's top that have an entry in "Trashed" (or are being given one).
+    std::map<ItemKey, KnownItem> myKnown;
+    // The items of the entries this monitor moved to "Deleted" (only those with a birth time).
+    std::map<ItemKey, KnownItem> myEmptied;
     RecordMap myTrashedRecords;
     RecordMap myDeletedRecords;
     std::thread myMonitorThread;
@@ -99,6 +135,7 @@ private:
     CFRunLoopSourceRef myCompletion;
     std::mutex myCheckStateLock;
     bool myChecking = true;  // from birth: no check starts before the population has ended
+    bool myHoldsItems = false;  // this monitor holds its items folder's lock: checks may run
     bool myTrashOnly = false;
     std::mutex myInScanLock;
     std::set<std::string> myInScan;
@@ -107,5 +144,6 @@ private:
     std::mutex myStopLock;
     bool myStop = false;
     const TrashMonitorTimings myTimings;
+    int myItemsLock = -1;
     FolderWatch myWatch;  // its Stop wakes the monitor thread's wait at once
 };

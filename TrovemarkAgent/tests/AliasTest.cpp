@@ -97,6 +97,23 @@ TEST(Alias, DamagedBytesNeverResolve) {
     EXPECT_EQ(Resolve(longer), "error " + std::to_string(paramErr));
 }
 
+// Records written before aliases named the file system hold the first version, without that
+// name: they still resolve, by device number.
+TEST(Alias, AFirstVersionAliasStillResolves) {
+    TempDir dir;
+    WriteFile(dir / "a", "x");
+    const std::string alias = AliasOf(dir / "a");
+    // magic, version, device, inode, kind, birth seconds and nanoseconds, then the texts
+    constexpr size_t kVersionAt = 4, kTextsAt = 4 + 4 + 8 + 8 + 4 + 8 + 4;
+    UInt32 nameLength = 0;
+    std::memcpy(&nameLength, alias.data() + kTextsAt, sizeof nameLength);
+    std::string first = alias.substr(0, kTextsAt) + alias.substr(kTextsAt + sizeof nameLength + nameLength);
+    const UInt32 version = 1;
+    std::memcpy(first.data() + kVersionAt, &version, sizeof version);
+    EXPECT_EQ(Resolve(first), dir / "a");
+    EXPECT_EQ(Resolve(alias), dir / "a");
+}
+
 // A volume Trash keeps original paths relative to the volume's top folder; both layouts of
 // the freedesktop Trash are found without a mounted volume.
 struct VolumeTrashCase {

@@ -1,5 +1,6 @@
 // Checks: emptied items move to "Deleted" with a time stamp, put-back items lose their copy,
 // and "Deleted" entries expire when their keep time is up.
+#include "AgentClock.h"
 #include "AgentTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -92,7 +93,8 @@ TEST_F(Check, AnItemMovedWithinTheTrashKeepsItsEntry) {
     ASSERT_TRUE(RunTrashedPass(*monitor, home));
     const std::map<std::string, int> both = {{"a", 1}, {"box", 1}};
     EXPECT_EQ(RecordedNames(home.Trashed()), both);
-    EXPECT_EQ(Stat(home.TrashFiles() + "/box/a").st_nlink, 2u);
+    // Kept by its own entry and, as a new file of the folder, by the folder's.
+    EXPECT_EQ(Stat(home.TrashFiles() + "/box/a").st_nlink, 3u);
 }
 
 // Without its time stamp saved, an emptied entry would never expire: it waits in "Trashed".
@@ -173,6 +175,55 @@ TEST_F(Check, WithShortKeepTimesAnEmptiedItemGoesWhenItsTimeIsUp) {
         return RecordedNames(home.Deleted()) == largeOnly;
     }));
 }
+
+// A clock that was wrong when the Trash was emptied: before 2001 (no time stamp can be
+// written) or ahead (a time stamp in the future). Once the clock is right, the entry's keep
+// time starts then, and it expires when that is up.
+struct ClockCase {
+    const char *what;
+    bool before2001;
+    double ahead;  // seconds the clock is ahead
+};
+
+class WrongClock : public ::testing::TestWithParam<ClockCase> {
+protected:
+    void TearDown() override { AgentClock::SetOffsetForTesting(0); }
+    AgentHome home;
+};
+
+TEST_P(WrongClock, AnEntryEmptiedMeanwhileIsKeptForItsKeepTimeFromWhenTheClockIsRight) {
+    const ClockCase &c = GetParam();
+    home.WriteSettings({.defaultSeconds = 1});
+    auto monitor = home.StartMonitor();
+    WriteFile(home.Work("a"), "alpha");
+    RunOk({"trash-put", home.Work("a")});
+    const std::string entry = WaitForOneEntry(home.Trashed());
+    ASSERT_FALSE(entry.empty());
+
+    AgentClock::SetOffsetForTesting(c.before2001 ? -(CFAbsoluteTimeGetCurrent() + 1000) : c.ahead);
+    RunOk({"trash-empty"});
+    ASSERT_TRUE(WaitUntil([&] { return Exists(RecordOf(home.Deleted(), entry)); }));
+    const auto emptied = ReadRecord(RecordOf(home.Deleted(), entry));
+    ASSERT_TRUE(emptied);
+    EXPECT_EQ(emptied->hasTimestamp, !c.before2001);
+
+    AgentClock::SetOffsetForTesting(0);
+    const double before = CFAbsoluteTimeGetCurrent();
+    ASSERT_TRUE(RunExpiryPass(*monitor, home));
+    const auto stamped = ReadRecord(RecordOf(home.Deleted(), entry));
+    ASSERT_TRUE(stamped) << "expired at once";
+    EXPECT_TRUE(stamped->hasTimestamp);
+    EXPECT_GE(stamped->timestamp, before);
+    EXPECT_LE(stamped->timestamp, CFAbsoluteTimeGetCurrent());
+    EXPECT_TRUE(WaitUntil([&] {
+        RunExpiryPass(*monitor, home);
+        return !Exists(home.Deleted(entry));
+    })) << "never expired";
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, WrongClock,
+                         ::testing::Values(ClockCase{"before_2001", true, 0}, ClockCase{"a_day_ahead", false, 86400}),
+                         [](const auto &info) { return std::string(info.param.what); });
 
 // The population and every check end by signalling the completion source on the main run
 // loop, so a scan requested while either ran is answered.

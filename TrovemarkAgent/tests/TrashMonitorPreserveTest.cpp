@@ -121,8 +121,9 @@ TEST_F(Preserve, ALongSymbolicLinkTargetIsCopiedWhole) {
     EXPECT_EQ(copied.substr(0, static_cast<size_t>(length)), target);
 }
 
-// What is not the Trash's alone, or not an item of its own, is left alone.
-TEST_F(Preserve, WhatMustNotBePreservedIsNot) {
+// Every item at the Trash's top is one, whatever its name, kind or link count; the items of
+// a hidden folder belong to it and are no items of their own.
+TEST_F(Preserve, EveryTopLevelItemIsPreservedOnce) {
     WriteFile(home.Work("linked"), "x");
     link(home.Work("linked").c_str(), home.Work("second link").c_str());
     MakeDirs(home.Work("folder with linked file"));
@@ -135,21 +136,26 @@ TEST_F(Preserve, WhatMustNotBePreservedIsNot) {
     for (const char *name : {"linked", "folder with linked file", ".hidden", "top link", ".hidden folder"})
         RunOk({"trash-put", home.Work(name)});
 
-    // The hidden folder is walked into: its items count as items of their own.
-    const std::map<std::string, int> expected = {{"inner file", 1}, {"inner folder", 1}};
+    const std::map<std::string, int> expected = {
+        {"linked", 1}, {"folder with linked file", 1}, {".hidden", 1}, {"top link", 1}, {".hidden folder", 1}};
     ASSERT_TRUE(WaitUntil([&] { return RecordedNames(home.Trashed()) == expected; }))
         << "entries: " << Entries(home.Trashed()).size();
-    // The folder holding a file with two links was tried once, its entry dropped, not retried.
-    EXPECT_FALSE(WaitUntil([&] { return Entries(home.Trashed()).size() != 2; }, 500ms));
-    EXPECT_EQ(Stat(home.TrashFiles() + "/linked").st_nlink, 2u);
-    EXPECT_EQ(Stat(home.TrashFiles() + "/folder with linked file/f").st_nlink, 2u);
+    // Later scans take none of them again.
+    EXPECT_FALSE(WaitUntil([&] { return Entries(home.Trashed()).size() != expected.size(); }, 500ms));
+    EXPECT_EQ(Stat(home.TrashFiles() + "/linked").st_nlink, 3u);
+    EXPECT_EQ(Stat(home.TrashFiles() + "/folder with linked file/f").st_nlink, 3u);
 }
 
-TEST_F(Preserve, DeletingTheTrashFolderMakesTheMonitorFail) {
+// Some tools clear the Trash by removing its folders: the monitor watches the new ones at once.
+TEST_F(Preserve, ATrashFolderRemovedAndMadeAgainIsWatchedAtOnce) {
     ASSERT_TRUE(WaitUntil([&] { return Exists(home.TrashFiles()); }));
+    const std::string trash = home.Home() + "/.local/share/Trash";
+    RunOk({"rm", "-rf", trash + "/files", trash + "/info"});  // as `rm -rf ~/.local/share/Trash/*`
+    WriteFile(home.Work("after"), "x");
+    RunOk({"trash-put", home.Work("after")});
+    const std::map<std::string, int> after = {{"after", 1}};
+    EXPECT_TRUE(WaitUntil([&] { return RecordedNames(home.Trashed()) == after; }));
     EXPECT_FALSE(monitor->HasFailed());
-    ASSERT_EQ(rmdir(home.TrashFiles().c_str()), 0);
-    EXPECT_TRUE(WaitUntil([&] { return monitor->HasFailed(); }));
 }
 
 TEST(PreserveStart, AtStartUpIncompleteEntriesGoAndKnownFoldersAreNotTakenAgain) {
@@ -164,6 +170,9 @@ TEST(PreserveStart, AtStartUpIncompleteEntriesGoAndKnownFoldersAreNotTakenAgain)
         ASSERT_FALSE(entry.empty());
     }
     MakeDirs(home.Trashed("INCOMPLETE") + "/half made");
+    // A record write that never ended (the agent was killed during it) leaves its temporary.
+    const std::string unfinished = home.Trashed(entry) + "/." + entry + ".plist.Ab12Cd";
+    WriteFile(unfinished, "<?xml");
     // A check asked for at once (as by an early refresh) never runs beside the population.
     TrashMonitor second(home.LoadSettings(), nullptr, TrashMonitorTimings{20ms});
     second.CheckItems(false);
@@ -171,6 +180,39 @@ TEST(PreserveStart, AtStartUpIncompleteEntriesGoAndKnownFoldersAreNotTakenAgain)
     // The folder's record put its node ID back in the set: the next scans pass it over.
     EXPECT_FALSE(WaitUntil([&] { return Entries(home.Trashed()).size() != 1; }, 500ms));
     EXPECT_EQ(Entries(home.Trashed()), std::vector<std::string>{entry});
+    EXPECT_FALSE(Exists(unfinished));
+}
+
+// Two agents of one user (two sessions on one home): one keeps the items folder, the other
+// waits, idle, and takes over when the first quits. Nothing is kept twice.
+TEST(PreserveTwoAgents, OneAgentKeepsTheItemsFolderAndTheOtherTakesOver) {
+    AgentHome home;
+    home.WriteSettings();
+    auto first = home.StartMonitor();
+    TrashMonitor second(home.LoadSettings(), nullptr, TrashMonitorTimings{20ms});
+    EXPECT_TRUE(WaitUntil([&] { return !second.IsChecking(); })) << "a waiting agent holds no scan up";
+
+    std::map<std::string, int> expected;
+    for (const char *name : {"one", "two", "three"}) {
+        WriteFile(home.Work(name), name);
+        ++expected[name];
+    }
+    MakeDirs(home.Work("four/inner"));
+    ++expected["four"];
+    RunOk({"trash-put", home.Work("one"), home.Work("two"), home.Work("three"), home.Work("four")});
+    ASSERT_TRUE(WaitUntil([&] { return RecordedNames(home.Trashed()) == expected; }));
+    EXPECT_FALSE(WaitUntil([&] { return Entries(home.Trashed()).size() != expected.size(); }, 500ms));
+
+    first.reset();
+    WriteFile(home.Work("five"), "five");
+    RunOk({"trash-put", home.Work("five")});
+    ++expected["five"];
+    EXPECT_TRUE(WaitUntil([&] { return RecordedNames(home.Trashed()) == expected; })) << "the second took over";
+    RunOk({"trash-empty"});
+    EXPECT_TRUE(WaitUntil([&] { return Entries(home.Trashed()).empty() && RecordedNames(home.Deleted()) == expected; }));
+    const std::string temporaries =
+        testsupport::Run({"find", home.Items(), "-name", ".*.plist.*"}).output;
+    EXPECT_EQ(temporaries, "") << "temporary record files left behind";
 }
 
 // A tree "large" of 200 folders of 200 files each, in the Trash: its mirror takes a while.

@@ -35,16 +35,19 @@ TEST(Safety, SymbolicLinksInTheTrashAreNeverFollowed) {
     RunOk({"trash-put", home.Work("top link")});
     RunOk({"trash-put", home.Work("holder")});
 
-    // The folder is preserved with its link as a link; the link at the top is not an item.
-    const std::map<std::string, int> holderOnly = {{"holder", 1}};
-    ASSERT_TRUE(WaitUntil([&] { return RecordedNames(home.Trashed()) == holderOnly; }));
-    const std::string entry = Entries(home.Trashed())[0];
-    EXPECT_TRUE(S_ISLNK(Stat(home.Trashed(entry) + "/holder/inner link").st_mode));
+    // Both are preserved with their links as links.
+    const std::map<std::string, int> both = {{"holder", 1}, {"top link", 1}};
+    ASSERT_TRUE(WaitUntil([&] { return RecordedNames(home.Trashed()) == both; }));
+    for (const std::string &entry : Entries(home.Trashed())) {
+        const std::string name = ReadRecord(RecordOf(home.Trashed(), entry))->name;
+        const std::string link = home.Trashed(entry) + (name == "holder" ? "/holder/inner link" : "/top link");
+        EXPECT_TRUE(S_ISLNK(Stat(link).st_mode)) << link;
+    }
     EXPECT_TRUE(outside.Untouched());
 
     // Emptied, moved to "Deleted" and expired at once: the link goes, its target stays.
     RunOk({"trash-empty"});
-    ASSERT_TRUE(WaitForEntries(home.Deleted(), 1));
+    ASSERT_TRUE(WaitForEntries(home.Deleted(), 2));
     ASSERT_TRUE(RunExpiryPass(*monitor, home));
     EXPECT_TRUE(Entries(home.Deleted()).empty());
     EXPECT_TRUE(outside.Untouched());

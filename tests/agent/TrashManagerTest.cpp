@@ -1,11 +1,16 @@
 // The coordinator with real monitors on a temporary HOME's Trash, trash-cli as the user, and
 // a private bus on which the main application runs or not.
+#include "AgentClock.h"
 #include "AgentEvents.h"
 #include "AgentTestSupport.h"
 #include "BusSupport.h"
 #include "TrashManager.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <cstdio>
 
 using namespace agenttest;
 using namespace testsupport;
@@ -100,18 +105,54 @@ TEST_F(TrashManagerTest, ProtectionFollowsTheSettingsFileAtEachRefresh) {
     EXPECT_TRUE(PumpUntil([&] { return Entries(home.Trashed()).size() == 2; })) << "a new monitor preserves it";
 }
 
-TEST_F(TrashManagerTest, TheTimerRefreshesAndReplacesAFailedMonitor) {
+// The refresh timer counts monotonic time: with the agent's clock set back an hour, it still
+// fires after its interval.
+class TrashManagerTimer : public TrashManagerTest, public ::testing::WithParamInterface<double> {
+protected:
+    void TearDown() override {
+        TrashManagerTest::TearDown();
+        AgentClock::SetOffsetForTesting(0);
+    }
+};
+
+TEST_P(TrashManagerTimer, TheTimerRefreshesWhateverTheClockReads) {
     manager.SetTimings({0.2, {20ms}});
     manager.Start();
+    AgentClock::SetOffsetForTesting(GetParam());
     home.WriteSettings();  // no refresh asked for: the timer's brings the monitor
     ASSERT_TRUE(TrashAndWaitForPreservation("first", 1));
 
-    testsupport::Run({"rm", "-rf", home.TrashFiles()});  // the monitor's Trash goes away: it fails
+    testsupport::Run({"rm", "-rf", home.TrashFiles()});  // the monitor's Trash goes away and comes back
     WriteFile(home.Work("second"), "second");
     RunOk({"trash-put", home.Work("second")});
     // "first" went with the folder, so its entry may move to "Deleted" meanwhile.
-    EXPECT_TRUE(PumpUntil([&] { return RecordedNames(home.Trashed()).count("second") == 1; }))
-        << "a later refresh puts a new monitor in its place";
+    EXPECT_TRUE(PumpUntil([&] { return RecordedNames(home.Trashed()).count("second") == 1; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Clock, TrashManagerTimer, ::testing::Values(0.0, -3600.0),
+                         [](const auto &info) { return info.param == 0 ? "right" : "set_back_an_hour"; });
+
+// A monitor that failed is replaced at once, not at the next timer refresh; a place that
+// keeps failing is tried again and again until it works.
+TEST_F(TrashManagerTest, AFailedMonitorIsReplacedAtOnce) {
+    manager.SetTimings({30.0, {20ms}, 0.1});
+    home.WriteSettings();
+    manager.Start();
+    ASSERT_TRUE(TrashAndWaitForPreservation("first", 1));
+
+    // No Trash can be made while a file stands in its place: the monitor fails. The file takes
+    // the Trash's place in one step, before the monitor could make the Trash again.
+    const std::string trash = home.Home() + "/.local/share/Trash";
+    const std::string blocker = home.Home() + "/blocker";
+    WriteFile(blocker, "in the way");
+    ASSERT_EQ(renameat2(AT_FDCWD, blocker.c_str(), AT_FDCWD, trash.c_str(), RENAME_EXCHANGE), 0);
+    testsupport::Run({"rm", "-rf", blocker});  // the old Trash, watched no more
+    PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    ASSERT_EQ(remove(trash.c_str()), 0);
+    WriteFile(home.Work("second"), "second");
+    RunOk({"trash-put", home.Work("second")});
+    EXPECT_TRUE(PumpUntil([&] { return RecordedNames(home.Trashed()).count("second") == 1; }, std::chrono::seconds(10)))
+        << "no new monitor";
 }
 
 TEST_F(TrashManagerTest, DeletedItemsExpireOnlyWhileTheMainApplicationIsNotRunning) {

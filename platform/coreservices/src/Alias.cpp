@@ -1,7 +1,8 @@
 // Aliases. An alias is our own record of an item: its identity (device, inode, kind, birth
-// time) and its places: where it was when the alias was made and, for an item at the top of
-// a freedesktop Trash, the original location that the Trash's .trashinfo names. Resolving it
-// looks for the same object in that order:
+// time, and the name of its file system, which survives a re-plug) and its places: where it
+// was when the alias was made and, for an item at the top of a freedesktop Trash, the
+// original location that the Trash's .trashinfo names. Resolving it looks for the same object
+// in that order:
 //   1. at the recorded path,
 //   2. anywhere inside the same Trash's files/ tree (moved within the Trash),
 //   3. at the original location (put back),
@@ -9,12 +10,12 @@
 // alive, but never at any of these places, so an emptied item does not resolve.
 #include <CoreServices/Aliases.h>
 
+#include "FileIdentity.h"
 #include "PathNames.h"
 
 #include <fcntl.h>
 #include <fts.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -39,34 +40,26 @@ HandleBlock *BlockOf(Handle h) {
 
 // ---- Identity of a file-system object ----
 
+// The object's identity with the name of its file system, by which it is recognised after
+// its volume came back under another device number.
 struct Identity {
-    UInt64 device = 0;
-    UInt64 node = 0;
-    UInt32 kind = 0;  // the S_IFMT bits
-    SInt64 birthSeconds = 0;
-    UInt32 birthNanoseconds = 0;
+    coreservices::FileIdentity object;
+    std::string fileSystem;  // empty when the file system has no name that lasts
 };
 
 std::optional<Identity> IdentityAt(const std::string &path) {
-    struct statx sx;
-    if (path.empty() || statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
-        return std::nullopt;
-    Identity id;
-    id.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-    id.node = sx.stx_ino;
-    id.kind = sx.stx_mode & S_IFMT;
-    if (sx.stx_mask & STATX_BTIME) {
-        id.birthSeconds = sx.stx_btime.tv_sec;
-        id.birthNanoseconds = sx.stx_btime.tv_nsec;
-    }
-    return id;
+    const auto object = coreservices::FileIdentityAt(path);
+    if (!object) return std::nullopt;
+    return Identity{*object, coreservices::FileSystemOf(*object, path)};
 }
 
 // A birth time tells a reused inode from the original; file systems without one give 0.
 bool SameObject(const Identity &a, const Identity &b) {
-    const bool bothBorn = (a.birthSeconds || a.birthNanoseconds) && (b.birthSeconds || b.birthNanoseconds);
-    return a.device == b.device && a.node == b.node && a.kind == b.kind &&
-           (!bothBorn || (a.birthSeconds == b.birthSeconds && a.birthNanoseconds == b.birthNanoseconds));
+    const bool sameFileSystem = !a.fileSystem.empty() && !b.fileSystem.empty() ? a.fileSystem == b.fileSystem
+                                                                                : a.object.device == b.object.device;
+    return sameFileSystem && a.object.node == b.object.node && a.object.kind == b.object.kind &&
+           coreservices::SameBirth(a.object.birthSeconds, a.object.birthNanoseconds, b.object.birthSeconds,
+                                   b.object.birthNanoseconds);
 }
 
 bool HoldsObject(const std::string &path, const Identity &wanted) {
@@ -182,7 +175,7 @@ std::string FindInTree(const std::string &root, const Identity &wanted) {
     std::string found;
     while (FTSENT *e = fts_read(walk)) {
         if (e->fts_info == FTS_DP || e->fts_info == FTS_NS || e->fts_info == FTS_ERR || !e->fts_statp) continue;
-        if (e->fts_statp->st_ino != wanted.node || e->fts_statp->st_dev != wanted.device) continue;
+        if (e->fts_statp->st_ino != wanted.object.node) continue;
         if (HoldsObject(e->fts_path, wanted)) {
             found = e->fts_path;
             break;
@@ -195,7 +188,8 @@ std::string FindInTree(const std::string &root, const Identity &wanted) {
 // ---- The alias record: our own layout, read back with every length checked ----
 
 constexpr char kMagic[4] = {'T', 'M', 'A', 'L'};
-constexpr UInt32 kVersion = 1;
+// Version 1 has no file-system name; such aliases are matched by device number.
+constexpr UInt32 kVersion = 2;
 
 struct AliasContents {
     Identity identity;
@@ -251,11 +245,12 @@ std::string Encode(const AliasContents &alias) {
     Writer w;
     w.PutBytes(kMagic, sizeof kMagic);
     w.Put(kVersion);
-    w.Put(alias.identity.device);
-    w.Put(alias.identity.node);
-    w.Put(alias.identity.kind);
-    w.Put(alias.identity.birthSeconds);
-    w.Put(alias.identity.birthNanoseconds);
+    w.Put(alias.identity.object.device);
+    w.Put(alias.identity.object.node);
+    w.Put(alias.identity.object.kind);
+    w.Put(alias.identity.object.birthSeconds);
+    w.Put(alias.identity.object.birthNanoseconds);
+    w.PutText(alias.identity.fileSystem);
     w.PutText(alias.path);
     w.PutText(alias.original);
     return w.Bytes();
@@ -265,10 +260,11 @@ std::optional<AliasContents> Decode(const char *bytes, size_t size) {
     Reader r(bytes, size);
     AliasContents alias;
     UInt32 version = 0;
-    if (!r.Skip(std::string_view(kMagic, sizeof kMagic)) || !r.Get(version) || version != kVersion ||
-        !r.Get(alias.identity.device) || !r.Get(alias.identity.node) || !r.Get(alias.identity.kind) ||
-        !r.Get(alias.identity.birthSeconds) || !r.Get(alias.identity.birthNanoseconds) || !r.GetText(alias.path) ||
-        !r.GetText(alias.original))
+    Identity &id = alias.identity;
+    if (!r.Skip(std::string_view(kMagic, sizeof kMagic)) || !r.Get(version) || version < 1 || version > kVersion ||
+        !r.Get(id.object.device) || !r.Get(id.object.node) || !r.Get(id.object.kind) ||
+        !r.Get(id.object.birthSeconds) || !r.Get(id.object.birthNanoseconds) ||
+        (version >= 2 && !r.GetText(id.fileSystem)) || !r.GetText(alias.path) || !r.GetText(alias.original))
         return std::nullopt;
     return alias;
 }
@@ -315,7 +311,7 @@ OSErr FSNewAlias(const FSRef *, const FSRef *target, AliasHandle *inAlias) {
     AliasContents alias;
     alias.path = target->path;
     const auto id = IdentityAt(alias.path);
-    if (!id || id->device != target->device || id->node != target->node) return fnfErr;
+    if (!id || id->object.device != target->device || id->object.node != target->node) return fnfErr;
     alias.identity = *id;
     alias.original = OriginalLocationOf(alias.path);
 
@@ -334,11 +330,15 @@ OSErr FSResolveAliasWithMountFlags(const FSRef *, AliasHandle inAlias, FSRef *ta
     const auto alias = Decode(*h, static_cast<size_t>(GetHandleSize(h)));
     if (!alias) return paramErr;
     const std::string where = Locate(*alias);
-    if (where.empty()) return fnfErr;
+    const auto found = IdentityAt(where);
+    if (where.empty() || !found) return fnfErr;
     if (where.size() >= sizeof target->path) return bdNamErr;
     std::memcpy(target->path, where.c_str(), where.size() + 1);
-    target->device = alias->identity.device;
-    target->node = alias->identity.node;
+    // The object as it is now: its device number may differ from the one recorded.
+    target->device = found->object.device;
+    target->node = found->object.node;
+    target->birthSeconds = found->object.birthSeconds;
+    target->birthNanoseconds = found->object.birthNanoseconds;
     if (wasChanged) *wasChanged = where != alias->path;
     return noErr;
 }

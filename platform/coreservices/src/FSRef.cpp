@@ -1,9 +1,10 @@
 // References to file-system objects. A reference keeps the path and the identity (device,
-// inode) that the object had when the reference was made; it is valid while that path still
-// names that object.
+// inode, birth time) that the object had when the reference was made; it is valid while that
+// path still names that object, and not a new one born on its freed inode.
 #include <CoreServices/Files.h>
 
 #include "FileErrors.h"
+#include "FileIdentity.h"
 
 #include <sys/stat.h>
 
@@ -16,7 +17,17 @@ namespace {
 using coreservices::ErrorFromErrno;
 
 bool StillNamesSameObject(const FSRef &ref, struct stat &st) {
-    return lstat(ref.path, &st) == 0 && st.st_dev == ref.device && st.st_ino == ref.node;
+    const auto id = coreservices::FileIdentityAt(ref.path);
+    return id && id->device == ref.device && id->node == ref.node &&
+           coreservices::SameBirth(id->birthSeconds, id->birthNanoseconds, ref.birthSeconds, ref.birthNanoseconds) &&
+           lstat(ref.path, &st) == 0 && st.st_ino == ref.node;
+}
+
+void SetIdentity(FSRef &ref, const coreservices::FileIdentity &id) {
+    ref.device = id.device;
+    ref.node = id.node;
+    ref.birthSeconds = id.birthSeconds;
+    ref.birthNanoseconds = id.birthNanoseconds;
 }
 
 }  // namespace
@@ -28,13 +39,12 @@ OSStatus FSPathMakeRef(const UInt8 *path, FSRef *ref, Boolean *isDirectory) {
     const size_t length = std::strlen(reinterpret_cast<const char *>(path));
     if (length == 0) return fnfErr;
     if (length >= sizeof ref->path) return bdNamErr;
-    struct stat st;
     // The object itself, not what a symbolic link points at: the Trash holds links as links.
-    if (lstat(reinterpret_cast<const char *>(path), &st) != 0) return ErrorFromErrno(errno);
+    const auto id = coreservices::FileIdentityAt(reinterpret_cast<const char *>(path));
+    if (!id) return ErrorFromErrno(errno);
     std::memcpy(ref->path, path, length + 1);
-    ref->device = st.st_dev;
-    ref->node = st.st_ino;
-    if (isDirectory) *isDirectory = S_ISDIR(st.st_mode);
+    SetIdentity(*ref, *id);
+    if (isDirectory) *isDirectory = id->kind == S_IFDIR;
     return noErr;
 }
 
@@ -57,7 +67,8 @@ OSErr FSGetCatalogInfo(const FSRef *ref, FSCatalogInfoBitmap whichInfo, FSCatalo
     parent = slash == 0 ? "/" : parent.substr(0, slash == std::string::npos ? 0 : slash);
     struct stat parentStat {};
     const bool needParent = (whichInfo & kFSCatInfoParentDirID) || parentRef;
-    if (needParent && (parent.empty() || lstat(parent.c_str(), &parentStat) != 0)) return fnfErr;
+    const auto parentID = needParent ? coreservices::FileIdentityAt(parent) : std::nullopt;
+    if (needParent && (!parentID || lstat(parent.c_str(), &parentStat) != 0)) return fnfErr;
 
     if (info) {
         if (whichInfo & kFSCatInfoParentDirID) info->parentDirID = static_cast<UInt32>(parentStat.st_ino);
@@ -66,8 +77,7 @@ OSErr FSGetCatalogInfo(const FSRef *ref, FSCatalogInfoBitmap whichInfo, FSCatalo
     }
     if (parentRef) {
         std::memcpy(parentRef->path, parent.c_str(), parent.size() + 1);
-        parentRef->device = parentStat.st_dev;
-        parentRef->node = parentStat.st_ino;
+        SetIdentity(*parentRef, *parentID);
     }
     return noErr;
 }

@@ -34,11 +34,14 @@ enum {
     errFSNotAFolder = -1407
 };
 
-/* A reference to an existing object: its path and its identity when the reference was made. */
+/* A reference to an existing object: its path and its identity when the reference was made
+   (the birth time tells a reused inode from the object; 0 where the file system keeps none). */
 typedef struct FSRef {
     char path[4096];
     UInt64 device;
     UInt64 node;
+    SInt64 birthSeconds;
+    UInt32 birthNanoseconds;
 } FSRef;
 
 /* Catalogue information: node IDs are inode numbers kept in their low 32 bits. */

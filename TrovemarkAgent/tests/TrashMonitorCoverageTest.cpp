@@ -1,0 +1,229 @@
+// Everything a user trashes is kept until the Trash is emptied, and then found in "Deleted"
+// with its bytes: hidden items, links, hard-linked files, files the user may not link, and
+// folders changed or taken out and trashed again after they were preserved.
+#include "AgentTestSupport.h"
+#include "ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <stdexcept>
+
+using namespace agenttest;
+using testsupport::Report;
+
+namespace {
+
+void Require(bool ok, const std::string &what) {
+    if (!ok) throw std::runtime_error(what);
+}
+
+// The path of what an entry of the folder keeps of the item, e.g. "notes/a.txt" for the file
+// a.txt of the item "notes"; each entry of that item is tried, the first holding it answered.
+std::string KeptPath(const std::string &folder, const std::string &relative) {
+    const std::string item = relative.substr(0, relative.find('/'));
+    for (const std::string &entry : Entries(folder)) {
+        const auto record = ReadRecord(RecordOf(folder, entry));
+        if (record && record->name == item && Exists(folder + "/" + entry + "/" + relative))
+            return folder + "/" + entry + "/" + relative;
+    }
+    return {};
+}
+
+// What is kept at the path: a file's bytes, or "-> target" for a symbolic link.
+std::string KeptContents(const std::string &path) {
+    if (path.empty()) return "(not kept)";
+    if (!S_ISLNK(Stat(path).st_mode)) return ReadFile(path);
+    char target[256] = {};
+    return readlink(path.c_str(), target, sizeof target - 1) > 0 ? std::string("-> ") + target : "(unreadable link)";
+}
+
+// The size an item record should tell: a file's, or the sum of the file sizes in a tree.
+double SizeOnDisk(const std::string &path) {
+    double size = 0;
+    const std::string sizes = testsupport::Run({"find", path, "-type", "f", "-printf", "%s\n"}).output;
+    for (size_t at = 0; at < sizes.size(); at = sizes.find('\n', at) + 1) size += std::stod(sizes.substr(at));
+    return size;
+}
+
+bool WaitUntilKept(const AgentHome &home, const std::string &relative, const std::string &contents) {
+    return WaitUntil([&] { return KeptContents(KeptPath(home.Trashed(), relative)) == contents; });
+}
+
+struct CoverageCase {
+    const char *what;
+    // Makes the items in work/ and answers the names to trash.
+    std::function<std::vector<std::string>(const AgentHome &)> make;
+    // What happens in the Trash once they are preserved (may be empty).
+    std::function<void(const AgentHome &)> afterwards;
+    // What "Deleted" must hold after emptying: item-relative path → bytes (or "-> target").
+    std::map<std::string, std::string> kept;
+};
+
+const CoverageCase kCoverageCases[] = {
+    {"file_with_a_second_link",
+     [](const AgentHome &home) {
+         WriteFile(home.Work("linked"), "linked bytes");
+         link(home.Work("linked").c_str(), home.Work("its other name").c_str());
+         return std::vector<std::string>{"linked"};
+     },
+     {},
+     {{"linked", "linked bytes"}}},
+    {"folder_holding_a_hard_linked_file",
+     [](const AgentHome &home) {
+         MakeDirs(home.Work("clone/objects"));
+         WriteFile(home.Work("clone/objects/ab12"), "object");
+         WriteFile(home.Work("clone/README"), "read me");
+         link(home.Work("clone/objects/ab12").c_str(), home.Work("origin-ab12").c_str());
+         return std::vector<std::string>{"clone"};
+     },
+     {},
+     {{"clone/objects/ab12", "object"}, {"clone/README", "read me"}}},
+    {"hidden_file_and_hidden_folder",
+     [](const AgentHome &home) {
+         WriteFile(home.Work(".env"), "SECRET=1");
+         MakeDirs(home.Work(".myproject/src"));
+         WriteFile(home.Work(".myproject/src/main.c"), "int main;");
+         WriteFile(home.Work(".myproject/.config"), "x=2");
+         return std::vector<std::string>{".env", ".myproject"};
+     },
+     {},
+     {{".env", "SECRET=1"}, {".myproject/src/main.c", "int main;"}, {".myproject/.config", "x=2"}}},
+    {"symbolic_link_at_the_top",
+     [](const AgentHome &home) {
+         symlink("/nowhere/at all", home.Work("shortcut").c_str());
+         return std::vector<std::string>{"shortcut"};
+     },
+     {},
+     {{"shortcut", "-> /nowhere/at all"}}},
+    {"files_added_and_saved_over_in_a_trashed_folder",
+     [](const AgentHome &home) {
+         MakeDirs(home.Work("notes"));
+         WriteFile(home.Work("notes/a.txt"), "first a");
+         return std::vector<std::string>{"notes"};
+     },
+     [](const AgentHome &home) {
+         const std::string notes = home.TrashFiles() + "/notes";
+         testsupport::WriteItem(notes + "/later/b.txt", "added b");
+         WriteFile(notes + "/.a.txt.swp", "second a");  // an editor's save: a new file renamed over
+         Require(rename((notes + "/.a.txt.swp").c_str(), (notes + "/a.txt").c_str()) == 0, "rename");
+         Require(WaitUntilKept(home, "notes/later/b.txt", "added b") && WaitUntilKept(home, "notes/a.txt", "second a"),
+                 "the changes did not join the entry");
+     },
+     {{"notes/a.txt", "second a"}, {"notes/later/b.txt", "added b"}}},
+    // Changed in place in the Trash: the copy is the same file, and the record tells its size.
+    {"files_grown_and_cut_in_place_in_the_trash",
+     [](const AgentHome &home) {
+         WriteFile(home.Work("grown"), "short");
+         WriteFile(home.Work("cut"), "a long first version");
+         return std::vector<std::string>{"grown", "cut"};
+     },
+     [](const AgentHome &home) {
+         const std::string grown = home.TrashFiles() + "/grown";
+         const int fd = open(grown.c_str(), O_WRONLY | O_APPEND);
+         Require(fd >= 0 && write(fd, " and now longer", 15) == 15, "appending");
+         close(fd);
+         Require(truncate((home.TrashFiles() + "/cut").c_str(), 6) == 0, "truncating");
+     },
+     {{"grown", "short and now longer"}, {"cut", "a long"}}},
+    // Taken out to another place, the folder cannot be found any more: it counts as emptied,
+    // its copy is kept; trashed again, its entry comes back and takes what it holds now.
+    {"folder_taken_out_and_trashed_again",
+     [](const AgentHome &home) {
+         MakeDirs(home.Work("moved"));
+         WriteFile(home.Work("moved/f"), "one");
+         return std::vector<std::string>{"moved"};
+     },
+     [](const AgentHome &home) {
+         MakeDirs(home.Work("elsewhere"));
+         Require(rename((home.TrashFiles() + "/moved").c_str(), home.Work("elsewhere/moved").c_str()) == 0, "mv");
+         remove((home.Home() + "/.local/share/Trash/info/moved.trashinfo").c_str());
+         Require(WaitUntil([&] { return RecordedNames(home.Trashed()).empty(); }), "its entry stayed in Trashed");
+         WriteFile(home.Work("elsewhere/moved/g"), "two");
+         RunOk({"trash-put", home.Work("elsewhere/moved")});
+         Require(WaitUntilKept(home, "moved/g", "two"), "not preserved again");
+         Require(Entries(home.Deleted()).empty(), "kept twice");
+     },
+     {{"moved/f", "one"}, {"moved/g", "two"}}},
+};
+
+class Coverage : public ::testing::TestWithParam<CoverageCase> {};
+
+TEST_P(Coverage, EverythingTrashedIsInDeletedOnceTheTrashIsEmptied) {
+    const CoverageCase &c = GetParam();
+    AgentHome home;
+    home.WriteSettings();
+    auto monitor = home.StartMonitor();
+    std::map<std::string, int> items;
+    for (const std::string &name : c.make(home)) {
+        RunOk({"trash-put", home.Work(name)});
+        items[name] = 1;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return RecordedNames(home.Trashed()) == items; }))
+        << "preserved: " << RecordedNames(home.Trashed()).size() << " of " << items.size();
+    if (c.afterwards) {
+        ASSERT_NO_THROW(c.afterwards(home));
+    }
+
+    RunOk({"trash-empty"});
+    ASSERT_TRUE(WaitUntil([&] { return Entries(home.Trashed()).empty() && RecordedNames(home.Deleted()) == items; }))
+        << "in Trashed: " << Entries(home.Trashed()).size() << ", in Deleted: " << Entries(home.Deleted()).size();
+    for (const auto &[relative, contents] : c.kept)
+        EXPECT_EQ(KeptContents(KeptPath(home.Deleted(), relative)), contents) << relative;
+    for (const std::string &entry : Entries(home.Deleted())) {
+        const auto record = ReadRecord(RecordOf(home.Deleted(), entry));
+        if (record && !S_ISLNK(Stat(home.Deleted(entry) + "/" + record->name).st_mode)) {
+            EXPECT_EQ(record->size, SizeOnDisk(home.Deleted(entry) + "/" + record->name)) << record->name;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, Coverage, ::testing::ValuesIn(kCoverageCases),
+                         [](const auto &info) { return std::string(info.param.what); });
+
+// The kernel refuses a user a hard link to a file of someone else's that the user cannot
+// write (protected hard links): such a file inside the user's folder is copied instead. A
+// sub-folder that cannot be read leaves the copy incomplete, not dropped: once it can be
+// read, a later scan adds what it holds.
+TEST(CoverageAsUser, AFileTheUserMayNotLinkIsCopiedAndAnUnreadableFolderIsTriedAgain) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file of someone else's";
+    testsupport::TempDir dir;
+    const std::string project = dir / "project";
+    testsupport::WriteItem(project + "/theirs", "root's bytes");
+    WriteFile(project + "/mine", "my bytes");
+    testsupport::WriteItem(project + "/private/late", "late bytes");
+    testsupport::RunOrThrow({"chown", "-R", "65534:65534", dir.Path()});
+    chown((project + "/theirs").c_str(), 0, 0);
+    chmod((project + "/theirs").c_str(), 0644);
+    const Report report = testsupport::RunInChild([&] {
+        setenv("TMPDIR", dir.Path().c_str(), 1);
+        testsupport::BecomeUser(65534, 65534);
+        AgentHome home;
+        home.WriteSettings();
+        auto monitor = home.StartMonitor();
+        Require(rename(project.c_str(), home.Work("project").c_str()) == 0, "moving the project into work/");
+        Require(chmod(home.Work("project/private").c_str(), 0) == 0, "locking the sub-folder");
+        RunOk({"trash-put", home.Work("project")});
+        Require(WaitUntilKept(home, "project/theirs", "root's bytes") && WaitUntilKept(home, "project/mine", "my bytes"),
+                "not preserved");
+        Require(chmod((home.TrashFiles() + "/project/private").c_str(), 0755) == 0, "opening the sub-folder");
+        Require(WaitUntilKept(home, "project/private/late", "late bytes"), "the sub-folder was not tried again");
+        RunOk({"trash-empty"});
+        Require(WaitUntil([&] { return Entries(home.Trashed()).empty(); }), "not moved to Deleted");
+        return Report{{"theirs", KeptContents(KeptPath(home.Deleted(), "project/theirs"))},
+                      {"mine", KeptContents(KeptPath(home.Deleted(), "project/mine"))},
+                      {"late", KeptContents(KeptPath(home.Deleted(), "project/private/late"))},
+                      {"entries", std::to_string(Entries(home.Deleted()).size())}};
+    });
+    ASSERT_FALSE(report.contains("error")) << report.at("error");
+    EXPECT_EQ(report.at("theirs"), "root's bytes");
+    EXPECT_EQ(report.at("mine"), "my bytes");
+    EXPECT_EQ(report.at("late"), "late bytes");
+    EXPECT_EQ(report.at("entries"), "1");
+}
+
+}  // namespace
