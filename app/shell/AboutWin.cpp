@@ -17,8 +17,9 @@ namespace shell {
 namespace {
 
 constexpr int kWidth = 250, kHeight = 201;
-constexpr int kSmallSystemPoints = 11;
-const char *const kNotice = "\u00A9 2008\u20132026 Quorvex. All rights reserved.";
+// The window is laid out in pixels, so are its fonts: the system font at 13, the small one at 11.
+constexpr int kSystemPixels = 13, kSmallSystemPixels = 11;
+const char *const kNotice = "\u00A9 2026 Quorvex. All rights reserved.";
 const char *const kDesigner = "Quorvex Software";
 
 // Draws its backdrop picture at its own size, its mask applied.
@@ -37,9 +38,9 @@ private:
     framework::PicturePtr myPicture;
 };
 
-QFont SystemFont(int points, bool bold) {
+QFont SystemFont(int pixels, bool bold) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPointSize(points);
+    font.setPixelSize(pixels);
     font.setBold(bold);
     return font;
 }
@@ -80,21 +81,17 @@ AboutWin::AboutWin() : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Q
     setWindowTitle("About Trovemark");
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(kWidth, kHeight);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    setPalette(palette);
-    setAutoFillBackground(true);
     CreateControls();
     AddMenuHandlers();
 }
 
 void AboutWin::CreateControls() {
-    const QFont small = SystemFont(kSmallSystemPoints, false);
-    AddLabel(this, "AppStatic", {-1, 90, 252, 22}, SystemFont(13, true), "Trovemark " + App::ShortVersion());
+    const QFont small = SystemFont(kSmallSystemPixels, false);
+    AddLabel(this, "AppStatic", {-1, 90, 252, 22}, SystemFont(kSystemPixels, true), "Trovemark " + App::ShortVersion());
     auto *icon = new PictureCanvas(this, appicon());
     icon->setObjectName("IconCanvas");
     icon->setGeometry(93, 19, 64, 64);
-    AddLabel(this, "StaticText1", {-1, 148, 252, 20}, SystemFont(kSmallSystemPoints, true), "Design & Development:");
+    AddLabel(this, "StaticText1", {-1, 148, 252, 20}, SystemFont(kSmallSystemPixels, true), "Design & Development:");
     AddLabel(this, "StaticText2", {-1, 161, 252, 20}, small, kDesigner);
     // The notice sits centred between the version line (to 112) and the credit (from 148).
     AddLabel(this, "CompanyStatic", {-1, 121, 252, 20}, small, kNotice);

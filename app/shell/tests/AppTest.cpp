@@ -208,8 +208,9 @@ TEST_F(AppTest, EventTable) {
         {"u@25", "redy", true, -1, "ready"},
         {"u@25", "gbye", true, -1, "quitting"},
         {"u@25", "tvrv", false, -1, ""},  // the agent's class never reaches the page codes
-        {"u@26", "tvrv", true, -1, "killed"},
     };
+    // A foreign class of the agent family ends every agent of the user, those of other tests
+    // too: the agent control's own tests show it inside a process namespace of their own.
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.eventClass) + "/" + c.eventID);
         Win().Reset();
