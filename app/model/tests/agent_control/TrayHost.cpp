@@ -2,16 +2,9 @@
 
 #include "BusSupport.h"
 
-#include <fcntl.h>
 #include <gio/gio.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <stdexcept>
-
-extern char **environ;
 
 namespace agentcontrol {
 
@@ -35,37 +28,9 @@ GDBusInterfaceInfo *WatcherInterface() {
     return node->interfaces[0];
 }
 
-// The X server on the first free display, which it names once it is ready.
-pid_t StartServer(std::string &display) {
-    int ready[2];
-    if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const char *argv[] = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "320x240x24", nullptr};
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char **>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(ready[1]);
-    std::string number;
-    char c;
-    while (spawned == 0 && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
-    close(ready[0]);
-    if (number.empty()) {
-        if (spawned == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        throw std::runtime_error("Xvfb did not start (scripts/setup-deps installs it)");
-    }
-    display = ":" + number;
-    return pid;
-}
-
 }  // namespace
 
-TrayHost::TrayHost() : myServer(StartServer(myDisplay)), myConnection(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+TrayHost::TrayHost() : myDisplay(320, 240), myConnection(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
     static const GDBusInterfaceVTable vtable = {
         [](GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *method, GVariant *parameters,
            GDBusMethodInvocation *invocation, gpointer self) {
@@ -98,8 +63,6 @@ TrayHost::~TrayHost() {
     g_bus_unown_name(myName);
     if (myObject) g_dbus_connection_unregister_object(myConnection, myObject);
     g_object_unref(myConnection);
-    kill(myServer, SIGTERM);
-    waitpid(myServer, nullptr, 0);
 }
 
 bool TrayHost::ItemShown() const {

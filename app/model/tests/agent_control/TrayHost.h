@@ -4,6 +4,7 @@
 #pragma once
 
 #include "TestSupport.h"
+#include "VirtualDisplay.h"
 
 #include <sys/types.h>
 
@@ -22,15 +23,14 @@ public:
     TrayHost(const TrayHost &) = delete;
     TrayHost &operator=(const TrayHost &) = delete;
 
-    const std::string &Display() const { return myDisplay; }  // ":<number>"
+    const std::string &Display() const { return myDisplay.Name(); }  // ":<number>"
     // How often a status item was registered (each showing registers anew).
     size_t Registrations() const { return myItems.size(); }
     // The item registered last still answers on the bus.
     bool ItemShown() const;
 
 private:
-    std::string myDisplay;
-    pid_t myServer = -1;  // the X server, once it names its display
+    testsupport::VirtualDisplay myDisplay;
     GDBusConnection *myConnection = nullptr;
     unsigned myObject = 0;
     unsigned myName = 0;

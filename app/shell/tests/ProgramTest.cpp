@@ -1,0 +1,268 @@
+// The Trovemark program as a user runs it: the built bundle under an X server of the test's
+// own with real input (xdotool), on a private session bus, in a temporary HOME. Screenshots of
+// the menu and the about box are kept in build/test-artefacts/shell.
+#include <BusSupport.h>
+#include <ChildProgram.h>
+#include <TestSupport.h>
+#include <VirtualDisplay.h>
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+using testsupport::WaitUntil;
+
+const std::string kProgram = TM_BUNDLE_DIR "/Contents/MacOS/Trovemark";
+const std::string kArtefacts = TM_BINARY_DIR "/test-artefacts/shell";
+constexpr const char *kID = "com.quorvex.Trovemark";
+constexpr int kScreenWidth = 1024, kScreenHeight = 768;
+
+// Counts the times a file is put in place in a folder (written whole and renamed in).
+class PlacedFiles {
+public:
+    PlacedFiles(const std::string &folder, std::string name) : myName(std::move(name)) {
+        myFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        inotify_add_watch(myFd, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+    }
+    ~PlacedFiles() { close(myFd); }
+    int Count() {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = read(myFd, buffer, sizeof buffer)) > 0;)
+            for (char *p = buffer; p < buffer + n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(p);
+                if (event->len && myName == event->name) ++myCount;
+                p += sizeof(inotify_event) + event->len;
+            }
+        return myCount;
+    }
+
+private:
+    int myFd = -1;
+    std::string myName;
+    int myCount = 0;
+};
+
+class Display {
+public:
+    explicit Display(const std::string &name) : myConnection(xcb_connect(name.c_str(), nullptr)) {}
+    ~Display() { xcb_disconnect(myConnection); }
+
+    // What a window manager sends when the user clicks a window's close button.
+    void AskToClose(uint32_t window) {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = Atom("WM_PROTOCOLS");
+        event.data.data32[0] = Atom("WM_DELETE_WINDOW");
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(myConnection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+        xcb_flush(myConnection);
+    }
+
+    QImage Screenshot() {
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(myConnection)).data;
+        const auto reply = std::unique_ptr<xcb_get_image_reply_t, decltype(&free)>(
+            xcb_get_image_reply(myConnection,
+                                xcb_get_image(myConnection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0,
+                                              screen->width_in_pixels, screen->height_in_pixels, ~0u),
+                                nullptr),
+            free);
+        if (!reply) return {};
+        return QImage(xcb_get_image_data(reply.get()), screen->width_in_pixels, screen->height_in_pixels,
+                      QImage::Format_RGB32)
+            .copy();
+    }
+
+private:
+    xcb_atom_t Atom(const char *name) {
+        const auto reply = std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)>(
+            xcb_intern_atom_reply(myConnection, xcb_intern_atom(myConnection, 0, strlen(name), name), nullptr), free);
+        return reply ? reply->atom : XCB_NONE;
+    }
+
+    xcb_connection_t *myConnection;
+};
+
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("DISPLAY", myDisplay.Name().c_str(), 1);  // for xdotool
+        testsupport::MakeDirs(PrefsFolder());
+    }
+    void TearDown() override { unsetenv("DISPLAY"); }
+
+    std::string PrefsFolder() const { return myHome.Home() + "/.local/share/Trovemark"; }
+
+    std::unique_ptr<testsupport::ChildProgram> Launch() {
+        return std::make_unique<testsupport::ChildProgram>(
+            kProgram, std::vector<std::string>{"QT_QPA_PLATFORM", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"},
+            std::vector<std::string>{"DISPLAY=" + myDisplay.Name(), "DBUS_SESSION_BUS_ADDRESS=" + myBus.Address(),
+                                     "QT_QPA_PLATFORM=xcb"});
+    }
+
+    static std::vector<uint32_t> Windows(const std::string &title) {
+        std::istringstream ids(testsupport::Run({"xdotool", "search", "--onlyvisible", "--name", title}).output);
+        std::vector<uint32_t> windows;
+        for (std::string line; std::getline(ids, line);)
+            if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) windows.push_back(std::stoul(line));
+        return windows;
+    }
+
+    static Geometry GeometryOf(uint32_t window) {
+        std::istringstream lines(testsupport::Run({"xdotool", "getwindowgeometry", "--shell", std::to_string(window)}).output);
+        Geometry g;
+        for (std::string line; std::getline(lines, line);) {
+            const auto equals = line.find('=');
+            if (equals == std::string::npos) continue;
+            const std::string name = line.substr(0, equals);
+            const int value = std::atoi(line.c_str() + equals + 1);
+            if (name == "X") g.x = value;
+            if (name == "Y") g.y = value;
+            if (name == "WIDTH") g.width = value;
+            if (name == "HEIGHT") g.height = value;
+        }
+        return g;
+    }
+
+    // The main window: the visible "Trovemark" window that is no message box.
+    static uint32_t MainWindow() {
+        for (uint32_t window : Windows("^Trovemark$"))
+            if (GeometryOf(window).width >= 400) return window;
+        return 0;
+    }
+
+    static void Input(const std::vector<std::string> &arguments) {
+        std::vector<std::string> argv = {"xdotool"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const auto result = testsupport::Run(argv);
+        ASSERT_EQ(result.status, 0) << result.output;
+    }
+
+    // Starts the program and waits for its main window. The stand-in update binding has no
+    // updater, so the start-up first reports that with a message box, dismissed here.
+    std::unique_ptr<testsupport::ChildProgram> Open() {
+        auto program = Launch();
+        events::EventBus observer(myBus.Address());
+        EXPECT_TRUE(WaitUntil([&] { return observer.IsRunning(kID); })) << "the bus name is owned before opening";
+        EXPECT_TRUE(WaitUntil([] { return !Windows("^Trovemark$").empty(); }));
+        Input({"key", "Return"});
+        EXPECT_TRUE(WaitUntil([] { return MainWindow() != 0; }));
+        Focus(MainWindow());
+        return program;
+    }
+
+    static void Focus(uint32_t window) {
+        Input({"mousemove", "--window", std::to_string(window), "200", "200"});
+        Input({"windowfocus", "--sync", std::to_string(window)});
+    }
+
+    // Chooses About Trovemark in the Help menu, the menu's picture kept under that name when
+    // one is given; answers the about box, 0 when none opened.
+    uint32_t OpenAboutBox(const std::string &menuScreenshot = {}) {
+        // Help is the third menu of the bar at the main window's top.
+        Input({"mousemove", "--window", std::to_string(MainWindow()), "96", "9", "click", "1"});
+        usleep(300 * 1000);  // the menu has opened and drawn
+        if (!menuScreenshot.empty()) KeepScreenshot(menuScreenshot);
+        // Up from no choice takes the last row, About Trovemark.
+        Input({"key", "Up", "Return"});
+        if (!WaitUntil([] { return !Windows("^About Trovemark$").empty(); })) return 0;
+        return Windows("^About Trovemark$").front();
+    }
+
+    static uint32_t FocusedWindow() {
+        return std::strtoul(testsupport::Run({"xdotool", "getwindowfocus"}).output.c_str(), nullptr, 10);
+    }
+
+    void KeepScreenshot(const std::string &name) {
+        std::filesystem::create_directories(kArtefacts);
+        const QImage shot = Display(myDisplay.Name()).Screenshot();
+        EXPECT_FALSE(shot.isNull());
+        EXPECT_TRUE(shot.save(QString::fromStdString(kArtefacts + "/" + name)));
+    }
+
+public:
+    testsupport::TempHome myHome;
+    testsupport::PrivateBus myBus;
+    testsupport::VirtualDisplay myDisplay{kScreenWidth, kScreenHeight};
+};
+
+TEST_F(ProgramTest, EachWayOfQuittingWritesThePreferencesOnceAndExitsZero) {
+    const struct {
+        const char *how;
+        std::function<void(ProgramTest &, testsupport::ChildProgram &)> quit;
+    } ways[] = {
+        {"Ctrl+Q", [](ProgramTest &, testsupport::ChildProgram &) { Input({"key", "ctrl+q"}); }},
+        {"window closed",
+         [](ProgramTest &test, testsupport::ChildProgram &) { Display(test.myDisplay.Name()).AskToClose(MainWindow()); }},
+        {"aevt/quit",
+         [](ProgramTest &test, testsupport::ChildProgram &) {
+             events::EventBus sender(test.myBus.Address());
+             EXPECT_TRUE(sender.SendLast(kID, "aevt", "quit"));
+         }},
+        {"SIGTERM", [](ProgramTest &, testsupport::ChildProgram &program) { program.Signal(SIGTERM); }},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.how);
+        PlacedFiles writes(PrefsFolder(), "Trovemark.xml");
+        auto program = Open();
+        way.quit(*this, *program);
+        EXPECT_EQ(program->WaitForExit(), 0);
+        EXPECT_EQ(writes.Count(), 1);
+    }
+}
+
+TEST_F(ProgramTest, SecondLaunchLeavesOneProcessAndBringsTheFirstWindowForward) {
+    auto first = Open();
+    const uint32_t window = MainWindow();
+    const uint32_t about = OpenAboutBox();
+    ASSERT_NE(about, 0u);
+    EXPECT_EQ(FocusedWindow(), about);
+    auto second = Launch();
+    EXPECT_EQ(second->WaitForExit(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return FocusedWindow() == window; })) << "the first one's window comes forward";
+    EXPECT_TRUE(first->IsRunning());
+    first->Signal(SIGTERM);
+    EXPECT_EQ(first->WaitForExit(), 0);
+}
+
+TEST_F(ProgramTest, HelpMenuOpensTheAboutBoxCentredAndCtrlWClosesIt) {
+    auto program = Open();
+    const uint32_t main = MainWindow();
+    const uint32_t about = OpenAboutBox("help-menu.png");
+    ASSERT_NE(about, 0u);
+    const Geometry g = GeometryOf(about);
+    EXPECT_EQ(g.width, 250);
+    EXPECT_EQ(g.height, 201);
+    EXPECT_EQ(g.x, kScreenWidth / 2 - 125);
+    EXPECT_EQ(g.y, int(kScreenHeight / 2.0 - 100.5));
+    usleep(300 * 1000);
+    KeepScreenshot("about-box.png");
+    Focus(about);
+    Input({"key", "ctrl+w"});
+    EXPECT_TRUE(WaitUntil([] { return Windows("^About Trovemark$").empty(); }));
+    EXPECT_NE(MainWindow(), 0u) << "only the about box closed";
+    program->Signal(SIGTERM);
+    EXPECT_EQ(program->WaitForExit(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+#include "ChildProgram.h"
+
+#include "TestSupport.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+extern char **environ;
+
+namespace testsupport {
+
+namespace {
+
+bool Removed(const std::string &name, const std::vector<std::string> &removed) {
+    return std::any_of(removed.begin(), removed.end(), [&](const std::string &pattern) {
+        return pattern.ends_with('*') ? name.starts_with(pattern.substr(0, pattern.size() - 1)) : name == pattern;
+    });
+}
+
+}  // namespace
+
+ChildProgram::ChildProgram(const std::string &program, const std::vector<std::string> &removed,
+                           const std::vector<std::string> &added, const std::vector<std::string> &launcher) {
+    std::vector<std::string> environment;
+    for (char **entry = environ; *entry; ++entry) {
+        const std::string variable = *entry;
+        if (!Removed(variable.substr(0, variable.find('=')), removed)) environment.push_back(variable);
+    }
+    environment.insert(environment.end(), added.begin(), added.end());
+    std::vector<char *> envp;
+    for (std::string &variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> command = launcher;
+    command.push_back(program);
+    std::vector<char *> argv;
+    for (std::string &word : command) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&myPid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+        throw std::runtime_error("cannot start " + command.front());
+}
+
+ChildProgram::~ChildProgram() {
+    if (!IsRunning()) return;
+    kill(myPid, SIGKILL);
+    waitpid(myPid, nullptr, 0);
+}
+
+void ChildProgram::Signal(int signal) const { kill(myPid, signal); }
+
+std::optional<int> ChildProgram::WaitForExit(std::chrono::milliseconds timeout) {
+    WaitUntil([&] { return !IsRunning(); }, timeout);
+    return myStatus;
+}
+
+bool ChildProgram::IsRunning() {
+    int status = 0;
+    if (!myStatus && waitpid(myPid, &status, WNOHANG) == myPid) myStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return !myStatus;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,38 @@
+// A program started as a child of the test with its own environment; killed if it still runs
+// when the object goes, so that a failing test leaves nothing behind.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+class ChildProgram {
+public:
+    // The test's environment without the variables named in `removed` (a name ending in "*"
+    // names every variable it begins), plus `added` ("NAME=value" each). `launcher` holds the
+    // words of a program that runs `program` in its stead (setpriv taking another account).
+    // Throws when the program cannot be started.
+    ChildProgram(const std::string &program, const std::vector<std::string> &removed,
+                 const std::vector<std::string> &added, const std::vector<std::string> &launcher = {});
+    ~ChildProgram();
+    ChildProgram(const ChildProgram &) = delete;
+    ChildProgram &operator=(const ChildProgram &) = delete;
+
+    pid_t Pid() const { return myPid; }
+    void Signal(int signal) const;
+    // Its exit status once it has exited within the time (-1 when it did not exit normally);
+    // nothing while it runs.
+    std::optional<int> WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool IsRunning();
+
+private:
+    pid_t myPid = -1;
+    std::optional<int> myStatus;
+};
+
+}  // namespace testsupport
