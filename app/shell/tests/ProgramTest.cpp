@@ -231,6 +231,15 @@ TEST_F(ProgramTest, EachWayOfQuittingWritesThePreferencesOnceAndExitsZero) {
     }
 }
 
+TEST_F(ProgramTest, QuittingWhileTheOpeningMessageIsShownEndsTheRun) {
+    PlacedFiles writes(PrefsFolder(), "Trovemark.xml");
+    auto program = Launch();
+    ASSERT_TRUE(WaitUntil([] { return !Windows("^Trovemark$").empty(); }));
+    program->Signal(SIGTERM);
+    EXPECT_EQ(program->WaitForExit(), 0);
+    EXPECT_EQ(writes.Count(), 1);
+}
+
 TEST_F(ProgramTest, SecondLaunchLeavesOneProcessAndBringsTheFirstWindowForward) {
     auto first = Open();
     const uint32_t window = MainWindow();
