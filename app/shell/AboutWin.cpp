@@ -90,6 +90,7 @@ void AboutWin::CreateControls() {
     AddLabel(this, "AppStatic", {-1, 90, 252, 22}, SystemFont(kSystemPixels, true), "Trovemark " + App::ShortVersion());
     auto *icon = new PictureCanvas(this, appicon());
     icon->setObjectName("IconCanvas");
+    icon->setAccessibleName("Trovemark");
     icon->setGeometry(93, 19, 64, 64);
     AddLabel(this, "StaticText1", {-1, 148, 252, 20}, SystemFont(kSmallSystemPixels, true), "Design & Development:");
     AddLabel(this, "StaticText2", {-1, 161, 252, 20}, small, kDesigner);

@@ -88,8 +88,9 @@ bool App::Start() {
 void App::Quit() {
     if (!gApp) return;
     gApp->myQuitting = true;
-    // Leaves every running loop, a message box's too; before the loop runs, Run skips it.
-    QCoreApplication::quit();
+    // Leaves every running loop, a message box's during the opening too (quit would only end
+    // the main loop once it runs); Run then skips the main loop.
+    QCoreApplication::exit(0);
 }
 
 void App::Guarded(const std::function<void()> &code) {

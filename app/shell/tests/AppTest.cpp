@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QDesktopServices>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
@@ -345,6 +346,23 @@ TEST_F(AppTest, MenuItemsReachTheirHandlers) {
 
     Item("EditAboutTrovemark")->trigger();
     EXPECT_TRUE(OpenAboutBox());
+}
+
+TEST_F(AppTest, EditItemsWorkOnTheFocusedTextField) {
+    QLineEdit field("words");
+    field.show();
+    QApplication::setActiveWindow(&field);
+    field.setFocus();
+    ASSERT_TRUE(PumpUntil([&] { return field.hasFocus(); }));
+    Item("EditSelectAll")->trigger();
+    EXPECT_EQ(field.selectedText(), "words");
+    Item("EditCut")->trigger();
+    EXPECT_EQ(field.text(), "");
+    Item("EditPaste")->trigger();
+    Item("EditPaste")->trigger();
+    EXPECT_EQ(field.text(), "wordswords");
+    Item("EditUndo")->trigger();
+    EXPECT_EQ(field.text(), "words");
 }
 
 TEST_F(AppTest, CtrlWClosesTheAboutBoxOnly) {

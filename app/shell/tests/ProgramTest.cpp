@@ -5,6 +5,7 @@
 #include <ChildProgram.h>
 #include <TestSupport.h>
 #include <VirtualDisplay.h>
+#include <Workspace.h>
 
 #include <QImage>
 
@@ -229,6 +230,24 @@ TEST_F(ProgramTest, EachWayOfQuittingWritesThePreferencesOnceAndExitsZero) {
         EXPECT_EQ(program->WaitForExit(), 0);
         EXPECT_EQ(writes.Count(), 1);
     }
+}
+
+TEST(BundleTest, TheAgentFindsTheApplicationByItsIdentifier) {
+    const std::string agent = TM_BUNDLE_DIR "/Contents/Resources/TrovemarkAgent.app/Contents/MacOS/TrovemarkAgent";
+    EXPECT_EQ(std::filesystem::canonical(workspace::FindApplication(kID, agent)), std::filesystem::canonical(kProgram));
+    const std::string info = testsupport::ReadFile(TM_BUNDLE_DIR "/Contents/Info.plist");
+    EXPECT_NE(info.find("<key>CFBundleShortVersionString</key>\n\t<string>" TM_PROJECT_VERSION "</string>"),
+              std::string::npos);
+    EXPECT_NE(info.find("<key>SUFeedURL</key>\n\t<string>https://"), std::string::npos);
+}
+
+TEST_F(ProgramTest, QuittingWhileTheOpeningMessageIsShownEndsTheRun) {
+    PlacedFiles writes(PrefsFolder(), "Trovemark.xml");
+    auto program = Launch();
+    ASSERT_TRUE(WaitUntil([] { return !Windows("^Trovemark$").empty(); }));
+    program->Signal(SIGTERM);
+    EXPECT_EQ(program->WaitForExit(), 0);
+    EXPECT_EQ(writes.Count(), 1);
 }
 
 TEST_F(ProgramTest, SecondLaunchLeavesOneProcessAndBringsTheFirstWindowForward) {
