@@ -301,19 +301,36 @@ void TrashMonitor::HandleMonitorThread() {
         // another file system, its volume went away and this monitor is done.
         const std::string trash = CopySettings().TrashPath();
         struct stat st;
-        working = !trash.empty() && lstat(trash.c_str(), &st) == 0 && (device == 0 || st.st_dev == device) &&
-                  myWatch.Open(trash);
+        working = !trash.empty() && AwaitTrashFolder(trash) && lstat(trash.c_str(), &st) == 0 &&
+                  (device == 0 || st.st_dev == device) && myWatch.Open(trash);
         if (!working) break;
+        // What arrived while nothing watched is found by scanning once the watch is on.
+        if (device != 0 && ScanTrashFolder() != kScanDone) break;
         device = st.st_dev;
         const WatchEnd end = WatchTrashFolder();
         myWatch.Close();
         if (end == WatchEnd::Stopped) return;
-        // What arrived while nothing watched is found by scanning at once.
-        working = end == WatchEnd::Lost && ScanTrashFolder() == kScanDone;
+        working = end == WatchEnd::Lost;
     }
     if (ShouldStop()) return;
     HandleMonitorFailed();
     TellCoordinator();  // so that it puts a new monitor in this one's place at once
+}
+
+// Waits while the Trash folder is missing from a Trash that is still there, watching the Trash
+// for its return; false when stopped, or when the Trash itself went away (an unmounted volume).
+bool TrashMonitor::AwaitTrashFolder(const std::string &trash) {
+    const std::string parent = trash.substr(0, trash.rfind('/'));
+    struct stat st;
+    while (lstat(trash.c_str(), &st) != 0) {
+        if (ShouldStop() || !myWatch.Open(parent)) return false;
+        // Looked at again with the watch on, so that a folder made meanwhile is not waited for.
+        const FolderWatch::Result result =
+            lstat(trash.c_str(), &st) == 0 ? FolderWatch::Result::Changed : myWatch.Wait(myTimings.wait);
+        myWatch.Close();
+        if (result == FolderWatch::Result::Stopped || result == FolderWatch::Result::Failed) return false;
+    }
+    return true;
 }
 
 // One second after the last of a burst of changes, checks "Trashed" and scans the Trash;

@@ -108,6 +108,7 @@ private:
     TrovemarkSettings CopySettings();
     void HandleMonitorFailed();
     bool ShouldStop();
+    bool AwaitTrashFolder(const std::string &trash);
     bool CheckForUUID(const std::string &uuid);
     void AddUUID(const std::string &uuid);
     void RemoveUUID(const std::string &uuid);

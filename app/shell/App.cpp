@@ -1,13 +1,14 @@
 #include "App.h"
 
 #include "AboutWin.h"
-#include "ControlServices.h"
 #include "MainWindow.h"
 #include "MenuBar1.h"
 #include "Preferences.h"
 #include "Sounds.h"
 #include "Sparkle.h"
 
+#include <controls/AKCore.h>
+#include <controls/PillButtonCache.h>
 #include <model/TrovemarkAgent.h>
 
 #include <QDesktopServices>
@@ -197,8 +198,8 @@ void App::ReleaseModuleState() {
     ReleaseSounds();
     MenuBar1::Release();
     Preferences::Release();
-    ControlServices::ReleasePillButtonCache();
-    ControlServices::ReleaseAnimationKit();
+    controls::PillButtonCache::Release();
+    controls::AKCore::Release();
 }
 
 }  // namespace shell

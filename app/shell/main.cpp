@@ -1,13 +1,14 @@
 // Trovemark: the window in which the user turns Trash protection on and off, sets it up for
 // each volume and sends deleted items back to the Trash.
 #include "App.h"
-#include "ControlServices.h"
+
+#include <controls/AKCore.h>
 
 #include <QtGlobal>
 
 int main(int argc, char *argv[]) {
     // The animation kit's module state has its values before the GUI starts.
-    shell::ControlServices::InitializeAnimationKit();
+    controls::AKCore::SetFPS(32);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});  // no log
     shell::App app(argc, argv);
     return app.Run();
