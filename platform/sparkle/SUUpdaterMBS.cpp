@@ -7,9 +7,10 @@
 namespace sparkle {
 namespace {
 
-// The loaded framework; never unloaded, so that its functions stay valid for the whole run.
-std::unique_ptr<framework::SoftLibrary> &Framework() {
-    static std::unique_ptr<framework::SoftLibrary> library;
+// The loaded framework; never unloaded, so that its functions stay valid for the whole run,
+// even for an updater that goes at the program's exit.
+framework::SoftLibrary *&Framework() {
+    static framework::SoftLibrary *library = nullptr;
     return library;
 }
 
@@ -39,7 +40,7 @@ bool SUUpdaterMBS::LoadFramework(const std::shared_ptr<framework::FileItem> &fil
     } catch (const framework::FunctionNotFoundException &) {
         return false;
     }
-    Framework() = std::move(library);
+    Framework() = library.release();
     return true;
 }
 

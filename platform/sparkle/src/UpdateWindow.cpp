@@ -61,6 +61,8 @@ void UpdateWindow::Present(const QString &heading, const QString &detail, const 
     myPage = page;
     myOpenPage->setVisible(!page.isEmpty());
     if (!page.isEmpty()) myOpenPage->setDefault(true);
+    // The window fits each text anew: "checking" is shorter than what follows it.
+    adjustSize();
     show();
     raise();
     activateWindow();

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTest>
 
@@ -54,6 +55,13 @@ std::string Detail() {
 bool OffersPage() {
     auto *button = Part<QPushButton>("openPage");
     return button && button->isVisible();
+}
+
+void SaveScreenshot(const std::string &name) {
+    if (QDialog *window = ShownWindow()) {
+        testsupport::MakeDirs(TM_BINARY_DIR "/artefacts");
+        window->grab().save(QString::fromStdString(TM_BINARY_DIR "/artefacts/sparkle-" + name + ".png"));
+    }
 }
 
 bool PumpUntil(const std::function<bool()> &predicate) { return QTest::qWaitFor(predicate, 10000); }

@@ -30,6 +30,8 @@ QDialog *ShownWindow();
 std::string Heading();
 std::string Detail();
 bool OffersPage();
+// Keeps a picture of the shown window as <build>/artefacts/sparkle-<name>.png.
+void SaveScreenshot(const std::string &name);
 // Pumps Qt's events until the predicate holds or ten seconds have gone.
 bool PumpUntil(const std::function<bool()> &predicate);
 

@@ -101,6 +101,7 @@ TEST_F(UpdateCheckTest, ANewerVersionIsOfferedTheSameOrAnOlderOneIsTheLatest) {
         EXPECT_EQ(Heading(), c.heading) << c.feed;
         EXPECT_EQ(Detail(), c.detail) << c.feed;
         EXPECT_EQ(OffersPage(), c.heading == kNewer) << c.feed;
+        SaveScreenshot(std::string(c.feed).substr(1, std::string(c.feed).find('.') - 1));
         CloseWindow();
 
         ASSERT_TRUE(Check(updater, false)) << c.feed;
@@ -147,7 +148,7 @@ TEST_F(UpdateCheckTest, AFailedCheckSaysWhyAndNeverLatest) {
         {server.Url("/junk.xml"), "The update feed lists no version."},
         {server.Url("/oversized.xml"), "The update feed is too large."},
         {server.Url("/announced.xml"), "The update feed is too large."},
-        {server.Url("/slow.xml"), "The update server did not answer in time."},
+        {server.Url("/slow.xml"), "The update server did not answer in time."},  // pictured
         {server.Url("/missing.xml"), "The update server answered with an error (HTTP 404)."},
         {server.Url("/error.xml"), "The update server answered with an error (HTTP 500)."},
         {FeedServer::RefusingUrl(), "The update server could not be reached: Connection refused"},
@@ -161,6 +162,7 @@ TEST_F(UpdateCheckTest, AFailedCheckSaysWhyAndNeverLatest) {
         EXPECT_EQ(Heading(), kFailed) << c.detail;
         EXPECT_EQ(Detail(), c.detail);
         EXPECT_FALSE(OffersPage());
+        if (c.feed.endsWith("/slow.xml")) SaveScreenshot("failed");
         CloseWindow();
 
         ASSERT_TRUE(Check(updater, false)) << c.detail;
@@ -187,6 +189,7 @@ TEST_F(UpdateCheckTest, TheWindowSaysItIsCheckingAndASecondCheckJoinsTheFirst) {
     ASSERT_TRUE(PumpUntil([this] { return server.Requests() == 1; }));
     TM_SOFT(Library(), SUUpdaterCheckForUpdates)(updater);
     EXPECT_EQ(Heading(), "Checking for updates...");
+    SaveScreenshot("checking");
     EXPECT_TRUE(TM_SOFT(Library(), SUUpdaterUpdateInProgress)(updater));
     ASSERT_TRUE(PumpUntil([updater] { return !TM_SOFT(Library(), SUUpdaterUpdateInProgress)(updater); }));
     EXPECT_EQ(server.Requests(), 1) << "one fetch for both";
