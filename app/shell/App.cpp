@@ -192,8 +192,8 @@ void App::BindMenuHandlers() {
     for (const auto &h : handlers) MenuBar1::Shared().Bind(h.name, nullptr, [this, action = h.action] { return (this->*action)(); });
 }
 
-// In this order, after everything else of the run; the update framework's stand-in holds no
-// updater and the library's running tasks are the model's own to end.
+// In this order, after everything else of the run; the updater goes with the application
+// object (Sparkle.cpp) and the library's running tasks are the model's own to end.
 void App::ReleaseModuleState() {
     ReleaseSounds();
     MenuBar1::Release();

@@ -13,7 +13,10 @@
 
 #include <xcb/xcb.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -108,15 +111,18 @@ class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("DISPLAY", myDisplay.Name().c_str(), 1);  // for xdotool
-        testsupport::MakeDirs(PrefsFolder());
+        // The bundle's feed is the maker's own address: no check at start-up, since a test
+        // fetches nothing but from this machine.
+        testsupport::WriteItem(PrefsFolder() + "/Trovemark.xml",
+                               "<xmldict version=\"1.1\"><key>checkforupdates</key><false/></xmldict>");
     }
     void TearDown() override { unsetenv("DISPLAY"); }
 
     std::string PrefsFolder() const { return myHome.Home() + "/.local/share/Trovemark"; }
 
-    std::unique_ptr<testsupport::ChildProgram> Launch() {
+    std::unique_ptr<testsupport::ChildProgram> Launch(const std::string &program = kProgram) {
         return std::make_unique<testsupport::ChildProgram>(
-            kProgram, std::vector<std::string>{"QT_QPA_PLATFORM", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"},
+            program, std::vector<std::string>{"QT_QPA_PLATFORM", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"},
             std::vector<std::string>{"DISPLAY=" + myDisplay.Name(), "DBUS_SESSION_BUS_ADDRESS=" + myBus.Address(),
                                      "QT_QPA_PLATFORM=xcb"});
     }
@@ -159,15 +165,21 @@ protected:
         ASSERT_EQ(result.status, 0) << result.output;
     }
 
-    // Starts the program and waits for its main window. The stand-in update binding has no
-    // updater, so the start-up first reports that with a message box, dismissed here.
+    // The visible "Trovemark" windows too small to be the main window: message boxes.
+    static std::vector<uint32_t> MessageBoxes() {
+        std::vector<uint32_t> boxes;
+        for (uint32_t window : Windows("^Trovemark$"))
+            if (GeometryOf(window).width < 400) boxes.push_back(window);
+        return boxes;
+    }
+
+    // Starts the program and waits for its main window.
     std::unique_ptr<testsupport::ChildProgram> Open() {
         auto program = Launch();
         events::EventBus observer(myBus.Address());
         EXPECT_TRUE(WaitUntil([&] { return observer.IsRunning(kID); })) << "the bus name is owned before opening";
-        EXPECT_TRUE(WaitUntil([] { return !Windows("^Trovemark$").empty(); }));
-        Input({"key", "Return"});
         EXPECT_TRUE(WaitUntil([] { return MainWindow() != 0; }));
+        EXPECT_TRUE(MessageBoxes().empty()) << "the update framework of the bundle loads";
         Focus(MainWindow());
         return program;
     }
@@ -177,15 +189,21 @@ protected:
         Input({"windowfocus", "--sync", std::to_string(window)});
     }
 
-    // Chooses About Trovemark in the Help menu, the menu's picture kept under that name when
-    // one is given; answers the about box, 0 when none opened.
-    uint32_t OpenAboutBox(const std::string &menuScreenshot = {}) {
+    // Chooses the row of the Help menu that is `fromEnd` rows up from its end (separators
+    // passed over), the menu's picture kept under that name when one is given.
+    void ChooseInHelpMenu(int fromEnd, const std::string &menuScreenshot = {}) {
         // Help is the third menu of the bar at the main window's top.
         Input({"mousemove", "--window", std::to_string(MainWindow()), "96", "9", "click", "1"});
         usleep(300 * 1000);  // the menu has opened and drawn
         if (!menuScreenshot.empty()) KeepScreenshot(menuScreenshot);
-        // Up from no choice takes the last row, About Trovemark.
-        Input({"key", "Up", "Return"});
+        // Up from no choice takes the last row.
+        for (int i = 0; i < fromEnd; ++i) Input({"key", "Up"});
+        Input({"key", "Return"});
+    }
+
+    // Chooses About Trovemark, the Help menu's last row; answers the about box, 0 when none opened.
+    uint32_t OpenAboutBox(const std::string &menuScreenshot = {}) {
+        ChooseInHelpMenu(1, menuScreenshot);
         if (!WaitUntil([] { return !Windows("^About Trovemark$").empty(); })) return 0;
         return Windows("^About Trovemark$").front();
     }
@@ -282,6 +300,75 @@ TEST_F(ProgramTest, HelpMenuOpensTheAboutBoxCentredAndCtrlWClosesIt) {
     EXPECT_NE(MainWindow(), 0u) << "only the about box closed";
     program->Signal(SIGTERM);
     EXPECT_EQ(program->WaitForExit(), 0);
+}
+
+// A port of this machine where nothing listens.
+int RefusingPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr *>(&address), size);
+    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// Copies of the built bundle: without a loadable update framework the start says so once and
+// Check For Updates does nothing; with it, Check For Updates opens the framework's window
+// (here for a feed on this machine that refuses the connection).
+TEST_F(ProgramTest, TheStartSaysOnceWhenThereIsNoUpdaterAndCheckForUpdatesNeedsOne) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char *what;
+        std::function<void(const std::string &contents)> make;
+        bool updater;
+    } bundles[] = {
+        {"no framework", [](const std::string &contents) { fs::remove_all(contents + "/Frameworks/Sparkle.framework"); },
+         false},
+        {"a file that is not a library",
+         [](const std::string &contents) { testsupport::WriteFile(contents + "/Frameworks/Sparkle.framework/Sparkle", "#!/bin/sh\n"); },
+         false},
+        {"the framework",
+         [](const std::string &contents) {
+             std::string info = testsupport::ReadFile(contents + "/Info.plist");
+             const std::string feed = "https://www.quorvex.com/trovemark/appcast.xml";
+             ASSERT_NE(info.find(feed), std::string::npos);
+             info.replace(info.find(feed), feed.size(), "http://127.0.0.1:" + std::to_string(RefusingPort()) + "/appcast.xml");
+             testsupport::WriteFile(contents + "/Info.plist", info);
+         },
+         true},
+    };
+    for (const auto &bundle : bundles) {
+        SCOPED_TRACE(bundle.what);
+        const testsupport::TempDir dir;
+        const std::string copy = dir / "Trovemark.app";
+        fs::copy(TM_BUNDLE_DIR, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        bundle.make(copy + "/Contents");
+
+        auto program = Launch(copy + "/Contents/MacOS/Trovemark");
+        if (!bundle.updater) {
+            ASSERT_TRUE(WaitUntil([] { return MessageBoxes().size() == 1; }));
+            usleep(300 * 1000);  // drawn
+            KeepScreenshot("no-update-framework.png");
+            Input({"key", "Return"});
+        }
+        ASSERT_TRUE(WaitUntil([] { return MainWindow() != 0; })) << "the window opens";
+        Focus(MainWindow());
+        ChooseInHelpMenu(2);  // Check For Updates...
+        if (bundle.updater) {
+            EXPECT_TRUE(WaitUntil([] { return !Windows("^Software Update$").empty(); }));
+            usleep(300 * 1000);
+            KeepScreenshot("check-for-updates.png");
+        } else {
+            usleep(500 * 1000);
+            EXPECT_TRUE(Windows("^Software Update$").empty()) << "no updater, no check";
+        }
+        EXPECT_TRUE(MessageBoxes().empty()) << "said once at most";
+        program->Signal(SIGTERM);
+        EXPECT_EQ(program->WaitForExit(), 0);
+    }
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 namespace sparkle {
 namespace {
 
+// Never destroyed: an updater may outlive the library's other statics, when its host lets it
+// go at the program's exit.
 std::set<Updater *> &Updaters() {
-    static std::set<Updater *> updaters;
-    return updaters;
+    static auto *updaters = new std::set<Updater *>;
+    return *updaters;
 }
 
 }  // namespace

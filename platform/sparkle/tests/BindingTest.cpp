@@ -4,6 +4,8 @@
 #include "FeedServer.h"
 #include "SparkleTestSupport.h"
 
+#include <BusSupport.h>
+
 #include <SUUpdaterMBS.h>
 
 #include <QtTestApplication.h>
@@ -135,7 +137,7 @@ TEST(SparkleBinding, TheUpdaterOfTheApplicationsBundleChecksItsFeed) {
 
     QProcess probe;
     probe.start(QString::fromStdString(bundle + "/Contents/MacOS/Probe"), {QString::fromStdString(BuiltFramework())});
-    ASSERT_TRUE(PumpUntil([&] { return probe.state() == QProcess::NotRunning; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return probe.state() == QProcess::NotRunning; }));
     EXPECT_EQ(probe.exitCode(), 0);
     EXPECT_EQ(probe.readAllStandardOutput().toStdString(), "A newer version of Probe is available.\nProbe 1.2 is available; you have 1.1.9.\n");
     EXPECT_EQ(server.Requests(), 1);

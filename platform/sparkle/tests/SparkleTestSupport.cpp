@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
-#include <QTest>
 
 namespace sparkletest {
 
@@ -63,7 +62,5 @@ void SaveScreenshot(const std::string &name) {
         window->grab().save(QString::fromStdString(TM_BINARY_DIR "/artefacts/sparkle-" + name + ".png"));
     }
 }
-
-bool PumpUntil(const std::function<bool()> &predicate) { return QTest::qWaitFor(predicate, 10000); }
 
 }  // namespace sparkletest

@@ -9,7 +9,6 @@
 
 #include <QString>
 
-#include <functional>
 #include <map>
 #include <string>
 
@@ -32,7 +31,5 @@ std::string Detail();
 bool OffersPage();
 // Keeps a picture of the shown window as <build>/artefacts/sparkle-<name>.png.
 void SaveScreenshot(const std::string &name);
-// Pumps Qt's events until the predicate holds or ten seconds have gone.
-bool PumpUntil(const std::function<bool()> &predicate);
 
 }  // namespace sparkletest

@@ -4,6 +4,8 @@
 #include "FeedServer.h"
 #include "SparkleTestSupport.h"
 
+#include <BusSupport.h>
+
 #include <QtTestApplication.h>
 #include <TestSupport.h>
 
@@ -69,7 +71,7 @@ protected:
             TM_SOFT(Library(), SUUpdaterCheckForUpdates)(updater);
         else
             TM_SOFT(Library(), SUUpdaterCheckForUpdatesInBackground)(updater);
-        return PumpUntil([updater] { return !TM_SOFT(Library(), SUUpdaterUpdateInProgress)(updater); });
+        return testsupport::PumpUntil([updater] { return !TM_SOFT(Library(), SUUpdaterUpdateInProgress)(updater); });
     }
 
     static void CloseWindow() {
@@ -186,12 +188,12 @@ TEST_F(UpdateCheckTest, TheWindowSaysItIsCheckingAndASecondCheckJoinsTheFirst) {
     SUUpdater *updater = Updater(server.Url("/slow.xml"));
     TM_SOFT(Library(), SUUpdaterCheckForUpdatesInBackground)(updater);
     EXPECT_EQ(ShownWindow(), nullptr);
-    ASSERT_TRUE(PumpUntil([this] { return server.Requests() == 1; }));
+    ASSERT_TRUE(testsupport::PumpUntil([this] { return server.Requests() == 1; }));
     TM_SOFT(Library(), SUUpdaterCheckForUpdates)(updater);
     EXPECT_EQ(Heading(), "Checking for updates...");
     SaveScreenshot("checking");
     EXPECT_TRUE(TM_SOFT(Library(), SUUpdaterUpdateInProgress)(updater));
-    ASSERT_TRUE(PumpUntil([updater] { return !TM_SOFT(Library(), SUUpdaterUpdateInProgress)(updater); }));
+    ASSERT_TRUE(testsupport::PumpUntil([updater] { return !TM_SOFT(Library(), SUUpdaterUpdateInProgress)(updater); }));
     EXPECT_EQ(server.Requests(), 1) << "one fetch for both";
     EXPECT_EQ(Heading(), kFailed) << "the joined check's window shows the result";
 }

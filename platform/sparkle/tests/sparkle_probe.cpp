@@ -4,6 +4,8 @@
 // window says in the end: one line for the heading, one for the detail.
 #include "SparkleTestSupport.h"
 
+#include <BusSupport.h>
+
 #include <SUUpdaterMBS.h>
 
 #include <QApplication>
@@ -19,7 +21,7 @@ int main(int argc, char *argv[]) {
     }
     sparkle::SUUpdaterMBS updater;
     updater.checkForUpdates();
-    sparkletest::PumpUntil([] { return sparkletest::Heading() != "Checking for updates..."; });
+    testsupport::PumpUntil([] { return sparkletest::Heading() != "Checking for updates..."; });
     std::printf("%s\n%s\n", sparkletest::Heading().c_str(), sparkletest::Detail().c_str());
     return 0;
 }

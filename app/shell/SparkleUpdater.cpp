@@ -1,0 +1,9 @@
+#include "SparkleUpdater.h"
+
+#include <model/TrovemarkAgent.h>
+
+namespace Sparkle {
+
+void SparkleUpdater::updaterWillRelaunchApplication() { model::TrovemarkAgent::KillAllAgents(); }
+
+}  // namespace Sparkle
