@@ -58,8 +58,8 @@ bool OffersPage() {
 
 void SaveScreenshot(const std::string &name) {
     if (QDialog *window = ShownWindow()) {
-        testsupport::MakeDirs(TM_BINARY_DIR "/artefacts");
-        window->grab().save(QString::fromStdString(TM_BINARY_DIR "/artefacts/sparkle-" + name + ".png"));
+        testsupport::MakeDirs(TM_BINARY_DIR "/test-artefacts/sparkle");
+        window->grab().save(QString::fromStdString(TM_BINARY_DIR "/test-artefacts/sparkle/" + name + ".png"));
     }
 }
 

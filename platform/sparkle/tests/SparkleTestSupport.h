@@ -29,7 +29,7 @@ QDialog *ShownWindow();
 std::string Heading();
 std::string Detail();
 bool OffersPage();
-// Keeps a picture of the shown window as <build>/artefacts/sparkle-<name>.png.
+// Keeps a picture of the shown window as <build>/test-artefacts/sparkle/<name>.png.
 void SaveScreenshot(const std::string &name);
 
 }  // namespace sparkletest
