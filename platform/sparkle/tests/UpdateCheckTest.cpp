@@ -198,7 +198,7 @@ TEST_F(UpdateCheckTest, TheWindowSaysItIsCheckingAndASecondCheckJoinsTheFirst) {
     EXPECT_EQ(Heading(), kFailed) << "the joined check's window shows the result";
 }
 
-TEST_F(UpdateCheckTest, WithoutAnApplicationObjectOrABundleThereIsNoUpdater) {
+TEST_F(UpdateCheckTest, WithoutABundleThereIsNoUpdaterAndNoUpdaterIsIgnored) {
     EXPECT_EQ(TM_SOFT(Library(), SUUpdaterCreateForBundle)((myDir / "missing.app").c_str()), nullptr);
     EXPECT_EQ(TM_SOFT(Library(), SUUpdaterCreateForBundle)(nullptr), nullptr);
     // Null updaters are ignored.
