@@ -56,26 +56,41 @@ void TrovemarkSettings::ReadSettings() {
     }
 }
 
+std::shared_ptr<FileItem> TrovemarkSettings::ItemsFolderToDelete() const {
+    if (!myVolume || !myExists) return nullptr;
+    const std::shared_ptr<FileItem> folder = TrovemarkUtils::ItemsFolderFor(myVolume);
+    return TrovemarkUtils::IsOwnItemsFolder(myVolume, folder) ? folder : nullptr;
+}
+
 bool TrovemarkSettings::Write(ItemsFolder items) {
     try {
         const std::shared_ptr<FileItem> file = SettingsFile(true);
         if (!file) return false;
-        if (myVolume && items == ItemsFolder::DeleteWhenOff && !myEnabled) {
-            const std::shared_ptr<FileItem> folder = file->Parent()->Child(TrovemarkUtils::UserIDText());
-            if (folder->IsFolder() && folder->IsOwnedByUser()) TrovemarkUtils::DeleteRecursively(folder->POSIXPath());
-        }
+        // Decided before the write, which makes settings that could not be read exist.
+        const bool deleteItems = myVolume && items == ItemsFolder::DeleteWhenOff && !myEnabled && myExists;
         const auto dictionary = std::make_shared<Dictionary>();
         dictionary->SetValue("enabled", myEnabled);
         dictionary->SetValue("largesize", myLargeSize);
         dictionary->SetValue("largeseconds", myLargeExpiration);
         dictionary->SetValue("defaultseconds", myDefaultExpiration);
         dictionary->SetValue("version", kVersion);
-        const bool saved = TrovemarkDictionary::SaveXML(dictionary, *file, true);
-        if (!myExists) myExists = saved;
-        if (saved) file->SetPermissions(kSettingsFilePermissions);
-        return saved;
+        if (!TrovemarkDictionary::SaveXML(dictionary, *file, true)) return false;
+        myExists = true;
+        file->SetPermissions(kSettingsFilePermissions);
+        // Only once the agent can read that protection is off: a failed write keeps every item.
+        if (deleteItems) DeleteItemsFolder();
+        return true;
     } catch (const std::exception &) {
         return false;
+    }
+}
+
+void TrovemarkSettings::DeleteItemsFolder() const {
+    try {
+        if (const std::shared_ptr<FileItem> folder = ItemsFolderToDelete())
+            TrovemarkUtils::DeleteRecursively(folder->POSIXPath());
+    } catch (const std::exception &) {
+        // The settings are written; items left behind are no longer used.
     }
 }
 

@@ -21,8 +21,12 @@ public:
     explicit TrovemarkSettings(std::shared_ptr<framework::FileItem> volume);  // the volume root's
 
     // Writes all five keys; true when the file was written. With protection off, a volume's
-    // items folder of the user is deleted first.
+    // items folder of the user (ItemsFolderToDelete) is deleted then, once the file is written.
     bool Save();
+    // The volume's items folder of the user that Save with protection off deletes: only when
+    // these settings were read or written (never after a file that could not be read), and
+    // only a folder that IsOwnItemsFolder now. Nil for the home folder.
+    std::shared_ptr<framework::FileItem> ItemsFolderToDelete() const;
     // The settings were read from the file or have been written once.
     bool Exists() const { return myExists; }
 
@@ -43,6 +47,7 @@ private:
     // Reads the file; a file that is missing, unusable or too new leaves every value as it was.
     void ReadSettings();
     bool Write(ItemsFolder items);
+    void DeleteItemsFolder() const;  // errors swallowed: the settings are written by then
     // The volume's ".Trovemark" when it is a real folder (made when `create` and missing).
     std::shared_ptr<framework::FileItem> SharedFolder(bool create) const;
     std::shared_ptr<framework::FileItem> SettingsFile(bool create) const;

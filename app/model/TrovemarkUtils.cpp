@@ -9,6 +9,7 @@
 
 #include <QFile>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <compare>
@@ -73,6 +74,23 @@ std::shared_ptr<framework::FileItem> SharedFolderFor(const std::shared_ptr<frame
 std::shared_ptr<framework::FileItem> ItemsFolderFor(const std::shared_ptr<framework::FileItem> &volume) {
     const std::shared_ptr<framework::FileItem> shared = SharedFolderFor(volume);
     return shared ? shared->Child(UserIDText()) : nullptr;
+}
+
+bool IsOwnItemsFolder(const std::shared_ptr<framework::FileItem> &root, const std::shared_ptr<framework::FileItem> &folder) {
+    struct stat top, st;
+    if (!root || !folder || stat(root->NativePath().c_str(), &top) != 0) return false;
+    const std::string &base = root->NativePath();
+    const std::string prefix = base == "/" ? base : base + "/";
+    std::string path = folder->NativePath();
+    if (!path.starts_with(prefix)) return false;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != top.st_dev || st.st_uid != getuid())
+        return false;
+    // The folders between: a shared ".Trovemark" may be another user's, but then sticky.
+    for (path.resize(path.find_last_of('/')); path.size() > base.size(); path.resize(path.find_last_of('/'))) {
+        if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != top.st_dev) return false;
+        if (st.st_uid != getuid() && !(st.st_mode & S_ISVTX)) return false;
+    }
+    return true;
 }
 
 // The export is looked up first: a missing one raises before the item is looked at.

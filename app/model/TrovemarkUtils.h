@@ -31,6 +31,11 @@ std::shared_ptr<framework::FileItem> SharedFolderFor(const std::shared_ptr<frame
 // <volume>/.Trovemark/<user id>, whether or not it exists; nil when the volume has no
 // ".Trovemark" to share. NilObjectException for a nil volume.
 std::shared_ptr<framework::FileItem> ItemsFolderFor(const std::shared_ptr<framework::FileItem> &volume);
+// The folder is, as it stands now, an items folder of the user inside `root` (a volume's root
+// or the home folder): a real folder of the user on the root's device, below it only through
+// real folders on that device that are the user's or sticky. Asked again just before anything
+// in an items folder is deleted, since another user may have swapped a folder for a link.
+bool IsOwnItemsFolder(const std::shared_ptr<framework::FileItem> &root, const std::shared_ptr<framework::FileItem> &folder);
 // Start the library's background delete or trash of the item, with BackgroundTask::Callback
 // as the completion; the task handle, or null when the library refused.
 void *DeleteInBackground(const std::shared_ptr<framework::FileItem> &item);

@@ -19,6 +19,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
+
 using namespace testsupport;
 
 namespace {
@@ -233,19 +236,67 @@ TEST_F(VolumeSettingsTest, SavingWithProtectionOffDeletesTheItemsFolder) {
     EXPECT_TRUE(Exists(Items()));
 }
 
-TEST_F(VolumeSettingsTest, AMissingDeletionFunctionFailsTheSave) {
+TEST_F(VolumeSettingsTest, AMissingDeletionFunctionLeavesTheItemsOnceTheFileIsWritten) {
     WriteSettings(PlistWith("<key>enabled</key><true/><key>version</key><string>1.0.2</string>"));
     MakeDirs(Items());
     model::TrovemarkSettings settings(Volume());
     settings.SetEnabled(false);
     {
         framework::HiddenFunction hidden("libTrovemarkUtils.so", "DeleteDirectory");
-        EXPECT_FALSE(settings.Save());
+        EXPECT_TRUE(settings.Save());
     }
-    EXPECT_NE(ReadFile(File()).find("<true/>"), std::string::npos);  // not written
+    EXPECT_NE(ReadFile(File()).find("<false/>"), std::string::npos);  // written first
     EXPECT_TRUE(Exists(Items()));
     EXPECT_TRUE(settings.Save());  // and the program goes on
     EXPECT_FALSE(Exists(Items()));
+}
+
+// Protection off deletes the items folder only after the file is written, only when the
+// settings were read, and only the user's own real folder there.
+TEST_F(VolumeSettingsTest, TheItemsFolderIsDeletedOnlyWhenItIsSafe) {
+    const std::string enabled = PlistWith("<key>enabled</key><true/><key>version</key><string>1.0.2</string>");
+    TempDir elsewhere;
+    const struct Case {
+        const char *what;
+        std::string settingsFile;
+        std::function<void()> spoil;  // after the settings were read, before Save
+        bool deleted;
+    } cases[] = {
+        {"the user's own", enabled, [] {}, true},
+        {"settings that could not be read", "not a property list", [] {}, false},
+        {"no settings file", "", [] {}, false},
+        {"the write fails", enabled,
+         [&] {
+             remove(File().c_str());
+             MakeDirs(File() + "/in the way");
+         },
+         false},
+        {"another user's", enabled, [&] { ASSERT_EQ(chown(Items().c_str(), 65534, 65534), 0); }, false},
+        {"the shared folder is another user's and not sticky", enabled,
+         [&] {
+             ASSERT_EQ(chown(Shared().c_str(), 65534, 65534), 0);
+             ASSERT_EQ(chmod(Shared().c_str(), 0777), 0);
+         },
+         false},
+        {"the shared folder is another user's and sticky", enabled,
+         [&] {
+             ASSERT_EQ(chown(Shared().c_str(), 65534, 65534), 0);
+             ASSERT_EQ(chmod(Shared().c_str(), 01777), 0);
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        std::filesystem::remove_all(Shared());
+        MakeDirs(Shared());
+        if (!c.settingsFile.empty()) WriteFile(File(), c.settingsFile);
+        WriteItem(Items() + "/Deleted/E/item", "x");
+        model::TrovemarkSettings settings(Volume());
+        EXPECT_EQ(settings.ItemsFolderToDelete() != nullptr, c.settingsFile == enabled) << c.what;
+        c.spoil();
+        settings.SetEnabled(false);
+        settings.Save();
+        EXPECT_EQ(!Exists(Items()), c.deleted) << c.what;
+    }
 }
 
 TEST_F(VolumeSettingsTest, ASharedFolderThatIsNoRealFolderIsNeverUsed) {
