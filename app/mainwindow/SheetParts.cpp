@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 
@@ -49,6 +50,7 @@ template QCheckBox *Named<QCheckBox>(const QWidget *, const char *);
 template QComboBox *Named<QComboBox>(const QWidget *, const char *);
 template QGroupBox *Named<QGroupBox>(const QWidget *, const char *);
 template QLabel *Named<QLabel>(const QWidget *, const char *);
+template QProgressBar *Named<QProgressBar>(const QWidget *, const char *);
 template QPushButton *Named<QPushButton>(const QWidget *, const char *);
 template QTimer *Named<QTimer>(const QWidget *, const char *);
 template QWidget *Named<QWidget>(const QWidget *, const char *);

@@ -185,6 +185,7 @@ void UninstallSheet::DeleteNextFolder() {
 }
 
 void UninstallSheet::Finish() {
+    BusyTimer()->stop();  // a short uninstall never shows the wheel
     hide();
     if (QWidget *window = parentWidget()) window->hide();
     const std::shared_ptr<FileItem> bundle = VerifiedBundle();
