@@ -30,9 +30,11 @@ QLabel *AddLabel(QWidget *parent, const char *name, QRect place, const QString &
     return label;
 }
 
-QLabel *AddPictureCanvas(QWidget *parent, const char *name, QRect place, const framework::PicturePtr &picture) {
+QLabel *AddPictureCanvas(QWidget *parent, const char *name, QRect place, const framework::PicturePtr &picture,
+                         const QString &description) {
     auto *canvas = new QLabel(parent);
     canvas->setObjectName(name);
+    canvas->setAccessibleName(description);
     canvas->setGeometry(place);
     canvas->setFocusPolicy(Qt::NoFocus);
     canvas->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -22,8 +22,9 @@ QFont SheetFont(FontSize size, Weight weight = Weight::Normal);
 QLabel *AddLabel(QWidget *parent, const char *name, QRect place, const QString &text, const QFont &font);
 
 // A canvas showing the picture (its colour through its mask) as its backdrop; takes no focus.
-// It stays empty while the picture cannot be had.
-QLabel *AddPictureCanvas(QWidget *parent, const char *name, QRect place, const framework::PicturePtr &picture);
+// It stays empty while the picture cannot be had. Assistive tools read it as `description`.
+QLabel *AddPictureCanvas(QWidget *parent, const char *name, QRect place, const framework::PicturePtr &picture,
+                         const QString &description);
 
 // The named child of the sheet; framework::NilObjectException when it is missing.
 template <class Control> Control *Named(const QWidget *sheet, const char *name);

@@ -81,7 +81,7 @@ void UninstallSheet::CreateControls() {
     description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     AddLabel(this, "AppLabel", {96, 14, 346, 20}, "Are you sure you want to uninstall Trovemark?",
              SheetFont(FontSize::System, Weight::Bold));
-    AddPictureCanvas(this, "IconCanvas", {20, 14, 64, 64}, shell::appicon());
+    AddPictureCanvas(this, "IconCanvas", {20, 14, 64, 64}, shell::appicon(), "Trovemark");
 
     const auto addButton = [this](const char *name, const char *text, QRect place) {
         auto *button = new QPushButton(text, this);

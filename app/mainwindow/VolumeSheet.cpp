@@ -137,7 +137,7 @@ void VolumeSheet::CreateControls() {
     protect->setFont(system);
     connect(protect, &QCheckBox::toggled, this, &VolumeSheet::ProtectBox_Action);
 
-    AddPictureCanvas(this, "WarningIcon", {20, 187, 16, 16}, shell::cautionicon())->hide();
+    AddPictureCanvas(this, "WarningIcon", {20, 187, 16, 16}, shell::cautionicon(), "Caution")->hide();
     AddLabel(this, "WarningLabel", {43, 188, 281, 16}, "Protected items will be deleted immediately.",
              SheetFont(FontSize::Small, Weight::Bold))
         ->hide();

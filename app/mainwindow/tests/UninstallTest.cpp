@@ -129,6 +129,30 @@ TEST_F(UninstallTest, WhileItWorksEscapeReturnAndTheCloseButtonDoNothing) {
     delete &sheet;
 }
 
+// Between queueing and deleting, another user swaps a queued folder's ".Trovemark" for a link.
+TEST_F(UninstallTest, AFolderSwappedWhileItWaitsIsPassedOver) {
+    const std::string first = myDir / "first", second = myDir / "second";
+    MountExt4(myDir / "first.img", first);
+    MountExt4(myDir / "second.img", second);
+    for (const std::string &volume : {first, second}) {
+        WriteItem(volume + "/.Trovemark/" + Uid() + "/Deleted/E/item", "x");
+        WriteItem(volume + "/mine/" + Uid() + "/keep", "x");
+    }
+    QWidget window;
+    UninstallSheet &sheet = UninstallSheet::Shared();
+    sheet.ShowWithin(&window);
+    sheettest::MessageAnswerer messages;
+    sheet.UninstallButton()->click();  // the second volume's folder goes first, the first's waits
+    std::filesystem::rename(first + "/.Trovemark", first + "/old");
+    std::filesystem::create_directory_symlink("mine", first + "/.Trovemark");
+    ASSERT_TRUE(Pump([&] { return !messages.Texts().empty(); }));
+    EXPECT_FALSE(Exists(second + "/.Trovemark/" + Uid()));
+    EXPECT_TRUE(Exists(first + "/mine/" + Uid() + "/keep"));
+    EXPECT_TRUE(Exists(first + "/old/" + Uid() + "/Deleted/E/item")) << "no longer where it was queued";
+    delete &sheet;
+    for (const std::string &volume : {first, second}) umount2(volume.c_str(), MNT_DETACH);
+}
+
 TEST_F(UninstallTest, OnlyAVerifiedBundleMayBeMoved) {
     const struct Case {
         const char *what;
