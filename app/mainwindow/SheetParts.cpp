@@ -55,6 +55,5 @@ template QLabel *Named<QLabel>(const QWidget *, const char *);
 template QProgressBar *Named<QProgressBar>(const QWidget *, const char *);
 template QPushButton *Named<QPushButton>(const QWidget *, const char *);
 template QTimer *Named<QTimer>(const QWidget *, const char *);
-template QWidget *Named<QWidget>(const QWidget *, const char *);
 
 }  // namespace mainwindow

@@ -84,14 +84,11 @@ const std::vector<MenuRow> &VolumeSheet::SmallRows() {
 }
 
 int VolumeSheet::RowFor(const std::vector<MenuRow> &rows, double value) {
-    int best = 0;
-    for (size_t row = 0; row < rows.size(); ++row) {
-        const std::optional<double> &rowValue = rows[row].value;
-        if (rowValue && *rowValue <= value && (!rows[static_cast<size_t>(best)].value ||
-                                               *rowValue >= *rows[static_cast<size_t>(best)].value))
-            best = static_cast<int>(row);
-    }
-    return best;
+    // The rows' values rise: the last one not above the value is the largest.
+    int shown = 0;
+    for (size_t row = 0; row < rows.size(); ++row)
+        if (rows[row].value && *rows[row].value <= value) shown = static_cast<int>(row);
+    return shown;
 }
 
 VolumeSheet::VolumeSheet(QWidget *parent) : QDialog(parent) {
@@ -161,7 +158,7 @@ QLabel *VolumeSheet::TimeLabel() const { return Named<QLabel>(this, "TimeLabel")
 QPushButton *VolumeSheet::CancelButton() const { return Named<QPushButton>(this, "CancelButton"); }
 QLabel *VolumeSheet::TrashLabel() const { return Named<QLabel>(this, "TrashLabel"); }
 QCheckBox *VolumeSheet::ProtectBox() const { return Named<QCheckBox>(this, "ProtectBox"); }
-QWidget *VolumeSheet::WarningIcon() const { return Named<QWidget>(this, "WarningIcon"); }
+QLabel *VolumeSheet::WarningIcon() const { return Named<QLabel>(this, "WarningIcon"); }
 QLabel *VolumeSheet::WarningLabel() const { return Named<QLabel>(this, "WarningLabel"); }
 
 bool VolumeSheet::Display(const QString &name, std::shared_ptr<model::TrovemarkSettings> settings) {

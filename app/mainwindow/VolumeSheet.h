@@ -39,7 +39,8 @@ public:
     static const std::vector<MenuRow> &SizeRows();
     static const std::vector<MenuRow> &LargeRows();
     static const std::vector<MenuRow> &SmallRows();
-    // The row shown for a stored value: the one with the largest value not above it, else row 0.
+    // The row shown for a stored value: the one with the largest value not above it, else row
+    // 0; never a separator.
     static int RowFor(const std::vector<MenuRow> &rows, double value);
 
     explicit VolumeSheet(QWidget *parent = nullptr);
@@ -60,7 +61,7 @@ public:
     QPushButton *CancelButton() const;
     QLabel *TrashLabel() const;
     QCheckBox *ProtectBox() const;
-    QWidget *WarningIcon() const;
+    QLabel *WarningIcon() const;
     QLabel *WarningLabel() const;
 
 private:

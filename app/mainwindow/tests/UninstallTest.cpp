@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <thread>
 
 using namespace testsupport;
 using mainwindow::UninstallSheet;
@@ -124,9 +125,27 @@ TEST_F(UninstallTest, WhileItWorksEscapeReturnAndTheCloseButtonDoNothing) {
     // This program lies in no bundle: nothing is moved, and the message says so.
     EXPECT_EQ(messages.Texts()[0], "Trovemark could not be moved to the Trash.\n\n"
                                    "Delete the application to remove Trovemark from your system.");
-    Pump([] { return false; }, std::chrono::milliseconds(600));
-    EXPECT_FALSE(sheet.BusyWheel()->isVisible()) << "done within half a second: no wheel";
     delete &sheet;
+}
+
+TEST_F(UninstallTest, TheWheelShowsOnlyWhenTheWorkLastsBeyondHalfASecond) {
+    const struct {
+        std::chrono::milliseconds busy;  // the main thread's wait before it sees the completions
+        bool wheel;
+    } cases[] = {{std::chrono::milliseconds(0), false}, {std::chrono::milliseconds(600), true}};
+    for (const auto &c : cases) {
+        WriteItem(HomeItems() + "/Deleted/E/item", "x");
+        QWidget window;
+        UninstallSheet &sheet = UninstallSheet::Shared();
+        sheet.ShowWithin(&window);
+        sheettest::MessageAnswerer messages;
+        sheet.UninstallButton()->click();
+        std::this_thread::sleep_for(c.busy);
+        ASSERT_TRUE(Pump([&] { return !messages.Texts().empty(); }));
+        Pump([] { return false; }, std::chrono::milliseconds(600));
+        EXPECT_EQ(!sheet.BusyWheel()->isHidden(), c.wheel) << c.busy.count();
+        delete &sheet;
+    }
 }
 
 // Between queueing and deleting, another user swaps a queued folder's ".Trovemark" for a link.
