@@ -245,6 +245,20 @@ TEST_F(VolumeSheetTest, ReturnSavesEscapeAndCancelLeaveTheFileAlone) {
     }
 }
 
+TEST_F(VolumeSheetTest, TabPassesTheBoxSaveTheMenusAndCancel) {
+    WriteSettings(SettingsText(true, kGB, 1800, kDay));
+    QStringList order;
+    Display(VolumeSettings(), [&](VolumeSheet &sheet) {
+        sheet.ProtectBox()->setFocus();
+        for (int i = 0; i < 6 && sheet.focusWidget(); ++i) {
+            sheettest::Press(sheet.focusWidget(), Qt::Key_Tab);
+            order << sheet.focusWidget()->objectName();
+        }
+        sheet.CancelButton()->click();
+    });
+    EXPECT_EQ(order, (QStringList{"SaveButton", "SizeMenu", "LargeMenu", "SmallMenu", "CancelButton", "ProtectBox"}));
+}
+
 TEST_F(VolumeSheetTest, ACancelAfterASaveAnswersFalse) {
     WriteSettings(SettingsText(true, kGB, 1800, kDay));
     VolumeSheet sheet(&myWindow);
