@@ -187,7 +187,7 @@ void UninstallSheet::DeleteNextFolder() {
 void UninstallSheet::Finish() {
     BusyTimer()->stop();  // a short uninstall never shows the wheel
     hide();
-    if (QWidget *window = parentWidget()) window->hide();
+    if (QWidget *parent = parentWidget()) parent->window()->hide();
     const std::shared_ptr<FileItem> bundle = VerifiedBundle();
     bool moved = false;
     Passed([&] { moved = bundle && MoveToTrash(*bundle); });

@@ -211,6 +211,20 @@ TEST_F(UninstallTest, OnlyAVerifiedBundleMayBeMoved) {
     EXPECT_EQ(testsupport::Run({myDir / "Link.app/Contents/MacOS/Trovemark", "verify"}).output, myDir / "Trovemark.app\n");
 }
 
+TEST_F(UninstallTest, ABundleThatCannotBeMovedIsNamedInTheMessage) {
+    const std::string volume = myDir / "volume", bundle = volume + "/Trovemark.app";
+    MountExt4(myDir / "volume.img", volume);
+    const std::string program = MakeBundle(bundle);
+    RunOrThrow({"mount", "-o", "remount,ro", volume});
+    const CommandResult result = testsupport::Run({program, "uninstall"});
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_TRUE(result.output.ends_with("\nmessage: Trovemark could not be moved to the Trash.||Delete \"" + bundle +
+                                        "\" to remove Trovemark from your system.\nwindow hidden: yes\n"))
+        << result.output;
+    EXPECT_TRUE(Exists(program));
+    umount2(volume.c_str(), MNT_DETACH);
+}
+
 // The deletions in the order they happened, as inotify saw each watched folder go.
 class DeletionOrder {
 public:
