@@ -1,9 +1,7 @@
-# tm_add_test(NAME name SOURCES ... LIBS ... [ENV VAR=VALUE ...] [LABELS ...] [TIMEOUT s] [XVFB])
-# One GoogleTest program per group of behaviours; each is one CTest test. Qt runs on its
-# offscreen platform; with XVFB on an X server of the program's own (xvfb-run), for real
-# windows, real X input and screenshots.
+# tm_add_test(NAME name SOURCES ... LIBS ... [ENV VAR=VALUE ...] [LABELS ...] [TIMEOUT s])
+# One GoogleTest program per group of behaviours; each is one CTest test.
 function(tm_add_test)
-  cmake_parse_arguments(T "XVFB" "NAME;TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   set_target_properties(${T_NAME} PROPERTIES
@@ -13,18 +11,12 @@ function(tm_add_test)
     TM_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TM_BINARY_DIR="${CMAKE_BINARY_DIR}"
     TM_BUNDLE_DIR="${TM_BUNDLE}")
-  if(T_XVFB)
-    add_test(NAME ${T_NAME} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${T_NAME}>)
-    set(platform xcb)
-  else()
-    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
-    set(platform offscreen)
-  endif()
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=${platform};${T_ENV}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}")
   if(T_LABELS)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
   endif()

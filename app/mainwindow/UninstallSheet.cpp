@@ -2,6 +2,8 @@
 
 #include "SheetParts.h"
 
+#include "controls/Anchors.h"
+
 #include "model/TrovemarkAgent.h"
 #include "model/TrovemarkDictionary.h"
 #include "model/TrovemarkUtils.h"
@@ -70,14 +72,17 @@ UninstallSheet &UninstallSheet::Shared() {
 UninstallSheet::UninstallSheet() {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString());
-    setFixedSize(462, 127);
+    resize(462, 127);
+    setMinimumSize(64, 64);
     CreateControls();
+    controls::KeepAnchors(this);
 }
 
 void UninstallSheet::CreateControls() {
     auto *description = AddLabel(this, "DescriptionLabel", {96, 39, 273, 39}, "Protected items will be erased permanently.",
                                  SheetFont(FontSize::Small));
     description->setWordWrap(true);
+    controls::SetAnchors(description, {.Left = true, .Top = true, .Right = true, .Bottom = false});
     description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     AddLabel(this, "AppLabel", {96, 14, 346, 20}, "Are you sure you want to uninstall Trovemark?",
              SheetFont(FontSize::System, Weight::Bold));
@@ -89,6 +94,7 @@ void UninstallSheet::CreateControls() {
         button->setGeometry(place);
         button->setFont(SheetFont(FontSize::System));
         button->setAutoDefault(false);  // Return presses neither
+        controls::SetAnchors(button, {.Left = false, .Top = false, .Right = true, .Bottom = true});
         return button;
     };
     connect(addButton("CancelButton", "Cancel", {164, 87, 129, 20}), &QPushButton::clicked, this,

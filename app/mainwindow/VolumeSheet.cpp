@@ -2,6 +2,8 @@
 
 #include "SheetParts.h"
 
+#include "controls/Anchors.h"
+
 #include <shell/Pictures.h>
 
 #include <QCheckBox>
@@ -94,8 +96,10 @@ int VolumeSheet::RowFor(const std::vector<MenuRow> &rows, double value) {
 VolumeSheet::VolumeSheet(QWidget *parent) : QDialog(parent) {
     if (parent) setWindowModality(Qt::WindowModal);
     setWindowTitle("Untitled");
-    setFixedSize(532, 223);
+    resize(532, 223);
+    setMinimumSize(64, 64);
     CreateControls();
+    controls::KeepAnchors(this);
 }
 
 void VolumeSheet::CreateControls() {
@@ -138,6 +142,10 @@ void VolumeSheet::CreateControls() {
     AddLabel(this, "WarningLabel", {43, 188, 281, 16}, "Protected items will be deleted immediately.",
              SheetFont(FontSize::Small, Weight::Bold))
         ->hide();
+
+    // The buttons keep to the right and bottom edges as the sheet is resized.
+    for (QWidget *button : std::initializer_list<QWidget *>{save, cancel})
+        controls::SetAnchors(button, {.Left = false, .Top = false, .Right = true, .Bottom = true});
 
     // Focus passes the check box, Save, the three menus and Cancel.
     setTabOrder(protect, save);

@@ -1,10 +1,11 @@
-// The sheets on a real X server (Xvfb, the test runs under xvfb-run), used through real X
-// input (xdotool); screenshots of them are kept under the build folder's artifacts/.
+// The sheets on an X server of the test's own (Xvfb), used through real X input (xdotool);
+// screenshots of them are kept in the build folder's test-artefacts/mainwindow.
 #include "UninstallSheet.h"
 #include "VolumeSheet.h"
 
 #include "SheetTestSupport.h"
 #include "TestSupport.h"
+#include "VirtualDisplay.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -23,7 +24,7 @@ using namespace testsupport;
 
 namespace {
 
-const QString kArtifacts = TM_BINARY_DIR "/artifacts";
+const QString kArtefacts = TM_BINARY_DIR "/test-artefacts/mainwindow";
 
 // Clicks the middle of the control with the X server's pointer.
 void Click(const QWidget *control) {
@@ -43,15 +44,20 @@ bool Pump(const std::function<bool()> &predicate) {
 void Screenshot(const QString &name) {
     QApplication::processEvents();
     QTest::qWait(200);
-    QDir().mkpath(kArtifacts);
-    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(kArtifacts + "/" + name)) << name.toStdString();
+    QDir().mkpath(kArtefacts);
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(kArtefacts + "/" + name)) << name.toStdString();
 }
 
 class SheetScreenshotTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { sheettest::StartApplication(); }
+    // One server for the program: its Qt application lives as long.
+    static void SetUpTestSuite() {
+        static VirtualDisplay display(1280, 1024);
+        setenv("DISPLAY", display.Name().c_str(), 1);  // for Qt and xdotool
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        sheettest::StartApplication();
+    }
     void SetUp() override {
-        if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
         myWindow.setObjectName("MainWin");
         myWindow.setGeometry(60, 60, 620, 420);
         myWindow.show();

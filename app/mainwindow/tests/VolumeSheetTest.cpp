@@ -1,6 +1,7 @@
 // The volume settings sheet on Qt's offscreen platform: stored values shown as menu rows,
 // Save, Cancel and the keys, the warning, and turning a volume's protection off. A folder
 // stands for a volume's root: the settings need nothing more of a volume.
+#include "UninstallSheet.h"
 #include "VolumeSheet.h"
 
 #include "SheetTestSupport.h"
@@ -257,6 +258,36 @@ TEST_F(VolumeSheetTest, TabPassesTheBoxSaveTheMenusAndCancel) {
         sheet.CancelButton()->click();
     });
     EXPECT_EQ(order, (QStringList{"SaveButton", "SizeMenu", "LargeMenu", "SmallMenu", "CancelButton", "ProtectBox"}));
+}
+
+// Grown by (100, 50): the buttons keep to the bottom-right corner, the uninstall sheet's
+// description widens, everything else stays.
+TEST_F(VolumeSheetTest, AGrowingSheetKeepsItsButtonsInTheCorner) {
+    VolumeSheet volumeSheet;
+    auto *uninstallSheet = &mainwindow::UninstallSheet::Shared();
+    const struct {
+        QWidget *sheet;
+        const char *control;
+        QRect before, after;
+    } cases[] = {
+        {&volumeSheet, "SaveButton", {422, 183, 90, 20}, {522, 233, 90, 20}},
+        {&volumeSheet, "CancelButton", {333, 183, 80, 20}, {433, 233, 80, 20}},
+        {&volumeSheet, "Box", {20, 68, 492, 99}, {20, 68, 492, 99}},
+        {&volumeSheet, "WarningLabel", {43, 188, 281, 16}, {43, 188, 281, 16}},
+        {uninstallSheet, "UninstallButton", {304, 87, 138, 20}, {404, 137, 138, 20}},
+        {uninstallSheet, "CancelButton", {164, 87, 129, 20}, {264, 137, 129, 20}},
+        {uninstallSheet, "DescriptionLabel", {96, 39, 273, 39}, {96, 39, 373, 39}},
+        {uninstallSheet, "BusyWheel", {139, 90, 16, 16}, {139, 90, 16, 16}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.sheet->findChild<QWidget *>(c.control)->geometry(), c.before) << c.control;
+    volumeSheet.show();
+    uninstallSheet->show();
+    volumeSheet.resize(632, 273);
+    uninstallSheet->resize(562, 177);
+    for (const auto &c : cases)
+        EXPECT_EQ(c.sheet->findChild<QWidget *>(c.control)->geometry(), c.after) << c.control;
+    delete uninstallSheet;
 }
 
 TEST_F(VolumeSheetTest, ACancelAfterASaveAnswersFalse) {
