@@ -44,11 +44,14 @@ std::string InfoPlist(const std::string &identifier) {
            "<key>CFBundleExecutable</key><string>Trovemark</string></dict>\n</plist>\n";
 }
 
-// A bundle holding this test's driver as its program; the whole built bundle when asked.
+// A bundle holding this test's driver as its program: a copy of the whole built bundle, with
+// its own Info.plist, when asked.
 std::string MakeBundle(const std::string &bundle, bool whole = false) {
-    if (whole) RunOrThrow({"cp", "-a", TM_BUNDLE_DIR, bundle});
+    if (whole)
+        RunOrThrow({"cp", "-a", TM_BUNDLE_DIR, bundle});
+    else
+        WriteItem(bundle + "/Contents/Info.plist", InfoPlist("com.quorvex.Trovemark"));
     MakeDirs(bundle + "/Contents/MacOS");
-    WriteFile(bundle + "/Contents/Info.plist", InfoPlist("com.quorvex.Trovemark"));
     std::filesystem::copy_file(kDriver, bundle + "/Contents/MacOS/Trovemark", std::filesystem::copy_options::overwrite_existing);
     return bundle + "/Contents/MacOS/Trovemark";
 }
