@@ -2,6 +2,9 @@
 // each volume and sends deleted items back to the Trash.
 #include "App.h"
 #include "ControlServices.h"
+#include "MainWindow.h"
+
+#include <MainWin.h>
 
 #include <QtGlobal>
 
@@ -9,6 +12,7 @@ int main(int argc, char *argv[]) {
     // The animation kit's module state has its values before the GUI starts.
     shell::ControlServices::InitializeAnimationKit();
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});  // no log
+    shell::SetMainWinFactory([] { return &mainwindow::MainWin::Shared(); });
     shell::App app(argc, argv);
     return app.Run();
 }
