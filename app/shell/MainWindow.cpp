@@ -1,7 +1,8 @@
 #include "MainWindow.h"
 
 #include "MenuBar1.h"
-#include "StandInMainWin.h"
+
+#include <Errors.h>
 
 #include <QMainWindow>
 #include <QPointer>
@@ -17,7 +18,8 @@ QPointer<QMainWindow> gAlive;  // null once the window is gone
 
 MainWindow &MainWin() {
     if (!gAlive) {
-        gWindow = gFactory ? gFactory() : new StandInMainWin;
+        if (!gFactory) throw framework::NilObjectException();
+        gWindow = gFactory();
         gAlive = &gWindow->Window();
         // The application's menu bar lives in the main window.
         gAlive->setMenuBar(&MenuBar1::Shared());

@@ -28,9 +28,9 @@ public:
     virtual void ShowUninstallSheet() = 0;
 };
 
-// The main window, created on the first request; never null.
+// The main window, created on the first request; NilObjectException while no factory is set.
 MainWindow &MainWin();
-// How MainWin makes the window when there is none; empty brings the stand-in back.
+// How MainWin makes the window when there is none; the program sets it before it starts.
 void SetMainWinFactory(std::function<MainWindow *()> factory);
 
 }  // namespace shell

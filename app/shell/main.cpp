@@ -1,7 +1,9 @@
 // Trovemark: the window in which the user turns Trash protection on and off, sets it up for
 // each volume and sends deleted items back to the Trash.
 #include "App.h"
+#include "MainWindow.h"
 
+#include <MainWin.h>
 #include <controls/AKCore.h>
 
 #include <QtGlobal>
@@ -10,6 +12,7 @@ int main(int argc, char *argv[]) {
     // The animation kit's module state has its values before the GUI starts.
     controls::AKCore::SetFPS(32);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});  // no log
+    shell::SetMainWinFactory([] { return &mainwindow::MainWin::Shared(); });
     shell::App app(argc, argv);
     return app.Run();
 }

@@ -151,10 +151,11 @@ protected:
         return g;
     }
 
-    // The main window: the visible "Trovemark" window that is no message box.
+    // The main window: the visible "Trovemark" window that is no message box (the window is
+    // 386 wide on its narrowest page).
     static uint32_t MainWindow() {
         for (uint32_t window : Windows("^Trovemark$"))
-            if (GeometryOf(window).width >= 400) return window;
+            if (GeometryOf(window).width >= 380) return window;
         return 0;
     }
 
@@ -169,7 +170,7 @@ protected:
     static std::vector<uint32_t> MessageBoxes() {
         std::vector<uint32_t> boxes;
         for (uint32_t window : Windows("^Trovemark$"))
-            if (GeometryOf(window).width < 400) boxes.push_back(window);
+            if (GeometryOf(window).width < 380) boxes.push_back(window);
         return boxes;
     }
 

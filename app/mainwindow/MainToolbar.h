@@ -1,0 +1,24 @@
+// The main window's toolbar: a toggle button for each of the three pages, Protect, Recover and
+// Preferences, with a space before the last. Only one button is pushed at a time; the window
+// handles the toolbar's actionTriggered and pushes the button of the page shown.
+#pragma once
+
+#include <QToolBar>
+
+class QAction;
+
+namespace mainwindow {
+
+class MainToolbar : public QToolBar {
+    Q_OBJECT
+
+public:
+    explicit MainToolbar(QWidget *parent = nullptr);
+
+    QAction *ProtectItem = nullptr;
+    QAction *RecoverItem = nullptr;
+    QAction *SpaceItem = nullptr;
+    QAction *PreferencesItem = nullptr;
+};
+
+}  // namespace mainwindow

@@ -1,0 +1,131 @@
+// The main window as a user sees it: the built program under an X server of the test's own,
+// on a private session bus, in a temporary HOME. The Protect page shows first; the Recover and
+// Preferences pages come with the events the agent's menu sends ("tvrv", "tvpf"). A picture of
+// each page is kept in build/artefacts/mainwindow.
+#include <BusSupport.h>
+#include <ChildProgram.h>
+#include <TestSupport.h>
+#include <VirtualDisplay.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+namespace {
+
+using testsupport::WaitUntil;
+
+const std::string kProgram = TM_BUNDLE_DIR "/Contents/MacOS/Trovemark";
+const std::string kArtefacts = TM_BINARY_DIR "/artefacts/mainwindow";
+constexpr const char *kID = "com.quorvex.Trovemark";
+
+std::string Xdotool(const std::vector<std::string> &arguments) {
+    std::vector<std::string> argv = {"xdotool"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return testsupport::Run(argv).output;
+}
+
+QRect GeometryOf(const std::string &window) {
+    std::istringstream lines(Xdotool({"getwindowgeometry", "--shell", window}));
+    std::map<std::string, int> values;
+    for (std::string line; std::getline(lines, line);)
+        if (const auto equals = line.find('='); equals != std::string::npos)
+            values[line.substr(0, equals)] = std::atoi(line.c_str() + equals + 1);
+    return {values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
+}
+
+// The main window: the visible "Trovemark" window that is no message box.
+std::string MainWindow() {
+    std::istringstream ids(Xdotool({"search", "--onlyvisible", "--name", "^Trovemark$"}));
+    for (std::string id; std::getline(ids, id);)
+        if (!id.empty() && GeometryOf(id).width() >= 380) return id;
+    return {};
+}
+
+class MainWindowProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("DISPLAY", myDisplay.Name().c_str(), 1);
+        // The test reads the screen through Qt on the same server.
+        static int argc = 1;
+        static char name[] = "mainwindow_program_test";
+        static char *argv[] = {name, nullptr};
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        myApp = std::make_unique<QGuiApplication>(argc, argv);
+    }
+    void TearDown() override {
+        myApp.reset();
+        unsetenv("DISPLAY");
+    }
+
+    std::unique_ptr<testsupport::ChildProgram> Launch() {
+        return std::make_unique<testsupport::ChildProgram>(
+            kProgram, std::vector<std::string>{"QT_QPA_PLATFORM", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"},
+            std::vector<std::string>{"DISPLAY=" + myDisplay.Name(), "DBUS_SESSION_BUS_ADDRESS=" + myBus.Address(),
+                                     "QT_QPA_PLATFORM=xcb"});
+    }
+
+    // The window's picture, kept under that name; answers it.
+    QImage Keep(const std::string &window, const std::string &name) {
+        usleep(400 * 1000);  // drawn
+        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(GeometryOf(window));
+        std::filesystem::create_directories(kArtefacts);
+        EXPECT_TRUE(shot.save(QString::fromStdString(kArtefacts + "/" + name)));
+        return shot;
+    }
+
+    testsupport::TempHome myHome;
+    testsupport::PrivateBus myBus;
+    testsupport::VirtualDisplay myDisplay{1024, 768};
+    std::unique_ptr<QGuiApplication> myApp;
+};
+
+// How many colours a picture holds: a page with its controls drawn holds many, an empty frame
+// a few.
+size_t Colours(const QImage &image) {
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) colours.insert(image.pixel(x, y));
+    return colours.size();
+}
+
+TEST_F(MainWindowProgramTest, EachPageShowsAtItsSizeWithItsControls) {
+    auto program = Launch();
+    // Without an update framework the start-up says so first; the user dismisses it.
+    ASSERT_TRUE(WaitUntil([] { return !Xdotool({"search", "--onlyvisible", "--name", "^Trovemark$"}).empty(); }));
+    Xdotool({"key", "Return"});
+    ASSERT_TRUE(WaitUntil([] { return !MainWindow().empty(); }));
+    const std::string window = MainWindow();
+
+    events::EventBus sender(myBus.Address());
+    const struct {
+        const char *name;
+        std::string eventClass;  // empty: the page the first start shows
+        int width;
+    } pages[] = {
+        {"protect-page.png", "", 396},
+        {"recover-page.png", "tvrv", 785},
+        {"preferences-page.png", "tvpf", 386},
+    };
+    for (const auto &page : pages) {
+        SCOPED_TRACE(page.name);
+        if (!page.eventClass.empty()) ASSERT_TRUE(sender.SendLast(kID, page.eventClass, page.eventClass));
+        EXPECT_TRUE(WaitUntil([&] { return GeometryOf(window).width() == page.width; }));
+        const QImage shot = Keep(window, page.name);
+        EXPECT_GT(Colours(shot), 30u) << "the page's controls are drawn";
+    }
+    program->Signal(SIGTERM);
+    EXPECT_EQ(program->WaitForExit(), 0);
+}
+
+}  // namespace
