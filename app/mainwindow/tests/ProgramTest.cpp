@@ -101,9 +101,6 @@ size_t Colours(const QImage &image) {
 
 TEST_F(MainWindowProgramTest, EachPageShowsAtItsSizeWithItsControls) {
     auto program = Launch();
-    // Without an update framework the start-up says so first; the user dismisses it.
-    ASSERT_TRUE(WaitUntil([] { return !Xdotool({"search", "--onlyvisible", "--name", "^Trovemark$"}).empty(); }));
-    Xdotool({"key", "Return"});
     ASSERT_TRUE(WaitUntil([] { return !MainWindow().empty(); }));
     const std::string window = MainWindow();
 

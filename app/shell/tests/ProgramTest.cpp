@@ -151,11 +151,13 @@ protected:
         return g;
     }
 
-    // The main window: the visible "Trovemark" window that is no message box (the window is
-    // 386 wide on its narrowest page).
+    // Message boxes are narrower than the main window on its narrowest page, 386 wide.
+    static bool IsMainWindow(uint32_t window) { return GeometryOf(window).width >= 380; }
+
+    // The main window: the visible "Trovemark" window that is no message box.
     static uint32_t MainWindow() {
         for (uint32_t window : Windows("^Trovemark$"))
-            if (GeometryOf(window).width >= 380) return window;
+            if (IsMainWindow(window)) return window;
         return 0;
     }
 
@@ -170,7 +172,7 @@ protected:
     static std::vector<uint32_t> MessageBoxes() {
         std::vector<uint32_t> boxes;
         for (uint32_t window : Windows("^Trovemark$"))
-            if (GeometryOf(window).width < 380) boxes.push_back(window);
+            if (!IsMainWindow(window)) boxes.push_back(window);
         return boxes;
     }
 
