@@ -1,7 +1,7 @@
 // The main window as a user sees it: the built program under an X server of the test's own,
 // on a private session bus, in a temporary HOME. The Protect page shows first; the Recover and
 // Preferences pages come with the events the agent's menu sends ("tvrv", "tvpf"). A picture of
-// each page is kept in build/artefacts/mainwindow.
+// each page is kept in build/test-artefacts/mainwindow.
 #include <BusSupport.h>
 #include <ChildProgram.h>
 #include <TestSupport.h>
@@ -26,7 +26,7 @@ namespace {
 using testsupport::WaitUntil;
 
 const std::string kProgram = TM_BUNDLE_DIR "/Contents/MacOS/Trovemark";
-const std::string kArtefacts = TM_BINARY_DIR "/artefacts/mainwindow";
+const std::string kArtefacts = TM_BINARY_DIR "/test-artefacts/mainwindow";
 constexpr const char *kID = "com.quorvex.Trovemark";
 
 std::string Xdotool(const std::vector<std::string> &arguments) {
