@@ -178,8 +178,6 @@ private:
     void RecoverNextItem();
     void DisplayOptionsMenu();
     QString FormatBytes(double bytes);
-    // Creates the volume-event listener, holds it in myVolumeEvents and starts it.
-    void ListenForVolumeEvents();
 
     std::shared_ptr<VolumeEvents> myVolumeEvents;
     std::shared_ptr<model::DeletedSearch> myDeletedSearch;

@@ -9,6 +9,7 @@
 #include "MainPreferencesPage.h"
 #include "MainProtectPage.h"
 #include "MainRecoverPage.h"
+#include "VolumeEvents.h"
 
 #include "controls/AKCore.h"
 #include "controls/ButtonCanvas.h"
@@ -79,7 +80,12 @@ void MainWin::Event_Open() {
         pages.push_back(std::make_shared<MainPreferencesPage>());
     });
     App::Guarded([this] { RefreshVolumeList(); });
-    App::Guarded([this] { ListenForVolumeEvents(); });
+    App::Guarded([this] {
+        myVolumeEvents = std::make_shared<VolumeEvents>();
+        connect(myVolumeEvents.get(), &VolumeEvents::VolumeMounted, this, [this] { HandleVolumeMounted(); });
+        connect(myVolumeEvents.get(), &VolumeEvents::VolumeUnmounted, this, [this] { HandleVolumeUnmounted(); });
+        myVolumeEvents->Listen();
+    });
     App::Guarded([this] { RefreshAgentStatus(); });
     App::Guarded([this] { SearchForDeletedItems(false); });
     App::Guarded([this] {

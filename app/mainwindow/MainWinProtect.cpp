@@ -1,6 +1,8 @@
 // The Protect page's behaviour comes here: protection status, volume list, uninstall sheet.
 #include "MainWin.h"
 
+#include "UninstallSheet.h"
+
 namespace mainwindow {
 
 void MainWin::StatusBall_Open(controls::StatusCanvas *) {}
@@ -20,13 +22,12 @@ void MainWin::HandleVolumeUnmounted() {}
 void MainWin::HandleAgentLaunched() {}
 void MainWin::HandleAgentQuitting() {}
 void MainWin::HandleAgentKilled() {}
-void MainWin::ShowUninstallSheet() {}
+void MainWin::ShowUninstallSheet() { UninstallSheet::Shared().ShowWithin(this); }
 
 void MainWin::RefreshVolumeList() {}
 void MainWin::EditVolumeSettings() {}
 void MainWin::RefreshAgentStatus() {}
 void MainWin::ToggleAgentStatus(bool) {}
 void MainWin::DisplayOptionsMenu() {}
-void MainWin::ListenForVolumeEvents() {}
 
 }  // namespace mainwindow

@@ -5,6 +5,7 @@
 #include "WindowTest.h"
 
 #include "Listbox.h"
+#include "UninstallSheet.h"
 
 #include "controls/Anchors.h"
 #include "controls/ButtonCanvas.h"
@@ -285,7 +286,9 @@ TEST_F(MainWinTest, EachPageShowsAtItsSizeWithItsLimitsMovesTheFocusAndIsStored)
         EXPECT_EQ(window.size(), p.size);
         EXPECT_EQ(window.minimumSize(), p.minimum);
         EXPECT_EQ(window.maximumSize(), p.maximum);
-        if (p.focus) EXPECT_EQ(QApplication::focusWidget(), p.focus);
+        if (p.focus) {
+            EXPECT_EQ(QApplication::focusWidget(), p.focus);
+        }
         EXPECT_EQ(Preferences::MainPageIndex(), p.page);
     }
     // The application's page events apply a page at once, without the toolbar.
@@ -420,6 +423,16 @@ TEST_F(MainWinTest, TheSoundMenuFollowsTheSoundBoxAndPlaysTheChosenSoundOnce) {
     EXPECT_TRUE(menu->isEnabled());
     Spin(300);
     EXPECT_EQ(plays(), before) << "checking the box plays nothing";
+}
+
+TEST_F(MainWinTest, TheUninstallSheetShowsWithinTheWindow) {
+    MainWin &window = Opened();
+    window.ShowUninstallSheet();
+    mainwindow::UninstallSheet &sheet = mainwindow::UninstallSheet::Shared();
+    EXPECT_TRUE(SpinUntil([&] { return sheet.isVisible(); }));
+    EXPECT_EQ(sheet.parentWidget(), &window);
+    EXPECT_EQ(sheet.windowModality(), Qt::WindowModal);
+    sheet.hide();
 }
 
 TEST_F(MainWinTest, TheOpeningRestoresWhatWasStored) {
