@@ -196,8 +196,8 @@ void MainWin::_CreateControls0() {
     auto *statusBox = b.Make<QGroupBox>(protect, "StatusBox", {20, 14, 356, 76}, 11);
     statusBox->setFont(FontOf(Font::System));
     statusBox->setTitle(QString());
-    auto *statusBall = b.Make<controls::StatusCanvas>(statusBox, "StatusBall", {35, 36, 16, 16}, 0, kLeftTop);
-    // The light has no Open signal of its own: the window raises it when it first shows.
+    // The light has no Open signal of its own: the window raises its Open when it first shows.
+    b.Make<controls::StatusCanvas>(statusBox, "StatusBall", {35, 36, 16, 16}, 0, kLeftTop);
     b.Label(statusBox, "StatusLabel", {56, 34, 204, 20}, 1, Font::System, Qt::AlignLeft, "Trash Protection: Off");
     auto *statusButton = b.Make<controls::PillButton>(statusBox, "StatusButton", {272, 34, 86, 20}, 3);
     statusButton->SetEmbossed(false);
@@ -207,7 +207,6 @@ void MainWin::_CreateControls0() {
             [this, statusButton](bool *keepPressed) { *keepPressed = StatusButton_ButtonAction(statusButton); });
     b.Label(statusBox, "StatusDetail", {56, 55, 304, 20}, 2, Font::SmallSystem, Qt::AlignLeft,
             "Click on the \"Start\" button to enable protection.");
-    (void)statusBall;
 
     // 7-9: the volumes and their protection settings.
     b.Label(protect, "ProtectionLabel", {21, 102, 314, 20}, 13, Font::System, Qt::AlignLeft, "Protection Settings");
