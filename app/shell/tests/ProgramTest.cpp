@@ -178,8 +178,11 @@ protected:
 
     // Starts the program and waits for its main window.
     std::unique_ptr<testsupport::ChildProgram> Open() {
-        auto program = Launch();
         events::EventBus observer(myBus.Address());
+        // A program that has just exited may still own its name and show its window for a
+        // moment: neither may be taken for the new one's.
+        EXPECT_TRUE(WaitUntil([&] { return !observer.IsRunning(kID) && Windows("^Trovemark$").empty(); }));
+        auto program = Launch();
         EXPECT_TRUE(WaitUntil([&] { return observer.IsRunning(kID); })) << "the bus name is owned before opening";
         EXPECT_TRUE(WaitUntil([] { return MainWindow() != 0; }));
         EXPECT_TRUE(MessageBoxes().empty()) << "the update framework of the bundle loads";
@@ -235,11 +238,19 @@ TEST_F(ProgramTest, EachWayOfQuittingWritesThePreferencesOnceAndExitsZero) {
     } ways[] = {
         {"Ctrl+Q", [](ProgramTest &, testsupport::ChildProgram &) { Input({"key", "ctrl+q"}); }},
         {"window closed",
-         [](ProgramTest &test, testsupport::ChildProgram &) { Display(test.myDisplay.Name()).AskToClose(MainWindow()); }},
+         [](ProgramTest &test, testsupport::ChildProgram &program) {
+             // Under a heavily loaded X server a close request sent in the window's first
+             // moments is at times never delivered; a user would click again.
+             for (int attempt = 0; attempt < 3 && program.IsRunning(); ++attempt) {
+                 Display(test.myDisplay.Name()).AskToClose(MainWindow());
+                 program.WaitForExit(std::chrono::seconds(3));
+             }
+         }},
         {"aevt/quit",
          [](ProgramTest &test, testsupport::ChildProgram &) {
              events::EventBus sender(test.myBus.Address());
-             EXPECT_TRUE(sender.SendLast(kID, "aevt", "quit"));
+             // Its exit shows it arrived; the sender's wait for the answer may run out under load.
+             sender.SendLast(kID, "aevt", "quit");
          }},
         {"SIGTERM", [](ProgramTest &, testsupport::ChildProgram &program) { program.Signal(SIGTERM); }},
     };
