@@ -28,6 +28,16 @@ public:
         emit myList->CellBackgroundPaint(painter, row, column, &handled);
         if (!handled && row % 2 == 0 && !(option.state & QStyle::State_Selected))
             painter->fillRect(QRect(QPoint(0, 0), option.rect.size()), kEvenRow);
+        // A cell that its handler draws is selected as the others are, its text in the colour
+        // that shows on the selection.
+        const bool selected = option.state & QStyle::State_Selected;
+        if (selected) {
+            QStyleOptionViewItem panel = option;
+            initStyleOption(&panel, index);
+            panel.rect = QRect(QPoint(0, 0), option.rect.size());
+            myList->style()->drawPrimitive(QStyle::PE_PanelItemViewItem, &panel, painter, myList);
+        }
+        painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
         handled = false;
         const int32_t x = 4, y = (option.rect.height() + option.fontMetrics.ascent() - option.fontMetrics.descent()) / 2;
         emit myList->CellTextPaint(painter, row, column, x, y, &handled);

@@ -56,6 +56,11 @@ void TrovemarkSettings::ReadSettings() {
     }
 }
 
+bool TrovemarkSettings::FileExists() const {
+    const std::shared_ptr<FileItem> file = SettingsFile(false);
+    return file && file->Exists();
+}
+
 std::shared_ptr<FileItem> TrovemarkSettings::ItemsFolderToDelete() const {
     if (!myVolume || !myExists) return nullptr;
     const std::shared_ptr<FileItem> folder = TrovemarkUtils::ItemsFolderFor(myVolume);

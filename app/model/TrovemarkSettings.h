@@ -29,6 +29,8 @@ public:
     std::shared_ptr<framework::FileItem> ItemsFolderToDelete() const;
     // The settings were read from the file or have been written once.
     bool Exists() const { return myExists; }
+    // A settings file is there, whether or not it could be read.
+    bool FileExists() const;
 
     // Setting a value does not save it.
     bool Enabled() const { return myEnabled; }
