@@ -369,7 +369,9 @@ int32_t MainWin::PanelValue() const { return Panel()->Value(); }
 void MainWin::setVisible(bool visible) {
     if (visible && !std::exchange(myOpened, true)) {
         // The controls' Open handling first, then the window's; neither keeps it from showing.
+        // Every control, also one in a container polished before the control was added.
         ensurePolished();
+        for (QWidget *control : findChildren<QWidget *>()) control->ensurePolished();
         shell::App::Guarded([this] { StatusBall_Open(StatusBall()); });
         shell::App::Guarded([this] { Event_Open(); });
         QMainWindow::setVisible(true);

@@ -1,0 +1,198 @@
+// The protection status of the Protect page: Start and "Turn Off Trash Protection" with the real
+// agent of the built bundle on the test's private bus, and with stand-ins sleeping under the
+// agent's name (one started elsewhere, one that quits without a goodbye); the options menu and
+// the uninstall sheet it reaches. The program lies in a bundle of its own whose Resources folder
+// holds the agent (AgentControlSupport), stands for the application on the bus, and runs in PID
+// and mount namespaces of its own: it starts, stops and kills agents by name.
+#include "WindowTest.h"
+
+#include "AgentControlSupport.h"
+#include "SleepingProcess.h"
+#include "UninstallSheet.h"
+
+#include "controls/PillButton.h"
+#include "controls/StatusCanvas.h"
+#include "model/TrovemarkAgent.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+
+#include <ostream>
+
+namespace {
+
+using namespace mainwindowtest;
+using agentcontrol::kGoodbye;
+using agentcontrol::kHello;
+
+struct Status {
+    int light;  // 0 green, 1 yellow, 2 red
+    QString label, detail, caption;
+    bool enabled;
+    bool operator==(const Status &) const = default;
+};
+
+void PrintTo(const Status &s, std::ostream *out) {
+    *out << "{" << s.light << ", \"" << s.label.toStdString() << "\", \"" << s.detail.toStdString() << "\", \""
+         << s.caption.toStdString() << "\", " << (s.enabled ? "enabled" : "disabled") << "}";
+}
+
+const Status kOff{2, "Trash Protection: Off", "Click on the \"Start\" button to enable protection.", "Start", true};
+const Status kOn{0, "Trash Protection: On", "Trovemark is protecting your Trash in the background.", "Options...", true};
+const Status kStarting{1, "Trash Protection: Starting...", "", "Start", false};
+const Status kStopping{1, "Trash Protection: Stopping...", "", "Options...", false};
+
+Status StatusOf(const MainWin &window) {
+    return {window.StatusBall()->Status(), window.StatusLabel()->text(), window.StatusDetail()->text(),
+            window.StatusButton()->caption(), window.StatusButton()->isEnabled()};
+}
+
+// What the options menu showed.
+struct MenuSeen {
+    QPoint at;
+    QStringList items;  // "-" for a separator
+};
+
+// Once the menu pops up, notes it and clicks the item with that text; an empty text dismisses
+// the menu with Escape.
+void ChooseFromMenu(const QString &text, MenuSeen &seen) {
+    auto *timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, text, &seen] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        seen.at = menu->pos();
+        QAction *chosen = nullptr;
+        for (QAction *item : menu->actions()) {
+            seen.items << (item->isSeparator() ? "-" : item->text());
+            if (item->text() == text) chosen = item;
+        }
+        if (chosen) QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
+        else QTest::keyClick(menu, Qt::Key_Escape);
+    });
+    timer->start();
+}
+
+class ProtectStatusTest : public WindowTest {
+protected:
+    static void SetUpTestSuite() {
+        testsupport::SessionBus();  // the bus names are this test's alone
+        WindowTest::SetUpTestSuite();
+    }
+    void SetUp() override {
+        if (!testsupport::InOwnProcessNamespace()) GTEST_SKIP() << "needs root, for PID and mount namespaces of its own";
+        WindowTest::SetUp();
+        myResources = std::make_unique<agentcontrol::BundleResources>();
+        myApplication = std::make_unique<agentcontrol::ApplicationEvents>();
+        model::SetMainWinAccessor([]() -> model::MainWindowServices & { return shell::MainWin(); });
+    }
+    void TearDown() override {
+        if (!testsupport::InOwnProcessNamespace()) return;
+        model::TrovemarkAgent::KillAllAgents();
+        Spin(100);  // a goodbye still on its way reaches this window, not a new one
+        model::SetMainWinAccessor(nullptr);
+        myApplication.reset();
+        WindowTest::TearDown();
+        myResources.reset();
+    }
+
+    static void Click(controls::PillButton *button) { QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center()); }
+
+    static void ChooseOption(MainWin &window, const QString &text, MenuSeen &seen) {
+        ChooseFromMenu(text, seen);
+        Click(window.StatusButton());
+    }
+
+    std::unique_ptr<agentcontrol::BundleResources> myResources;
+    std::unique_ptr<agentcontrol::ApplicationEvents> myApplication;
+};
+
+TEST_F(ProtectStatusTest, StartAndTurnOffWithTheAgentOfTheBundle) {
+    myResources->AddAgent();
+    MainWin &window = Opened();
+    EXPECT_EQ(StatusOf(window), kOff);
+
+    Click(window.StatusButton());
+    EXPECT_EQ(StatusOf(window), kStarting);
+    ASSERT_TRUE(myApplication->WaitFor(kHello)) << "no hllo";
+    EXPECT_EQ(StatusOf(window), kStarting) << "a second after the hllo, not at once";
+    EXPECT_TRUE(SpinUntil([&] { return StatusOf(window) == kOn; }, 3000)) << testing::PrintToString(StatusOf(window));
+    EXPECT_TRUE(model::TrovemarkAgent::IsRunning());
+
+    MenuSeen menu;
+    ChooseOption(window, "Turn Off Trash Protection", menu);
+    EXPECT_EQ(menu.items, QStringList({"Turn Off Trash Protection", "-", "Uninstall Trovemark..."}));
+    EXPECT_EQ(StatusOf(window), kStopping);
+    ASSERT_TRUE(myApplication->WaitFor(kGoodbye)) << "no gbye";
+    EXPECT_TRUE(SpinUntil([&] { return StatusOf(window) == kOff; }, 4000)) << testing::PrintToString(StatusOf(window));
+    EXPECT_FALSE(model::TrovemarkAgent::IsRunning());
+}
+
+// The stand-in quits at once, without a goodbye: the re-check 8 seconds after the choice shows it.
+TEST_F(ProtectStatusTest, WithoutAGoodbyeTheStatusTurnsOffEightSecondsLater) {
+    testsupport::SleepingProcess agent("TrovemarkAgent");
+    MainWin &window = Opened();
+    ASSERT_EQ(StatusOf(window), kOn);
+    MenuSeen menu;
+    ChooseOption(window, "Turn Off Trash Protection", menu);
+    EXPECT_EQ(StatusOf(window), kStopping);
+    EXPECT_TRUE(agent.WaitForExit(std::chrono::seconds(2))) << "asked to quit";
+    Spin(7000);
+    EXPECT_EQ(StatusOf(window), kStopping);
+    EXPECT_TRUE(SpinUntil([&] { return StatusOf(window) == kOff; }, 2000)) << testing::PrintToString(StatusOf(window));
+}
+
+TEST_F(ProtectStatusTest, StartWhileAnAgentStartedElsewhereRunsOnlyShowsIt) {
+    myResources->AddAgent();
+    MainWin &window = Opened();
+    ASSERT_EQ(StatusOf(window), kOff);
+    testsupport::SleepingProcess agent("TrovemarkAgent");
+    Click(window.StatusButton());
+    EXPECT_EQ(StatusOf(window), kOn);
+    EXPECT_TRUE(agent.IsAlive()) << "a start would have ended it first";
+    EXPECT_FALSE(window.StatusRefreshTimer()->isActive());
+    EXPECT_FALSE(testsupport::Exists(myHome.ConfigHome() + "/autostart/TrovemarkAgent.app.desktop"));
+}
+
+TEST_F(ProtectStatusTest, TheOptionsMenuPopsUpUnderTheButtonAndReachesTheUninstallSheet) {
+    testsupport::SleepingProcess agent("TrovemarkAgent");
+    MainWin &window = Opened();
+    ASSERT_EQ(StatusOf(window), kOn);
+    controls::PillButton *button = window.StatusButton();
+
+    MenuSeen dismissed;
+    ChooseOption(window, "", dismissed);
+    EXPECT_EQ(dismissed.at, button->mapToGlobal(QPoint(0, button->height() + 7))) << "7 points under its bottom left";
+    EXPECT_EQ(StatusOf(window), kOn) << "dismissed: nothing changes";
+    EXPECT_TRUE(agent.IsAlive());
+    EXPECT_FALSE(window.StatusRefreshTimer()->isActive());
+
+    MenuSeen uninstall;
+    ChooseOption(window, "Uninstall Trovemark...", uninstall);
+    mainwindow::UninstallSheet &sheet = mainwindow::UninstallSheet::Shared();
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(sheet.parentWidget(), &window);
+    EXPECT_EQ(sheet.windowModality(), Qt::WindowModal);
+    EXPECT_EQ(StatusOf(window), kOn);
+    EXPECT_TRUE(agent.IsAlive()) << "nothing is uninstalled before the user confirms";
+    sheet.CancelButton()->click();
+}
+
+// An event of another class of the agent's family ends every agent; the status follows a second later.
+TEST_F(ProtectStatusTest, AForeignAgentIsKilledAndTheStatusTurnsOff) {
+    testsupport::SleepingProcess agent("TrovemarkAgent");
+    MainWin &window = Opened();
+    ASSERT_EQ(StatusOf(window), kOn);
+    events::EventBus foreign(testsupport::SessionBus().Address());
+    ASSERT_TRUE(foreign.Send(agentcontrol::kApplicationID, "u@26", "hllo"));
+    ASSERT_TRUE(myApplication->WaitFor({"u@26", "hllo"}));
+    EXPECT_FALSE(agent.IsAlive());
+    EXPECT_EQ(StatusOf(window), kOn) << "looked at again a second later";
+    EXPECT_TRUE(SpinUntil([&] { return StatusOf(window) == kOff; }, 3000)) << testing::PrintToString(StatusOf(window));
+}
+
+}  // namespace
