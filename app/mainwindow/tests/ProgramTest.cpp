@@ -2,6 +2,8 @@
 // on a private session bus, in a temporary HOME. The Protect page shows first; the Recover and
 // Preferences pages come with the events the agent's menu sends ("tvrv", "tvpf"). A picture of
 // each page is kept in build/test-artefacts/mainwindow.
+#include "ProgramWindows.h"
+
 #include <BusSupport.h>
 #include <ChildProgram.h>
 #include <TestSupport.h>
@@ -23,34 +25,12 @@
 
 namespace {
 
+using namespace programwindows;
 using testsupport::WaitUntil;
 
 const std::string kProgram = TM_BUNDLE_DIR "/Contents/MacOS/Trovemark";
 const std::string kArtefacts = TM_BINARY_DIR "/test-artefacts/mainwindow";
 constexpr const char *kID = "com.quorvex.Trovemark";
-
-std::string Xdotool(const std::vector<std::string> &arguments) {
-    std::vector<std::string> argv = {"xdotool"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return testsupport::Run(argv).output;
-}
-
-QRect GeometryOf(const std::string &window) {
-    std::istringstream lines(Xdotool({"getwindowgeometry", "--shell", window}));
-    std::map<std::string, int> values;
-    for (std::string line; std::getline(lines, line);)
-        if (const auto equals = line.find('='); equals != std::string::npos)
-            values[line.substr(0, equals)] = std::atoi(line.c_str() + equals + 1);
-    return {values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
-}
-
-// The main window: the visible "Trovemark" window that is no message box.
-std::string MainWindow() {
-    std::istringstream ids(Xdotool({"search", "--onlyvisible", "--name", "^Trovemark$"}));
-    for (std::string id; std::getline(ids, id);)
-        if (!id.empty() && GeometryOf(id).width() >= 380) return id;
-    return {};
-}
 
 class MainWindowProgramTest : public ::testing::Test {
 protected:

@@ -1,0 +1,128 @@
+// The Protect page as a user sees it: the built program under an X server of the test's own, on
+// a private session bus, in a temporary HOME, with two volumes loop-mounted in the test's own
+// mount namespace (ProcessNamespace.cpp; its PID namespace keeps the program's agents apart).
+// The keyboard opens a volume's settings sheet and the menu's Ctrl+Alt+Q the uninstall sheet.
+// Pictures of the page and of both sheets are kept in build/test-artefacts/mainwindow.
+#include "BusSupport.h"
+#include "ChildProcess.h"
+#include "ChildProgram.h"
+#include "ProcessNamespace.h"
+#include "ProgramWindows.h"
+#include "TestSupport.h"
+#include "VirtualDisplay.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QRect>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+
+namespace {
+
+using namespace programwindows;
+using namespace testsupport;
+
+const std::string kProgram = TM_BUNDLE_DIR "/Contents/MacOS/Trovemark";
+const std::string kArtefacts = TM_BINARY_DIR "/test-artefacts/mainwindow";
+
+// The program's visible window of that size; empty when there is none.
+std::string WindowOfSize(pid_t program, QSize size) {
+    std::istringstream ids(Xdotool({"search", "--onlyvisible", "--pid", std::to_string(program)}));
+    for (std::string id; std::getline(ids, id);)
+        if (!id.empty() && GeometryOf(id).size() == size) return id;
+    return {};
+}
+
+std::string SettingsText(bool enabled) {
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n\t<key>enabled</key>\n\t") +
+           (enabled ? "<true/>" : "<false/>") +
+           "\n\t<key>largesize</key>\n\t<real>2147483648</real>\n\t<key>largeseconds</key>\n\t<real>600</real>\n"
+           "\t<key>defaultseconds</key>\n\t<real>604800</real>\n\t<key>version</key>\n\t<string>1.0.2</string>\n</dict>\n</plist>\n";
+}
+
+class ProtectProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!InOwnProcessNamespace()) GTEST_SKIP() << "needs root, for mount and PID namespaces of its own";
+        setenv("DISPLAY", myDisplay.Name().c_str(), 1);  // for xdotool and the test's own reading of the screen
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        static int argc = 1;
+        static char name[] = "mainwindow_protect_program_test";
+        static char *argv[] = {name, nullptr};
+        myApp = std::make_unique<QGuiApplication>(argc, argv);
+        // No update check at start-up: a test fetches nothing from outside.
+        WriteItem(myHome.Home() + "/.local/share/Trovemark/Trovemark.xml",
+                  "<xmldict version=\"1.1\"><key>checkforupdates</key><false/></xmldict>");
+    }
+    void TearDown() override {
+        myApp.reset();
+        unsetenv("DISPLAY");
+        for (const char *name : {"Backup", "Photos"}) umount2((myDir / name).c_str(), MNT_DETACH);
+    }
+
+    std::unique_ptr<ChildProgram> Launch() {
+        return std::make_unique<ChildProgram>(
+            kProgram, std::vector<std::string>{"QT_QPA_PLATFORM", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"},
+            std::vector<std::string>{"DISPLAY=" + myDisplay.Name(), "DBUS_SESSION_BUS_ADDRESS=" + myBus.Address(),
+                                     "QT_QPA_PLATFORM=xcb"});
+    }
+
+    // The screen as it stands once drawn, kept under that name.
+    void Keep(const std::string &name) {
+        usleep(400 * 1000);
+        std::filesystem::create_directories(kArtefacts);
+        EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(kArtefacts + "/" + name)));
+    }
+
+    TempHome myHome;
+    TempDir myDir;
+    PrivateBus myBus;
+    VirtualDisplay myDisplay{1024, 768};
+    std::unique_ptr<QGuiApplication> myApp;
+};
+
+TEST_F(ProtectProgramTest, ThePageListsTheVolumesAndTheKeyboardReachesBothSheets) {
+    for (const char *name : {"Backup", "Photos"}) MountExt4(myDir / (std::string(name) + ".img"), myDir / name);
+    const std::string shared = myDir / "Backup/.Trovemark";
+    WriteItem(shared + "/" + std::to_string(getuid()) + ".plist", SettingsText(true));
+    chmod(shared.c_str(), 01777);
+
+    auto program = Launch();
+    ASSERT_TRUE(WaitUntil([] { return !MainWindow().empty(); })) << "no main window";
+    const std::string window = MainWindow();
+    // No window manager: the window takes the keyboard when told.
+    Xdotool({"windowfocus", "--sync", window});
+    Keep("protect-page-volumes.png");
+
+    // The volume list has the focus on the Protect page, at its first row: one down is Backup.
+    Xdotool({"key", "Down", "Return"});
+    std::string sheet;
+    EXPECT_TRUE(WaitUntil([&] { return !(sheet = WindowOfSize(program->Pid(), {532, 223})).empty(); })) << "no volume sheet";
+    Keep("protect-volume-sheet.png");
+    Xdotool({"key", "Escape"});
+    EXPECT_TRUE(WaitUntil([&] { return WindowOfSize(program->Pid(), {532, 223}).empty(); }));
+    EXPECT_NE(ReadFile(shared + "/" + std::to_string(getuid()) + ".plist").find("<true/>"), std::string::npos)
+        << "Escape cancels";
+
+    Xdotool({"windowfocus", "--sync", window});
+    Xdotool({"key", "ctrl+alt+q"});
+    EXPECT_TRUE(WaitUntil([&] { return !WindowOfSize(program->Pid(), {462, 127}).empty(); })) << "no uninstall sheet";
+    Keep("protect-uninstall-sheet.png");
+    Xdotool({"key", "Escape"});
+    EXPECT_TRUE(WaitUntil([&] { return WindowOfSize(program->Pid(), {462, 127}).empty(); }));
+
+    program->Signal(SIGTERM);
+    EXPECT_EQ(program->WaitForExit(), 0);
+}
+
+}  // namespace
