@@ -11,6 +11,7 @@
 
 #include "ChildProcess.h"
 #include "ProcessNamespace.h"
+#include "Volumes.h"
 
 #include "model/TrovemarkSettings.h"
 
@@ -20,6 +21,9 @@
 #include <QTimer>
 
 #include <sys/mount.h>
+
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -189,6 +193,51 @@ TEST_F(VolumeListTest, VolumesComeAndGoWithinASecondAndTheSelectionIsKept) {
     Unmount("Backup");
     EXPECT_TRUE(ShowsWithinASecond(box, {}));
     EXPECT_EQ(Selected(box), "");
+}
+
+// Row 0 stays the startup volume: a click on a heading, in either direction, sorts nothing.
+TEST_F(VolumeListTest, TheHeadingsSortNothing) {
+    Mount("Backup");
+    MainWin &window = Opened();
+    Listbox *box = window.VolumeBox();
+    ASSERT_TRUE(ShowsWithinASecond(box, {"Backup"}));
+    QHeaderView *header = box->header();
+    for (int column : {0, 0, 1}) {
+        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+        EXPECT_EQ(Names(box), QStringList({mainwindow::StartupVolumeName(), "Backup"})) << "column " << column;
+    }
+}
+
+// The mount table without the root's line: the startup volume is then no volume and has no
+// number of its own, as where "/" is an overlay (a container).
+std::string MountTableWithoutTheRoot() {
+    std::ifstream table("/proc/self/mountinfo");
+    std::string kept;
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, mountPoint;
+        fields >> id >> parent >> device >> root >> mountPoint;
+        if (mountPoint != "/") kept += line + "\n";
+    }
+    return kept;
+}
+
+TEST_F(VolumeListTest, ASelectedStartupVolumeStaysSelectedAlsoWhenTheRootIsNoVolume) {
+    for (bool rootIsVolume : {true, false}) {
+        SCOPED_TRACE(rootIsVolume);
+        if (!rootIsVolume) coreservices::SetMountInfoForTesting(MountTableWithoutTheRoot());
+        EXPECT_EQ(framework::FileItem::StartupVolume()->VolumeRefNum() != 0, rootIsVolume) << "the table as meant";
+        MainWin &window = Opened();
+        Listbox *box = window.VolumeBox();
+        box->setCurrentItem(box->topLevelItem(0));
+        QSignalSpy rebuilt(box->model(), &QAbstractItemModel::modelReset);
+        window.HandleVolumeMounted();
+        EXPECT_TRUE(SpinUntil([&] { return rebuilt.count() == 1; }, 1000));
+        EXPECT_EQ(Selected(box), mainwindow::StartupVolumeName());
+        CloseWindow();
+        coreservices::SetMountInfoForTesting(std::nullopt);
+    }
 }
 
 TEST_F(VolumeListTest, ThreeMountsCloseTogetherRebuildTheListOnce) {
