@@ -14,6 +14,7 @@
 #include "controls/StatusCanvas.h"
 #include "model/TrovemarkAgent.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -139,10 +140,12 @@ TEST_F(ProtectStatusTest, WithoutAGoodbyeTheStatusTurnsOffEightSecondsLater) {
     ASSERT_EQ(StatusOf(window), kOn);
     MenuSeen menu;
     ChooseOption(window, "Turn Off Trash Protection", menu);
+    QElapsedTimer chosen;
+    chosen.start();
     EXPECT_EQ(StatusOf(window), kStopping);
     EXPECT_TRUE(agent.WaitForExit(std::chrono::seconds(2))) << "asked to quit";
-    Spin(7000);
-    EXPECT_EQ(StatusOf(window), kStopping);
+    Spin(int(7000 - chosen.elapsed()));
+    EXPECT_EQ(StatusOf(window), kStopping) << "7 seconds after the choice";
     EXPECT_TRUE(SpinUntil([&] { return StatusOf(window) == kOff; }, 2000)) << testing::PrintToString(StatusOf(window));
 }
 
