@@ -2,7 +2,7 @@
 // on a private session bus, in a temporary HOME. The Protect page shows first; the Recover and
 // Preferences pages come with the events the agent's menu sends ("tvrv", "tvpf"). A picture of
 // each page is kept in build/test-artefacts/mainwindow.
-#include "ProgramWindows.h"
+#include "ProgramTestSupport.h"
 
 #include <BusSupport.h>
 #include <ChildProgram.h>
@@ -25,7 +25,7 @@
 
 namespace {
 
-using namespace programwindows;
+using namespace programtest;
 using testsupport::WaitUntil;
 
 const std::string kProgram = TM_BUNDLE_DIR "/Contents/MacOS/Trovemark";
@@ -42,6 +42,7 @@ protected:
         static char *argv[] = {name, nullptr};
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         myApp = std::make_unique<QGuiApplication>(argc, argv);
+        TurnOffUpdateCheck(myHome.Home());
     }
     void TearDown() override {
         myApp.reset();

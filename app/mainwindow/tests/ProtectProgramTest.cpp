@@ -7,7 +7,7 @@
 #include "ChildProcess.h"
 #include "ChildProgram.h"
 #include "ProcessNamespace.h"
-#include "ProgramWindows.h"
+#include "ProgramTestSupport.h"
 #include "TestSupport.h"
 #include "VirtualDisplay.h"
 
@@ -29,7 +29,7 @@
 
 namespace {
 
-using namespace programwindows;
+using namespace programtest;
 using namespace testsupport;
 
 const std::string kProgram = TM_BUNDLE_DIR "/Contents/MacOS/Trovemark";
@@ -60,9 +60,7 @@ protected:
         static char name[] = "mainwindow_protect_program_test";
         static char *argv[] = {name, nullptr};
         myApp = std::make_unique<QGuiApplication>(argc, argv);
-        // No update check at start-up: a test fetches nothing from outside.
-        WriteItem(myHome.Home() + "/.local/share/Trovemark/Trovemark.xml",
-                  "<xmldict version=\"1.1\"><key>checkforupdates</key><false/></xmldict>");
+        TurnOffUpdateCheck(myHome.Home());
     }
     void TearDown() override {
         myApp.reset();

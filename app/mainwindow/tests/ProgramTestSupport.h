@@ -1,5 +1,5 @@
 // What the tests of the built program under an X server share: its windows as xdotool finds
-// them.
+// them, and a preference file that keeps it from checking for updates.
 #pragma once
 
 #include <TestSupport.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace programwindows {
+namespace programtest {
 
 inline std::string Xdotool(const std::vector<std::string> &arguments) {
     std::vector<std::string> argv = {"xdotool"};
@@ -37,4 +37,11 @@ inline std::string MainWindow() {
     return {};
 }
 
-}  // namespace programwindows
+// The preference file in the home folder turns off the update check at start-up: a test fetches
+// nothing from outside.
+inline void TurnOffUpdateCheck(const std::string &home) {
+    testsupport::WriteItem(home + "/.local/share/Trovemark/Trovemark.xml",
+                           "<xmldict version=\"1.1\"><key>checkforupdates</key><false/></xmldict>");
+}
+
+}  // namespace programtest
