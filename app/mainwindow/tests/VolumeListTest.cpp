@@ -16,6 +16,7 @@
 #include "model/TrovemarkSettings.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTimer>
@@ -250,8 +251,10 @@ TEST_F(VolumeListTest, ThreeMountsCloseTogetherRebuildTheListOnce) {
     Listbox *box = window.VolumeBox();
     QSignalSpy rebuilt(box->model(), &QAbstractItemModel::modelReset);
     for (const char *name : names) {
+        QElapsedTimer mounting;  // 200 ms from one mount to the next, however long mounting takes
+        mounting.start();
         RunOrThrow({"mount", "-o", "loop", myDir / (std::string(name) + ".img"), Volume(name)});
-        Spin(200);
+        Spin(std::max(0, int(200 - mounting.elapsed())));
     }
     EXPECT_EQ(rebuilt.count(), 0) << "each mount starts the half second again";
     EXPECT_TRUE(ShowsWithinASecond(box, {"Backup", "Photos", "Music"}));
