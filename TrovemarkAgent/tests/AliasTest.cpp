@@ -176,6 +176,34 @@ TEST(Alias, APutBackItemIsFoundWherePathSaysAsOtherClientsWriteIt) {
     }
 }
 
+// The original place as the recovery hands it back to the Trash: absolute, whatever form
+// Path= had; nothing for an item that had no .trashinfo, an error for damaged bytes.
+TEST(Alias, TellsTheOriginalPlaceItRecorded) {
+    const auto originalOf = [](const std::string &bytes) {
+        Handle h = NewHandle(static_cast<Size>(bytes.size()));
+        std::memcpy(*h, bytes.data(), bytes.size());
+        char *path = nullptr;
+        const OSErr status = TMAliasCopyOriginalPath(reinterpret_cast<AliasHandle>(h), &path);
+        DisposeHandle(h);
+        const std::string answer = status == noErr ? std::string(path) : "error " + std::to_string(status);
+        free(path);
+        return answer;
+    };
+    TempDir top;
+    MakeDirs(top / ".Trash-1000/files");
+    MakeDirs(top / ".Trash-1000/info");
+    WriteFile(top / ".Trash-1000/files/a", "x");
+    WriteFile(top / ".Trash-1000/info/a.trashinfo", "[Trash Info]\nPath=sub%20dir/a\n");
+    WriteFile(top / ".Trash-1000/files/b", "x");
+    WriteFile(top / ".Trash-1000/info/b.trashinfo", "[Trash Info]\nPath=" + (top / "b") + "\n");
+    WriteFile(top / ".Trash-1000/files/c", "x");
+    EXPECT_EQ(originalOf(AliasOf(top / ".Trash-1000/files/a")), top / "sub dir/a");
+    EXPECT_EQ(originalOf(AliasOf(top / ".Trash-1000/files/b")), top / "b");
+    EXPECT_EQ(originalOf(AliasOf(top / ".Trash-1000/files/c")), "error " + std::to_string(fnfErr));
+    EXPECT_EQ(originalOf("TMAL"), "error " + std::to_string(paramErr));
+    EXPECT_EQ(TMAliasCopyOriginalPath(nullptr, nullptr), paramErr);
+}
+
 TEST(Alias, AnItemMovedDeeperIntoItsTrashIsFoundThere) {
     TempDir home;
     MakeDirs(home / "Trash/files/box/inner");

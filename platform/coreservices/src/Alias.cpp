@@ -343,4 +343,15 @@ OSErr FSResolveAliasWithMountFlags(const FSRef *, AliasHandle inAlias, FSRef *ta
     return noErr;
 }
 
+OSErr TMAliasCopyOriginalPath(AliasHandle inAlias, char **path) {
+    if (!inAlias || !*inAlias || !path) return paramErr;
+    *path = nullptr;
+    Handle h = reinterpret_cast<Handle>(inAlias);
+    const auto alias = Decode(*h, static_cast<size_t>(GetHandleSize(h)));
+    if (!alias) return paramErr;
+    if (alias->original.empty()) return fnfErr;
+    *path = strdup(alias->original.c_str());
+    return *path ? noErr : memFullErr;
+}
+
 }  // extern "C"

@@ -20,5 +20,9 @@ enum { kResolveAliasFileNoUI = 0x00000001 };
 CF_EXPORT OSErr FSNewAlias(const FSRef *fromFile, const FSRef *target, AliasHandle *inAlias);
 CF_EXPORT OSErr FSResolveAliasWithMountFlags(const FSRef *fromFile, AliasHandle inAlias, FSRef *target,
                                              Boolean *wasChanged, unsigned long mountFlags);
+/* Trovemark's own: where the item came from before it was put in a freedesktop Trash (the
+   absolute path its .trashinfo named when the alias was made), in *path (free it with free);
+   fnfErr when the alias recorded none, paramErr for damaged bytes. */
+CF_EXPORT OSErr TMAliasCopyOriginalPath(AliasHandle inAlias, char **path);
 
 CF_EXTERN_C_END

@@ -1,0 +1,19 @@
+// The texts of the Recover page's list that are numbers: item sizes, the count of items found
+// and the count of items selected, with the user's separators (thousands always grouped).
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+namespace mainwindow {
+
+// "1,023 bytes", "1 KB" ... "1024 KB", "1.0 MB", "1.0 GB": the unit is the largest whose
+// value is at least 1; there is no singular ("1 bytes").
+QString FormatBytes(double bytes);
+// "No items found", "1 item found", "1,234 items found".
+QString ItemCountText(int64_t count);
+// "2 items selected."
+QString SelectedCountText(int64_t count);
+
+}  // namespace mainwindow

@@ -1,0 +1,221 @@
+// The Recover page's list apart from its window: the size and count texts, the order of each
+// column both ways, and the rows as the view sees them (texts, shading, icons made only for
+// the rows shown, the selection kept through a sort).
+#include "DeletedItemModel.h"
+#include "DeletedItemOrder.h"
+#include "DeletedItemTexts.h"
+
+#include "DeletedEntries.h"
+#include "QtTestApplication.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLocale>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+using namespace testsupport;
+using namespace mainwindow;
+using deletedentries::Entry;
+
+namespace {
+
+using Items = std::vector<std::shared_ptr<model::DeletedItem>>;
+
+class DeletedItemListTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        QtTestApplication();
+        QLocale::setDefault(QLocale::c());
+    }
+
+    // A valid item as the search finds it, in the location folder `where`.
+    std::shared_ptr<model::DeletedItem> Make(const Entry &entry, const std::string &where = "home") {
+        auto &location = myLocations[where];
+        if (!location) {
+            MakeDirs(myDir / where);
+            location = std::make_shared<model::SearchLocation>(std::make_shared<framework::FileItem>(myDir / where));
+        }
+        const std::string folder = deletedentries::WriteEntry(myDir / (where + "/Deleted"), entry);
+        auto item = std::make_shared<model::DeletedItem>(location, std::make_shared<framework::FileItem>(folder));
+        EXPECT_TRUE(item->IsValid()) << entry.name;
+        return item;
+    }
+
+    static std::string Names(const DeletedItemModel &rows) {
+        std::string names;
+        for (const auto &item : rows.Items()) names += (names.empty() ? "" : " ") + item->Name().toStdString();
+        return names;
+    }
+
+    TempDir myDir;
+    std::map<std::string, std::shared_ptr<model::SearchLocation>> myLocations;
+};
+
+TEST(DeletedItemTexts, SizesCountsAndSelections) {
+    QLocale::setDefault(QLocale::c());
+    const std::pair<double, const char *> sizes[] = {
+        {0, "0 bytes"},          {1, "1 bytes"},         {1023, "1,023 bytes"},       {1024, "1 KB"},
+        {1048575, "1024 KB"},    {1048576, "1.0 MB"},    {1572864, "1.5 MB"},         {1073741823, "1024.0 MB"},
+        {1073741824, "1.0 GB"},  {5368709120, "5.0 GB"},
+    };
+    for (const auto &[bytes, text] : sizes) EXPECT_EQ(FormatBytes(bytes).toStdString(), text) << bytes;
+    const std::pair<int64_t, const char *> counts[] = {
+        {0, "No items found"}, {1, "1 item found"}, {2, "2 items found"}, {1234, "1,234 items found"}};
+    for (const auto &[count, text] : counts) EXPECT_EQ(ItemCountText(count).toStdString(), text);
+    EXPECT_EQ(SelectedCountText(2).toStdString(), "2 items selected.");
+    EXPECT_EQ(SelectedCountText(1234).toStdString(), "1234 items selected.");
+}
+
+TEST_F(DeletedItemListTest, EachColumnSortsBothWays) {
+    const double t = deletedentries::Now() - 3600;
+    const Items items = {
+        Make({.name = "beta", .size = 10, .timestamp = t + 100}, "vol-b"),
+        Make({.name = "Alpha", .size = 3000, .timestamp = t + 300}, "vol-a"),
+        Make({.name = "gamma", .size = 2, .timestamp = t + 200}, "vol-c"),
+    };
+    DeletedItemModel rows;
+    rows.SetItems(items);
+    const struct {
+        int column;
+        const char *ascending, *descending;
+    } cases[] = {
+        {DeletedItemOrder::kName, "Alpha beta gamma", "gamma beta Alpha"},  // the record's name, case aside
+        {DeletedItemOrder::kVolume, "Alpha beta gamma", "gamma beta Alpha"},  // the location's path
+        {DeletedItemOrder::kSize, "gamma beta Alpha", "Alpha beta gamma"},
+        {DeletedItemOrder::kDateDeleted, "beta gamma Alpha", "Alpha gamma beta"},
+    };
+    for (const auto &c : cases) {
+        rows.sort(c.column, Qt::AscendingOrder);
+        EXPECT_EQ(Names(rows), c.ascending) << c.column;
+        rows.sort(c.column, Qt::DescendingOrder);
+        EXPECT_EQ(Names(rows), c.descending) << c.column;
+    }
+}
+
+// One deletion of several items stamps them a little apart: neighbours less than 2 seconds
+// apart form one group in name order, whatever order the items came in.
+TEST_F(DeletedItemListTest, DatesLessThanTwoSecondsApartGoByName) {
+    const double t = deletedentries::Now() - 3600;
+    const struct {
+        std::vector<std::pair<const char *, double>> items;  // name, seconds after t
+        const char *ascending;
+    } cases[] = {
+        {{{"b", 0}, {"a", 1.5}}, "a b"},                 // 1.5 seconds: by name
+        {{{"b", 0}, {"a", 2.0}}, "b a"},                 // 2.0 seconds: by time
+        {{{"c", 0}, {"b", 1.5}, {"a", 3.0}}, "a b c"},   // a chain: one group
+        {{{"c", 0}, {"b", 1.5}, {"a", 3.5}}, "b c a"},   // two groups
+        {{{"x", 10}, {"y", 0}, {"x", 11}}, "y x x"},
+    };
+    for (const auto &c : cases) {
+        Items items;
+        for (const auto &[name, seconds] : c.items) items.push_back(Make({.name = name, .timestamp = t + seconds}));
+        std::sort(items.begin(), items.end());
+        do {
+            DeletedItemModel rows;
+            rows.SetItems(items);
+            rows.sort(DeletedItemOrder::kDateDeleted, Qt::AscendingOrder);
+            EXPECT_EQ(Names(rows), c.ascending) << "from " << items.front()->Name().toStdString();
+        } while (std::next_permutation(items.begin(), items.end()));
+    }
+}
+
+TEST_F(DeletedItemListTest, ASizeThatIsNoNumberComesFirst) {
+    const double t = deletedentries::Now();
+    Items items = {Make({.name = "big", .size = 5, .timestamp = t}), Make({.name = "odd", .timestamp = t}),
+                   Make({.name = "small", .size = 1, .timestamp = t}), Make({.name = "odd2", .timestamp = t})};
+    const std::pair<int, const char *> odd[] = {{1, "<real>nan</real>"}, {3, "<string>many</string>"}};
+    for (const auto &[row, oddSize] : odd) {
+        // A record whose size is no number reads as size 0.
+        const auto &folder = items[size_t(row)]->Folder();
+        const std::string record = folder->NativePath() + "/" + folder->Name().toStdString() + ".plist";
+        std::string text = ReadFile(record);
+        const size_t size = text.find("<key>size</key>");
+        ASSERT_NE(size, std::string::npos) << text;
+        const size_t value = text.find("<real>", size), end = text.find("</real>", size) + 7;
+        text.replace(value, end - value, oddSize);
+        WriteFile(record, text);
+        items[size_t(row)] = std::make_shared<model::DeletedItem>(items[size_t(row)]->Location(), folder);
+        ASSERT_EQ(items[size_t(row)]->Size(), 0) << text;
+    }
+    DeletedItemModel rows;
+    rows.SetItems(items);
+    rows.sort(DeletedItemOrder::kSize, Qt::AscendingOrder);
+    EXPECT_EQ(Names(rows), "odd odd2 small big");
+    rows.sort(DeletedItemOrder::kSize, Qt::DescendingOrder);
+    EXPECT_EQ(Names(rows), "big small odd odd2");
+}
+
+TEST_F(DeletedItemListTest, RowsShowTheItemAndShadeEvenRows) {
+    const double t = deletedentries::Now() - 600;
+    DeletedItemModel rows;
+    rows.SetItems({Make({.name = "report.txt", .size = 1572864, .id = 7, .timestamp = t}),
+                   Make({.name = "b", .id = 8, .timestamp = t})});
+    const QModelIndex first = rows.index(0, 0);
+    EXPECT_EQ(rows.data(first, Qt::DisplayRole).toString(), "report.txt");
+    EXPECT_EQ(rows.data(rows.index(0, 1), Qt::DisplayRole).toString(), rows.Item(0)->Location()->Name());
+    EXPECT_EQ(rows.data(rows.index(0, 2), Qt::DisplayRole).toString(), "1.5 MB");
+    EXPECT_EQ(rows.data(rows.index(0, 3), Qt::DisplayRole).toString(), rows.Item(0)->DateDeleted());
+    EXPECT_TRUE(rows.data(rows.index(0, 3), Qt::DisplayRole).toString().startsWith("Today, "));
+    EXPECT_EQ(rows.data(first, DeletedItemModel::kItemRole).value<void *>(), rows.Item(0).get());
+    for (int column = 0; column < 4; ++column) {
+        EXPECT_EQ(rows.data(rows.index(0, column), Qt::BackgroundRole).value<QColor>(), QColor(237, 243, 254));
+        EXPECT_FALSE(rows.data(rows.index(1, column), Qt::BackgroundRole).isValid());
+    }
+    EXPECT_EQ(rows.headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), "Date Deleted");
+    EXPECT_EQ(rows.RowOf(8, rows.Item(1)->Location()->VolumeID()), 1);
+    EXPECT_EQ(rows.RowOf(8, 12345), -1);
+}
+
+// The view asks for icons only for the rows it shows; the model makes none up front.
+TEST_F(DeletedItemListTest, IconsAreMadeForTheRowsShownOnly) {
+    struct Watching : DeletedItemModel {
+        QVariant data(const QModelIndex &index, int role) const override {
+            if (role == Qt::DecorationRole) asked.insert(index.row());
+            return DeletedItemModel::data(index, role);
+        }
+        mutable std::set<int> asked;
+    };
+    const double t = deletedentries::Now();
+    Items items;
+    for (int i = 0; i < 200; ++i) items.push_back(Make({.name = "item" + std::to_string(i), .timestamp = t - i}));
+    Watching rows;
+    rows.SetItems(items);
+    QTreeView view;
+    view.setRootIsDecorated(false);
+    view.setUniformRowHeights(true);
+    view.setModel(&rows);
+    view.resize(600, 300);
+    view.show();
+    QApplication::processEvents();
+    EXPECT_FALSE(rows.asked.empty());
+    EXPECT_LT(rows.asked.size(), 40u);
+    EXPECT_FALSE(rows.Item(0)->Icon().isNull());
+    view.scrollToBottom();
+    QApplication::processEvents();
+    EXPECT_TRUE(rows.asked.count(199));
+    EXPECT_LT(rows.asked.size(), 80u);
+}
+
+TEST_F(DeletedItemListTest, TheSelectionFollowsItsRowsThroughASort) {
+    const double t = deletedentries::Now();
+    DeletedItemModel rows;
+    rows.SetItems({Make({.name = "c", .timestamp = t}), Make({.name = "a", .timestamp = t - 10}),
+                   Make({.name = "b", .timestamp = t - 20})});
+    QItemSelectionModel selection(&rows);
+    selection.select(rows.index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    rows.sort(DeletedItemOrder::kName, Qt::AscendingOrder);
+    const QModelIndexList selected = selection.selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(rows.Item(selected.front().row())->Name(), "c");
+    EXPECT_EQ(selected.front().row(), 2);
+}
+
+}  // namespace

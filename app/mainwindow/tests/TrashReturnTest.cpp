@@ -1,0 +1,115 @@
+// Sending a preserved copy back: the Trash's .trashinfo is made to name where the item was
+// deleted from, in the form its Trash keeps (absolute in the home Trash, relative to the top
+// folder in a volume's), and trash-list then shows the item there; the original place comes
+// from the record's alias. A copy counts as arrived only when its Trash path holds it.
+#include "TrashReturn.h"
+
+#include "TestSupport.h"
+#include "TrovemarkData.h"
+
+#include <CoreServices/Files.h>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+using namespace testsupport;
+using namespace mainwindow;
+
+namespace {
+
+std::string Uid() { return std::to_string(getuid()); }
+
+// Moves the item to its Trash as the library does; answers where it arrived.
+std::string MoveToTrash(const std::string &path) {
+    char *target = nullptr;
+    EXPECT_EQ(FSPathMoveObjectToTrashSync(path.c_str(), &target, 0), noErr) << path;
+    const std::string arrived = target ? target : "";
+    std::free(target);
+    return arrived;
+}
+
+QString Q(const std::string &text) { return QString::fromStdString(text); }
+
+TEST(TrashReturn, TheHomeTrashRemembersTheOriginalPlace) {
+    TempHome home;
+    const std::string copy = WriteItem(home.Home() + "/.TrovemarkItems/Deleted/E1/report 1.txt", "x");
+    const std::string trashed = MoveToTrash(copy);
+    ASSERT_EQ(trashed, home.TrashFiles() + "/report 1.txt");
+    const std::string original = home.Home() + "/Documents/report 1.txt";
+    ASSERT_TRUE(SetOriginalLocation(Q(trashed), Q(copy), Q(original)));
+    const std::string info = ReadFile(home.Trash() + "/info/report 1.txt.trashinfo");
+    EXPECT_NE(info.find("\nPath=" + home.Home() + "/Documents/report%201.txt\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("\nDeletionDate="), std::string::npos) << info;
+    const CommandResult list = testsupport::Run({"trash-list"});
+    EXPECT_NE(list.output.find(" " + original + "\n"), std::string::npos) << list.output;
+}
+
+// A volume's Trash keeps paths relative to the volume's top folder; an original place that
+// the Trash cannot name that way leaves the .trashinfo as the move wrote it.
+TEST(TrashReturn, AVolumeTrashRemembersItRelativeToItsTopFolder) {
+    const struct {
+        std::string original;  // below the top folder
+        const char *path;      // Path= afterwards; empty: as the move wrote it
+    } cases[] = {
+        {"/docs/a b.txt", "docs/a%20b.txt"},
+        {"/\xC3\xA4.txt", "%C3%A4.txt"},
+        {"", ""},  // the top folder itself is no item
+    };
+    for (const auto &c : cases) {
+        TempDir top;
+        const std::string trash = top / (".Trash-" + Uid());
+        MakeDirs(trash + "/files");
+        MakeDirs(trash + "/info");
+        const std::string copy = WriteItem(top / ".Trovemark/0/Deleted/E/a b.txt", "x");
+        ASSERT_EQ(rename(copy.c_str(), (trash + "/files/a b.txt").c_str()), 0);
+        const std::string written = "[Trash Info]\nPath=.Trovemark/0/Deleted/E/a%20b.txt\nDeletionDate=2026-01-01T00:00:00\n";
+        WriteFile(trash + "/info/a b.txt.trashinfo", written);
+        EXPECT_EQ(SetOriginalLocation(Q(trash + "/files/a b.txt"), Q(copy), Q(top.Path() + c.original)), *c.path != 0);
+        const std::string expected =
+            *c.path ? "[Trash Info]\nPath=" + std::string(c.path) + "\nDeletionDate=2026-01-01T00:00:00\n" : written;
+        EXPECT_EQ(ReadFile(trash + "/info/a b.txt.trashinfo"), expected) << c.original;
+    }
+    TempDir elsewhere;
+    EXPECT_FALSE(SetOriginalLocation(Q(elsewhere / "files/x"), Q(elsewhere / "x"), "/x")) << "no .trashinfo";
+    EXPECT_FALSE(SetOriginalLocation(Q(elsewhere / "x"), Q(elsewhere / "x"), "/x")) << "not in a files/ folder";
+}
+
+TEST(TrashReturn, TheOriginalPlaceComesFromTheRecordsAlias) {
+    TempHome home;
+    const std::string original = WriteItem(home.Home() + "/work/notes.txt", "x");
+    const std::string trashed = MoveToTrash(original);
+    const struct {
+        bool alias;
+        const char *expected;
+    } cases[] = {{true, "original"}, {false, ""}};
+    for (const auto &c : cases) {
+        const std::string entry = home.Home() + "/.TrovemarkItems/Deleted/" + (c.alias ? "A" : "B");
+        MakeDirs(entry);
+        ASSERT_EQ(link(trashed.c_str(), (entry + "/notes.txt").c_str()), 0);
+        TrovemarkData record;
+        record.SetName("notes.txt");
+        record.SetDateDeleted(1);
+        if (c.alias) record.SetOriginal(trashed);
+        ASSERT_TRUE(record.Save(entry + "/" + (c.alias ? "A" : "B") + ".plist"));
+        const auto location = std::make_shared<model::SearchLocation>(framework::FileItem::Home());
+        const model::DeletedItem item(location, std::make_shared<framework::FileItem>(entry));
+        ASSERT_TRUE(item.IsValid());
+        EXPECT_EQ(OriginalLocation(item).toStdString(), *c.expected ? original : "");
+    }
+}
+
+TEST(TrashReturn, ACopyArrivedOnlyWhereItsTrashPathHoldsIt) {
+    TempDir dir;
+    const std::string there = WriteItem(dir / "there", "x");
+    ASSERT_EQ(symlink("missing", (dir / "link").c_str()), 0);
+    EXPECT_TRUE(ArrivedInTrash(true, Q(there)));
+    EXPECT_TRUE(ArrivedInTrash(true, Q(dir / "link")));  // a link is an item of its own
+    EXPECT_FALSE(ArrivedInTrash(false, Q(there)));
+    EXPECT_FALSE(ArrivedInTrash(true, ""));
+    EXPECT_FALSE(ArrivedInTrash(true, Q(dir / "gone")));
+}
+
+}  // namespace
