@@ -3,14 +3,9 @@
 // Prints the ratio of the two mean times and the search's time per 1,000 entries.
 // Run it through bench/search_vs_trash_list.sh, which installs trash-cli.
 #include "BenchSupport.h"
+#include "DeletedEntriesSupport.h"
 
-#include "TrovemarkData.h"
 #include "model/DeletedSearch.h"
-
-#include <QUuid>
-
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -34,31 +29,6 @@ int SpawnQuietly(const std::vector<std::string> &args) {
     return status;
 }
 
-void WriteBytes(const std::string &path, const std::string &bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
-// Entry folders as the agent leaves them: the preserved item and the record. One record is
-// written by the agent's TrovemarkData; the others are its copies.
-bool MakeDeletedEntries() {
-    const std::string deleted = gHome + "/.TrovemarkItems/Deleted";
-    bench::Spawn({"mkdir", "-p", deleted});
-    TrovemarkData record;
-    record.SetName("document.txt");
-    record.SetSize(9);
-    record.SetNodeID(12345);
-    record.SetDateDeleted(CFAbsoluteTimeGetCurrent());
-    if (!record.Save(gHome + "/record.plist")) return false;
-    std::ostringstream text;
-    text << std::ifstream(gHome + "/record.plist").rdbuf();
-    for (int i = 0; i < kEntries; ++i) {
-        const std::string uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-        const std::string entry = deleted + "/" + uuid;
-        if (mkdir(entry.c_str(), 0700) != 0) return false;
-        WriteBytes(entry + "/document.txt", "contents\n");
-        WriteBytes(entry + "/" + uuid + ".plist", text.str());
-    }
-    return true;
-}
-
 // 10,000 files trashed with trash-put, a thousand at a time.
 bool TrashWithTrashCli() {
     const std::string work = gHome + "/work";
@@ -67,7 +37,7 @@ bool TrashWithTrashCli() {
         std::vector<std::string> command = {"trash-put"};
         for (int i = 0; i < 1000; ++i) {
             const std::string file = work + "/file" + std::to_string(batch * 1000 + i);
-            WriteBytes(file, "contents\n");
+            bench::WriteBytes(file, "contents\n");
             command.push_back(file);
         }
         if (SpawnQuietly(command) != 0) return false;
@@ -115,7 +85,7 @@ int main(int argc, char **argv) {
     if (gHome.empty()) return 1;
     setenv("HOME", gHome.c_str(), 1);
     setenv("XDG_DATA_HOME", (gHome + "/.local/share").c_str(), 1);
-    const bool ready = MakeDeletedEntries() && TrashWithTrashCli();
+    const bool ready = bench::MakeDeletedEntries(gHome, kEntries) && TrashWithTrashCli();
     if (ready) {
         benchmark::Initialize(&argc, argv);
         SearchReporter reporter;
