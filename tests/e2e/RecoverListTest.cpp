@@ -1,0 +1,119 @@
+// The Recover page's list over what the real agent preserved: items trashed with trash-cli in
+// the home folder and on a loop-mounted volume (in a mount namespace of this test's own), the
+// Trash emptied with trash-cli; each item then shows its name, location, size and date.
+// Entries without a copy, with timestamp 0, or with a name that is no plain name are not
+// listed.
+#include "AgentEvents.h"
+#include "AgentProcess.h"
+#include "AgentTestSupport.h"
+#include "BusSupport.h"
+#include "DeletedEntries.h"
+#include "QtTestApplication.h"
+
+#include "mainwindow/DeletedItemModel.h"
+#include "mainwindow/DeletedItemOrder.h"
+#include "model/DeletedSearch.h"
+
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <set>
+
+using namespace agenttest;
+using namespace testsupport;
+using mainwindow::DeletedItemModel;
+using mainwindow::DeletedItemOrder;
+
+namespace {
+
+class RecoverListTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        QtTestApplication();
+        isolated = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    }
+
+    void SetUp() override {
+        if (!isolated) GTEST_SKIP() << "needs root for a mount namespace of its own";
+        MakeDirs(volume);
+        RunOk({"truncate", "-s", "32M", image});
+        RunOk({"mkfs.ext4", "-q", "-F", image});
+        RunOk({"mount", "-o", "loop", image, volume});
+        mounted = true;
+        const std::string shared = volume + "/.Trovemark";
+        mkdir(shared.c_str(), 01777);
+        chmod(shared.c_str(), 01777);
+        WriteFile(shared + "/" + std::to_string(getuid()) + ".plist", SettingsXML({}));
+        home.WriteSettings();
+    }
+
+    void TearDown() override {
+        if (mounted) testsupport::Run({"umount", "-l", volume});
+    }
+
+    std::string VolumeItems() const { return volume + "/.Trovemark/" + std::to_string(getuid()); }
+
+    static size_t Recorded(const std::string &folder) {
+        size_t count = 0;
+        for (const std::string &entry : Entries(folder)) count += Exists(RecordOf(folder, entry));
+        return count;
+    }
+
+    static inline bool isolated = false;
+    TempDir scratch{"trovemark-volume"};
+    const std::string image = scratch / "volume.img";
+    const std::string volume = scratch / "Stick";
+    bool mounted = false;
+    PrivateBus bus;
+    AgentHome home;
+    EventRecorder application{bus.Address(), kMainApplication, {kHello, kReady}};
+};
+
+TEST_F(RecoverListTest, WhatTheAgentPreservedIsListedWithItsNameLocationSizeAndDate) {
+    AgentProcess agent(bus.Address());
+    ASSERT_TRUE(application.WaitFor(kHello));
+    ASSERT_TRUE(application.Bus().Send(kAgent, kScan.first, kScan.second));
+    ASSERT_TRUE(application.WaitFor(kReady));
+
+    RunOk({"trash-put", WriteItem(home.Work("report.txt"), std::string(3000, 'r')),
+           WriteItem(volume + "/photo.jpg", std::string(20, 'p'))});
+    ASSERT_TRUE(PumpUntil([&] { return Recorded(home.Trashed()) == 1 && Recorded(VolumeItems() + "/Trashed") == 1; },
+                          std::chrono::seconds(20)))
+        << "not preserved";
+    RunOk({"trash-empty"});
+    ASSERT_TRUE(PumpUntil([&] { return Recorded(home.Deleted()) == 1 && Recorded(VolumeItems() + "/Deleted") == 1; },
+                          std::chrono::seconds(20)))
+        << "not in Deleted";
+
+    // Entries that are not to be listed, beside the agent's.
+    using deletedentries::Entry;
+    const double now = deletedentries::Now();
+    deletedentries::WriteEntry(home.Deleted(), Entry{.name = "no copy", .timestamp = now, .preserved = false});
+    deletedentries::WriteEntry(home.Deleted(), Entry{.name = "no date", .timestamp = 0});
+    deletedentries::WriteEntry(VolumeItems() + "/Deleted", Entry{.name = "..", .timestamp = now, .preserved = false});
+    deletedentries::WriteEntry(VolumeItems() + "/Deleted", Entry{.name = "a/b", .timestamp = now, .preserved = false});
+
+    model::DeletedSearch search;
+    search.Start();
+    ASSERT_TRUE(WaitUntil([&] { return search.Completed(); }));
+    std::vector<std::shared_ptr<model::DeletedItem>> items;
+    for (int32_t i = 0; i < search.Count(); ++i) items.push_back(search.Item(i));
+    DeletedItemModel rows;
+    rows.SetItems(items);
+    rows.sort(DeletedItemOrder::kName, Qt::DescendingOrder);
+    ASSERT_EQ(rows.rowCount(), 2);
+    const auto text = [&](int row, int column) { return rows.data(rows.index(row, column), Qt::DisplayRole).toString(); };
+    EXPECT_EQ(text(0, 0), "report.txt");
+    EXPECT_EQ(text(0, 1), framework::FileItem::StartupVolume()->Name());
+    EXPECT_EQ(text(0, 2), "3 KB");
+    EXPECT_EQ(text(1, 0), "photo.jpg");
+    EXPECT_EQ(text(1, 1), "Stick");
+    EXPECT_EQ(text(1, 2), "20 bytes");
+    for (int row = 0; row < 2; ++row) EXPECT_TRUE(text(row, 3).startsWith("Today, ")) << text(row, 3).toStdString();
+    EXPECT_EQ(rows.Item(1)->Location()->POSIXPath().toStdString(), volume);
+}
+
+}  // namespace
