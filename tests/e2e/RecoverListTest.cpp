@@ -7,6 +7,7 @@
 #include "AgentProcess.h"
 #include "AgentTestSupport.h"
 #include "BusSupport.h"
+#include "ChildProcess.h"
 #include "DeletedEntries.h"
 #include "QtTestApplication.h"
 
@@ -38,10 +39,7 @@ protected:
 
     void SetUp() override {
         if (!isolated) GTEST_SKIP() << "needs root for a mount namespace of its own";
-        MakeDirs(volume);
-        RunOk({"truncate", "-s", "32M", image});
-        RunOk({"mkfs.ext4", "-q", "-F", image});
-        RunOk({"mount", "-o", "loop", image, volume});
+        MountExt4(image, volume, "rw", 16);
         mounted = true;
         const std::string shared = volume + "/.Trovemark";
         mkdir(shared.c_str(), 01777);
