@@ -4,7 +4,7 @@
 #include "BenchSupport.h"
 #include "DeletedEntriesSupport.h"
 
-#include "mainwindow/DeletedItemModel.h"
+#include "DeletedItemModel.h"
 #include "model/DeletedSearch.h"
 
 #include <QApplication>

@@ -11,8 +11,8 @@
 #include "DeletedEntries.h"
 #include "QtTestApplication.h"
 
-#include "mainwindow/DeletedItemModel.h"
-#include "mainwindow/DeletedItemOrder.h"
+#include "DeletedItemModel.h"
+#include "DeletedItemOrder.h"
 #include "model/DeletedSearch.h"
 
 #include <gtest/gtest.h>
