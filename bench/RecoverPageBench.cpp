@@ -1,14 +1,19 @@
-// The Recover page's list filled from 10,000 deleted items (the search, then the rows set,
-// sorted by date and the view shown and painted) against the search alone, in one run over
-// one temporary HOME; prints both times and their ratio: what the list adds to the search.
+// The Recover page filled from 10,000 deleted items (its search, then the list refilled, sorted
+// by date and painted, as the refresh button asks) against the search alone, in one run over
+// one temporary HOME; prints both times and their ratio: what the page adds to the search.
 #include "BenchSupport.h"
 #include "DeletedEntriesSupport.h"
 
-#include "DeletedItemModel.h"
+#include "Listbox.h"
+#include "MainWin.h"
 #include "model/DeletedSearch.h"
+#include "shell/MainWindow.h"
+#include "shell/Pictures.h"
+#include "shell/Preferences.h"
 
 #include <QApplication>
-#include <QTreeView>
+#include <QLabel>
+#include <QTimer>
 
 namespace {
 
@@ -28,24 +33,16 @@ void BM_Search(benchmark::State &state) {
 }
 
 void BM_RecoverPage(benchmark::State &state) {
+    mainwindow::MainWin &window = mainwindow::MainWin::Shared();
     for (auto _ : state) {
-        const auto search = Search();
-        if (!search) state.SkipWithError("the search missed entries");
-        if (!search) break;
-        std::vector<std::shared_ptr<model::DeletedItem>> items;
-        items.reserve(size_t(search->Count()));
-        for (int32_t i = 0; i < search->Count(); ++i) items.push_back(search->Item(i));
-        mainwindow::DeletedItemModel rows;
-        rows.SetItems(std::move(items));
-        rows.sort(3, Qt::DescendingOrder);
-        QTreeView view;
-        view.setRootIsDecorated(false);
-        view.setUniformRowHeights(true);
-        view.setModel(&rows);
-        view.resize(749, 370);
-        view.show();
-        view.repaint();
-        QApplication::processEvents();
+        window.RefreshButton_Action(window.RefreshButton());
+        // The poll, without its half-second wait.
+        while (window.CountLabel()->isHidden()) {
+            QApplication::processEvents();
+            window.SearchCompletedTimer_Action(window.SearchCompletedTimer());
+        }
+        window.ItemBox()->repaint();
+        if (window.ItemBox()->topLevelItemCount() != kEntries) state.SkipWithError("the page missed entries");
     }
 }
 
@@ -61,6 +58,11 @@ int main(int argc, char **argv) {
     setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication application(argc, argv);
+    shell::testing::UseResourcesFolder(TM_BUNDLE_DIR "/Contents/Resources");
+    shell::SetMainWinFactory([] { return &mainwindow::MainWin::Shared(); });
+    shell::Preferences::Initialize();
+    shell::MainWin().Show();
+    shell::MainWin().SetPageIndex(1);
     const bool ready = bench::MakeDeletedEntries(home, kEntries);
     if (ready) {
         benchmark::Initialize(&argc, argv);

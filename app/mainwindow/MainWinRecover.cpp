@@ -1,30 +1,328 @@
 // The Recover page's behaviour comes here: deleted-item search and list, recovery.
 #include "MainWin.h"
 
+#include "DeletedItemOrder.h"
+#include "DeletedItemTexts.h"
+#include "FileManager.h"
+#include "Listbox.h"
+#include "RecoverDeleteTask.h"
+#include "RecoverTrashTask.h"
+#include "TrashReturn.h"
+
+#include "controls/ButtonCanvas.h"
+#include "controls/PillButton.h"
+#include "model/DeletedSearch.h"
+#include "model/TrovemarkAgent.h"
+#include "model/TrovemarkUtils.h"
+#include "shell/Pictures.h"
+#include "shell/Preferences.h"
+#include "shell/Sounds.h"
+
+#include <QLabel>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QTimer>
+
+#include <algorithm>
+
+Q_DECLARE_METATYPE(std::shared_ptr<model::DeletedItem>)
+Q_DECLARE_METATYPE(std::shared_ptr<model::SearchLocation>)
+
 namespace mainwindow {
+namespace {
 
-bool MainWin::ItemBox_CellBackgroundPaint(Listbox *, QPainter *, int32_t, int32_t) { return false; }
-bool MainWin::ItemBox_CellTextPaint(Listbox *, QPainter *, int32_t, int32_t, int32_t, int32_t) { return false; }
-bool MainWin::ItemBox_CompareRows(Listbox *, int32_t, int32_t, int32_t, int32_t &) { return false; }
-bool MainWin::ItemBox_SortColumn(Listbox *, int32_t) { return false; }
-void MainWin::ItemBox_DoubleClick(Listbox *) {}
-void MainWin::ItemBox_Change(Listbox *) {}
-bool MainWin::ItemBox_KeyDown(Listbox *, const QString &) { return false; }
-void MainWin::RecoverButton_Open(controls::PillButton *) {}
-bool MainWin::RecoverButton_ButtonAction(controls::PillButton *) { return false; }
-void MainWin::RefreshButton_Open(controls::ButtonCanvas *) {}
-void MainWin::RefreshButton_Action(controls::ButtonCanvas *) {}
-void MainWin::AgentReadyTimer_Action(QTimer *) {}
-void MainWin::SearchCompletedTimer_Action(QTimer *) {}
+namespace Preferences = shell::Preferences;
+using ItemPtr = std::shared_ptr<model::DeletedItem>;
 
-void MainWin::HandleItemDeleted() {}
-void MainWin::HandleItemTrashed(bool) {}
+constexpr int kTagRole = Qt::UserRole;  // a cell's tag
 
-void MainWin::SearchForDeletedItems(bool) {}
-void MainWin::RefreshDeletedItemList() {}
-void MainWin::RecoverSelectedItems() {}
-void MainWin::ShowInFinder(const std::shared_ptr<framework::FileItem> &) {}
-void MainWin::RecoverNextItem() {}
-QString MainWin::FormatBytes(double) { return {}; }
+const QColor kEvenRow(237, 243, 254);
+
+ItemPtr ItemOf(const QTreeWidgetItem *row) { return row ? row->data(0, kTagRole).value<ItemPtr>() : nullptr; }
+
+// The busy look while searching or recovering, or the idle look, in the order the page shows
+// its parts.
+void ShowLook(MainWin &window, bool busy) {
+    window.SearchLabel()->setVisible(busy);
+    window.SearchWheel()->setVisible(busy);
+    window.CountLabel()->setVisible(!busy);
+    window.RefreshButton()->setVisible(!busy);
+    window.DeletedDetail()->setEnabled(!busy);
+}
+
+// The items in the list's order by the column and direction; a strict order, so that the
+// rows never depend on the order the search found them in.
+void SortItems(std::vector<ItemPtr> &items, int32_t column, int32_t direction) {
+    if (column < 0 || column >= DeletedItemOrder::kDateDeleted + 1) return;
+    const DeletedItemOrder order(items, column);
+    std::stable_sort(items.begin(), items.end(), [&](const ItemPtr &a, const ItemPtr &b) {
+        return order.Compare(*a, *b) * (direction < 0 ? -1 : 1) < 0;
+    });
+}
+
+// Fills the list with a row per item in this order; icons come when a row is first painted.
+void FillRows(Listbox &box, const std::vector<ItemPtr> &items) {
+    QList<QTreeWidgetItem *> rows;
+    rows.reserve(qsizetype(items.size()));
+    for (const ItemPtr &item : items) {
+        auto *row = new ListboxRow(QStringList{item->DisplayName(), item->Location()->Name(), FormatBytes(item->Size()),
+                                               item->DateDeleted()});
+        row->setData(0, kTagRole, QVariant::fromValue(item));
+        row->setData(1, kTagRole, QVariant::fromValue(item->Location()));
+        rows.append(row);
+    }
+    box.addTopLevelItems(rows);
+}
+
+std::vector<ItemPtr> RowItems(const Listbox &box) {
+    std::vector<ItemPtr> items;
+    items.reserve(size_t(box.topLevelItemCount()));
+    for (int row = 0; row < box.topLevelItemCount(); ++row) items.push_back(ItemOf(box.topLevelItem(row)));
+    return items;
+}
+
+void PlayChosenSound() {
+    const QString choice = Preferences::RecoverSound();
+    const shell::SoundPtr sound = choice == "moved"       ? shell::ItemMovedSound()
+                                  : choice == "recovered" ? shell::ItemRecoveredSound()
+                                                          : shell::ItemTrashedSound();
+    if (sound) sound->Play();
+}
+
+// The entry folder is deleted only when it is still the user's real folder on the volume
+// where the item was found.
+bool MayDelete(const model::DeletedItem &item) {
+    const auto &folder = item.Folder();
+    return folder && folder->IsFolder() && folder->IsOwnedByUser() &&
+           folder->VolumeRefNum() == item.Location()->VolumeID();
+}
+
+}  // namespace
+
+// ---- Search and list ----
+
+void MainWin::SearchForDeletedItems(bool agentReady) {
+    if (myDeletedSearch && !myDeletedSearch->Completed()) return;  // its result will be shown
+    if (myTrashTask || myDeleteTask) return;  // the recovery searches when it ends
+    ShowLook(*this, true);
+    ItemBox()->setEnabled(false);
+    if (!agentReady && model::TrovemarkAgent::Scan()) {
+        AgentReadyTimer()->setSingleShot(true);
+        AgentReadyTimer()->start();
+        return;
+    }
+    AgentReadyTimer()->stop();
+    myDeletedSearch = std::make_shared<model::DeletedSearch>();
+    myDeletedSearch->Start();
+    SearchCompletedTimer()->setSingleShot(false);
+    SearchCompletedTimer()->start();
+}
+
+void MainWin::AgentReadyTimer_Action(QTimer *) { SearchForDeletedItems(true); }
+
+void MainWin::SearchCompletedTimer_Action(QTimer *timer) {
+    if (!myDeletedSearch || !myDeletedSearch->Completed()) return;
+    timer->stop();
+    RefreshDeletedItemList();
+}
+
+void MainWin::RefreshDeletedItemList() {
+    Listbox *box = ItemBox();
+    ShowLook(*this, false);
+    box->setEnabled(true);
+    // The recovery's own search has ended; a refresh during a run leaves the run as it is.
+    if (!myTrashTask && !myDeleteTask) myCurrentItem = nullptr;
+    const int32_t count = myDeletedSearch->Count();
+    CountLabel()->setText(ItemCountText(count));
+    const QList<QTreeWidgetItem *> selected = box->selectedItems();
+    const ItemPtr remembered = selected.isEmpty() ? nullptr : ItemOf(selected.front());
+
+    box->clear();
+    box->hide();
+    std::vector<ItemPtr> items;
+    items.reserve(size_t(count));
+    for (int32_t i = 0; i < count; ++i) items.push_back(myDeletedSearch->Item(i));
+    // Sorted before the rows are made: the same order as the list's own sort, in far less time.
+    SortItems(items, box->HeadingIndex(), box->ColumnSortDirection(box->HeadingIndex()));
+    FillRows(*box, items);
+    if (remembered) {
+        for (int row = 0; row < box->topLevelItemCount(); ++row) {
+            const ItemPtr item = ItemOf(box->topLevelItem(row));
+            if (item->NodeID() == remembered->NodeID() &&
+                item->Location()->VolumeID() == remembered->Location()->VolumeID()) {
+                box->setCurrentItem(box->topLevelItem(row));
+                break;
+            }
+        }
+    }
+    if (box->selectedItems().isEmpty() && box->topLevelItemCount() > 0) box->setCurrentItem(box->topLevelItem(0));
+    box->scrollToTop();
+    box->show();
+    box->setFocus();
+}
+
+bool MainWin::ItemBox_CellBackgroundPaint(Listbox *, QPainter *g, int32_t row, int32_t) {
+    if (row % 2 == 0) g->fillRect(g->clipBoundingRect(), kEvenRow);
+    return false;
+}
+
+bool MainWin::ItemBox_CellTextPaint(Listbox *box, QPainter *g, int32_t row, int32_t column, int32_t x, int32_t) {
+    QTreeWidgetItem *cell = box->topLevelItem(row);
+    if (!cell) return false;
+    if (column == 0) {
+        // The row's icon is made when the row is first shown, never for rows nobody sees.
+        if (cell->icon(0).isNull())
+            if (const QImage icon = ItemOf(cell)->Icon(); !icon.isNull()) cell->setIcon(0, QPixmap::fromImage(icon));
+        return false;
+    }
+    if (column != 1) return false;
+    const auto location = cell->data(1, kTagRole).value<std::shared_ptr<model::SearchLocation>>();
+    const QRect area = g->clipBoundingRect().toRect();
+    if (cell->isSelected()) g->fillRect(area, box->palette().highlight());
+    const QImage icon = location->Icon();
+    const int iconWidth = icon.isNull() ? 16 : icon.width(), iconHeight = icon.isNull() ? 16 : icon.height();
+    if (!icon.isNull()) g->drawImage(x, int(box->DefaultRowHeight() / 2.0 - iconHeight / 2.0 - 1), icon);
+    const int left = x + iconWidth + 4, width = area.width() - left - 4;
+    g->setFont(box->font());
+    g->setPen(box->palette().color(cell->isSelected() ? QPalette::HighlightedText : QPalette::Text));
+    const QString name = g->fontMetrics().elidedText(location->Name(), Qt::ElideRight, std::max(0, width));
+    g->drawText(QRect(left, 0, std::max(0, width), area.height()), Qt::AlignLeft | Qt::AlignVCenter, name);
+    return true;
+}
+
+bool MainWin::ItemBox_CompareRows(Listbox *box, int32_t row1, int32_t row2, int32_t column, int32_t &result) {
+    const ItemPtr a = ItemOf(box->topLevelItem(row1)), b = ItemOf(box->topLevelItem(row2));
+    result = a && b ? DeletedItemOrder({a, b}, column).Compare(*a, *b) : 0;
+    return true;
+}
+
+// The list is sorted here rather than by the list itself, in the same order: the rows are
+// made anew from their items, sorted in far less time than row by row.
+bool MainWin::ItemBox_SortColumn(Listbox *box, int32_t column) {
+    box->SetHeadingIndex(column);
+    const int32_t direction = box->ColumnSortDirection(column);
+    Preferences::SetItemHeadingIndex(column);
+    Preferences::SetItemSortDirection(direction);
+    std::vector<ItemPtr> items = RowItems(*box);
+    std::vector<ItemPtr> selected;
+    for (QTreeWidgetItem *row : box->selectedItems()) selected.push_back(ItemOf(row));
+    const ItemPtr current = ItemOf(box->currentItem());
+    SortItems(items, column, direction);
+    const QSignalBlocker quiet(box);  // the selection ends as it began
+    box->clear();
+    FillRows(*box, items);
+    for (int row = 0; row < box->topLevelItemCount(); ++row) {
+        QTreeWidgetItem *cell = box->topLevelItem(row);
+        const ItemPtr item = ItemOf(cell);
+        if (item == current) box->setCurrentItem(cell, 0, QItemSelectionModel::NoUpdate);
+        if (std::find(selected.begin(), selected.end(), item) != selected.end()) cell->setSelected(true);
+    }
+    return true;
+}
+
+void MainWin::ItemBox_Change(Listbox *box) {
+    const qsizetype selected = box->selectedItems().size();
+    RecoverButton()->setEnabled(selected > 1);
+    RecoverButton()->setVisible(selected > 1);
+    QFont font = DeletedDetail()->font();
+    font.setBold(selected > 1);
+    DeletedDetail()->setFont(font);
+    DeletedDetail()->setText(selected < 2 ? "Double-click any item to send it back to the Trash."
+                                          : SelectedCountText(selected));
+}
+
+void MainWin::RefreshButton_Open(controls::ButtonCanvas *button) {
+    button->SetDefaultImage(shell::refreshbuttonregular());
+    button->SetPressedImage(shell::refreshbuttonpressed());
+}
+
+void MainWin::RefreshButton_Action(controls::ButtonCanvas *) { SearchForDeletedItems(false); }
+
+QString MainWin::FormatBytes(double bytes) { return mainwindow::FormatBytes(bytes); }
+
+// ---- Recovery ----
+
+void MainWin::ItemBox_DoubleClick(Listbox *) { RecoverSelectedItems(); }
+
+bool MainWin::ItemBox_KeyDown(Listbox *, const QString &key) {
+    if (key != " " && key != "\r" && key != QString(QChar(3))) return false;
+    RecoverSelectedItems();
+    return true;
+}
+
+void MainWin::RecoverButton_Open(controls::PillButton *button) { button->SetCaption("Send Back to Trash"); }
+
+bool MainWin::RecoverButton_ButtonAction(controls::PillButton *) {
+    RecoverSelectedItems();
+    return false;
+}
+
+void MainWin::RecoverSelectedItems() {
+    // A run, or the search that ends it, is going: its tasks are never let go early.
+    if (myCurrentItem || myTrashTask || myDeleteTask) return;
+    Listbox *box = ItemBox();
+    if (box->selectedItems().isEmpty()) return;
+    for (int row = 0; row < box->topLevelItemCount(); ++row)
+        if (box->topLevelItem(row)->isSelected()) myRecoveryItems.push_back(ItemOf(box->topLevelItem(row)));
+    ShowLook(*this, true);
+    RecoverButton()->setEnabled(false);
+    box->setEnabled(false);
+    RecoverNextItem();
+}
+
+void MainWin::RecoverNextItem() {
+    while (!myRecoveryItems.empty()) {
+        myCurrentItem = myRecoveryItems.back();
+        myRecoveryItems.pop_back();
+        try {
+            myTrashTask = RecoverTrashTask::CreateNewTask(myCurrentItem->Target());
+        } catch (const std::exception &) {
+            // An error ends the run as an empty queue does, so the page never stays busy.
+            myTrashTask = nullptr;
+            myRecoveryItems.clear();
+            break;
+        }
+        if (myTrashTask) return;  // the run goes on from its completion
+        // No task: the item counts as not sent back.
+    }
+    // The end of the run. A delete task is held only when some item went back.
+    if (myDeleteTask) {
+        try {
+            if (Preferences::PlaySound()) PlayChosenSound();
+            if (Preferences::RevealItems() && myTrashTask) {
+                const QString path = myTrashTask->DestinationPath();
+                if (!path.isEmpty()) ShowInFinder(model::TrovemarkUtils::PathToFolderItem(path, framework::FileItem::kPOSIXPath));
+            }
+        } catch (const std::exception &) {
+            // Neither keeps the run from ending.
+        }
+    }
+    myTrashTask = nullptr;
+    myDeleteTask = nullptr;
+    SearchForDeletedItems(false);
+}
+
+void MainWin::HandleItemTrashed(bool success) {
+    if (!success) return RecoverNextItem();  // the copy and its entry folder stay
+    try {
+        // Restoring it from any file manager puts it back where it was deleted from.
+        if (const QString original = OriginalLocation(*myCurrentItem); !original.isEmpty())
+            SetOriginalLocation(myTrashTask->DestinationPath(), myCurrentItem->Target()->POSIXPath(), original);
+        std::shared_ptr<RecoverDeleteTask> task =
+            MayDelete(*myCurrentItem) ? RecoverDeleteTask::CreateNewTask(myCurrentItem->Folder()) : nullptr;
+        if (!task) return RecoverNextItem();
+        myDeleteTask = std::move(task);
+    } catch (const std::exception &) {
+        myRecoveryItems.clear();
+        RecoverNextItem();
+    }
+}
+
+void MainWin::HandleItemDeleted() { RecoverNextItem(); }
+
+void MainWin::ShowInFinder(const std::shared_ptr<framework::FileItem> &item) {
+    if (!item || !item->Exists()) return;
+    events::RevealInFileManager(item->NativePath());
+}
 
 }  // namespace mainwindow

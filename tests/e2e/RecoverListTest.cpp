@@ -1,4 +1,4 @@
-// The Recover page's list over what the real agent preserved: items trashed with trash-cli in
+// What the Recover page lists of what the real agent preserved: items trashed with trash-cli in
 // the home folder and on a loop-mounted volume (in a mount namespace of this test's own), the
 // Trash emptied with trash-cli; each item then shows its name, location, size and date.
 // Entries without a copy, with timestamp 0, or with a name that is no plain name are not
@@ -11,8 +11,7 @@
 #include "DeletedEntries.h"
 #include "QtTestApplication.h"
 
-#include "DeletedItemModel.h"
-#include "DeletedItemOrder.h"
+#include "DeletedItemTexts.h"
 #include "model/DeletedSearch.h"
 
 #include <gtest/gtest.h>
@@ -21,12 +20,10 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-#include <set>
+#include <map>
 
 using namespace agenttest;
 using namespace testsupport;
-using mainwindow::DeletedItemModel;
-using mainwindow::DeletedItemOrder;
 
 namespace {
 
@@ -97,21 +94,23 @@ TEST_F(RecoverListTest, WhatTheAgentPreservedIsListedWithItsNameLocationSizeAndD
     model::DeletedSearch search;
     search.Start();
     ASSERT_TRUE(WaitUntil([&] { return search.Completed(); }));
-    std::vector<std::shared_ptr<model::DeletedItem>> items;
-    for (int32_t i = 0; i < search.Count(); ++i) items.push_back(search.Item(i));
-    DeletedItemModel rows;
-    rows.SetItems(items);
-    rows.sort(DeletedItemOrder::kName, Qt::DescendingOrder);
-    ASSERT_EQ(rows.rowCount(), 2);
-    const auto text = [&](int row, int column) { return rows.data(rows.index(row, column), Qt::DisplayRole).toString(); };
-    EXPECT_EQ(text(0, 0), "report.txt");
-    EXPECT_EQ(text(0, 1), framework::FileItem::StartupVolume()->Name());
-    EXPECT_EQ(text(0, 2), "3 KB");
-    EXPECT_EQ(text(1, 0), "photo.jpg");
-    EXPECT_EQ(text(1, 1), "Stick");
-    EXPECT_EQ(text(1, 2), "20 bytes");
-    for (int row = 0; row < 2; ++row) EXPECT_TRUE(text(row, 3).startsWith("Today, ")) << text(row, 3).toStdString();
-    EXPECT_EQ(rows.Item(1)->Location()->POSIXPath().toStdString(), volume);
+    std::map<QString, std::shared_ptr<model::DeletedItem>> found;  // by name
+    for (int32_t i = 0; i < search.Count(); ++i) found[search.Item(i)->DisplayName()] = search.Item(i);
+    ASSERT_EQ(found.size(), 2u);
+    const struct {
+        QString name, location, size, path;
+    } cases[] = {
+        {"report.txt", framework::FileItem::StartupVolume()->Name(), "3 KB", QString::fromStdString(home.Home())},
+        {"photo.jpg", "Stick", "20 bytes", QString::fromStdString(volume)},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(found.count(c.name)) << c.name.toStdString();
+        const auto &item = *found[c.name];
+        EXPECT_EQ(item.Location()->Name(), c.location);
+        EXPECT_EQ(mainwindow::FormatBytes(item.Size()), c.size);
+        EXPECT_TRUE(item.DateDeleted().startsWith("Today, ")) << item.DateDeleted().toStdString();
+        EXPECT_EQ(item.Location()->POSIXPath(), c.path);
+    }
 }
 
 }  // namespace

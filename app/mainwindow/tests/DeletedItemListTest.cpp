@@ -1,7 +1,5 @@
-// The Recover page's list apart from its window: the size and count texts, the order of each
-// column both ways, and the rows as the view sees them (texts, shading, icons made only for
-// the rows shown, the selection kept through a sort).
-#include "DeletedItemModel.h"
+// The Recover page's list apart from its window: the size and count texts, and the order of
+// each column both ways, a strict order whatever order the items come in.
 #include "DeletedItemOrder.h"
 #include "DeletedItemTexts.h"
 
@@ -9,17 +7,11 @@
 #include "QtTestApplication.h"
 #include "TestSupport.h"
 
-#include <QApplication>
-#include <QColor>
-#include <QHeaderView>
-#include <QItemSelectionModel>
 #include <QLocale>
-#include <QTreeView>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
 
 using namespace testsupport;
 using namespace mainwindow;
@@ -49,9 +41,13 @@ protected:
         return item;
     }
 
-    static std::string Names(const DeletedItemModel &rows) {
+    // The names of the items sorted by the column, ascending or (-1) descending.
+    static std::string Sorted(Items items, int column, int direction = 1) {
+        const DeletedItemOrder order(items, column);
+        std::stable_sort(items.begin(), items.end(),
+                         [&](const auto &a, const auto &b) { return order.Compare(*a, *b) * direction < 0; });
         std::string names;
-        for (const auto &item : rows.Items()) names += (names.empty() ? "" : " ") + item->Name().toStdString();
+        for (const auto &item : items) names += (names.empty() ? "" : " ") + item->Name().toStdString();
         return names;
     }
 
@@ -81,8 +77,6 @@ TEST_F(DeletedItemListTest, EachColumnSortsBothWays) {
         Make({.name = "Alpha", .size = 3000, .timestamp = t + 300}, "vol-a"),
         Make({.name = "gamma", .size = 2, .timestamp = t + 200}, "vol-c"),
     };
-    DeletedItemModel rows;
-    rows.SetItems(items);
     const struct {
         int column;
         const char *ascending, *descending;
@@ -93,10 +87,8 @@ TEST_F(DeletedItemListTest, EachColumnSortsBothWays) {
         {DeletedItemOrder::kDateDeleted, "beta gamma Alpha", "Alpha gamma beta"},
     };
     for (const auto &c : cases) {
-        rows.sort(c.column, Qt::AscendingOrder);
-        EXPECT_EQ(Names(rows), c.ascending) << c.column;
-        rows.sort(c.column, Qt::DescendingOrder);
-        EXPECT_EQ(Names(rows), c.descending) << c.column;
+        EXPECT_EQ(Sorted(items, c.column), c.ascending) << c.column;
+        EXPECT_EQ(Sorted(items, c.column, -1), c.descending) << c.column;
     }
 }
 
@@ -119,10 +111,8 @@ TEST_F(DeletedItemListTest, DatesLessThanTwoSecondsApartGoByName) {
         for (const auto &[name, seconds] : c.items) items.push_back(Make({.name = name, .timestamp = t + seconds}));
         std::sort(items.begin(), items.end());
         do {
-            DeletedItemModel rows;
-            rows.SetItems(items);
-            rows.sort(DeletedItemOrder::kDateDeleted, Qt::AscendingOrder);
-            EXPECT_EQ(Names(rows), c.ascending) << "from " << items.front()->Name().toStdString();
+            EXPECT_EQ(Sorted(items, DeletedItemOrder::kDateDeleted), c.ascending)
+                << "from " << items.front()->Name().toStdString();
         } while (std::next_permutation(items.begin(), items.end()));
     }
 }
@@ -145,77 +135,8 @@ TEST_F(DeletedItemListTest, ASizeThatIsNoNumberComesFirst) {
         items[size_t(row)] = std::make_shared<model::DeletedItem>(items[size_t(row)]->Location(), folder);
         ASSERT_EQ(items[size_t(row)]->Size(), 0) << text;
     }
-    DeletedItemModel rows;
-    rows.SetItems(items);
-    rows.sort(DeletedItemOrder::kSize, Qt::AscendingOrder);
-    EXPECT_EQ(Names(rows), "odd odd2 small big");
-    rows.sort(DeletedItemOrder::kSize, Qt::DescendingOrder);
-    EXPECT_EQ(Names(rows), "big small odd odd2");
-}
-
-TEST_F(DeletedItemListTest, RowsShowTheItemAndShadeEvenRows) {
-    const double t = deletedentries::Now() - 600;
-    DeletedItemModel rows;
-    rows.SetItems({Make({.name = "report.txt", .size = 1572864, .id = 7, .timestamp = t}),
-                   Make({.name = "b", .id = 8, .timestamp = t})});
-    const QModelIndex first = rows.index(0, 0);
-    EXPECT_EQ(rows.data(first, Qt::DisplayRole).toString(), "report.txt");
-    EXPECT_EQ(rows.data(rows.index(0, 1), Qt::DisplayRole).toString(), rows.Item(0)->Location()->Name());
-    EXPECT_EQ(rows.data(rows.index(0, 2), Qt::DisplayRole).toString(), "1.5 MB");
-    EXPECT_EQ(rows.data(rows.index(0, 3), Qt::DisplayRole).toString(), rows.Item(0)->DateDeleted());
-    EXPECT_TRUE(rows.data(rows.index(0, 3), Qt::DisplayRole).toString().startsWith("Today, "));
-    EXPECT_EQ(rows.data(first, DeletedItemModel::kItemRole).value<void *>(), rows.Item(0).get());
-    for (int column = 0; column < 4; ++column) {
-        EXPECT_EQ(rows.data(rows.index(0, column), Qt::BackgroundRole).value<QColor>(), QColor(237, 243, 254));
-        EXPECT_FALSE(rows.data(rows.index(1, column), Qt::BackgroundRole).isValid());
-    }
-    EXPECT_EQ(rows.headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), "Date Deleted");
-    EXPECT_EQ(rows.RowOf(8, rows.Item(1)->Location()->VolumeID()), 1);
-    EXPECT_EQ(rows.RowOf(8, 12345), -1);
-}
-
-// The view asks for icons only for the rows it shows; the model makes none up front.
-TEST_F(DeletedItemListTest, IconsAreMadeForTheRowsShownOnly) {
-    struct Watching : DeletedItemModel {
-        QVariant data(const QModelIndex &index, int role) const override {
-            if (role == Qt::DecorationRole) asked.insert(index.row());
-            return DeletedItemModel::data(index, role);
-        }
-        mutable std::set<int> asked;
-    };
-    const double t = deletedentries::Now();
-    Items items;
-    for (int i = 0; i < 200; ++i) items.push_back(Make({.name = "item" + std::to_string(i), .timestamp = t - i}));
-    Watching rows;
-    rows.SetItems(items);
-    QTreeView view;
-    view.setRootIsDecorated(false);
-    view.setUniformRowHeights(true);
-    view.setModel(&rows);
-    view.resize(600, 300);
-    view.show();
-    QApplication::processEvents();
-    EXPECT_FALSE(rows.asked.empty());
-    EXPECT_LT(rows.asked.size(), 40u);
-    EXPECT_FALSE(rows.Item(0)->Icon().isNull());
-    view.scrollToBottom();
-    QApplication::processEvents();
-    EXPECT_TRUE(rows.asked.count(199));
-    EXPECT_LT(rows.asked.size(), 80u);
-}
-
-TEST_F(DeletedItemListTest, TheSelectionFollowsItsRowsThroughASort) {
-    const double t = deletedentries::Now();
-    DeletedItemModel rows;
-    rows.SetItems({Make({.name = "c", .timestamp = t}), Make({.name = "a", .timestamp = t - 10}),
-                   Make({.name = "b", .timestamp = t - 20})});
-    QItemSelectionModel selection(&rows);
-    selection.select(rows.index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    rows.sort(DeletedItemOrder::kName, Qt::AscendingOrder);
-    const QModelIndexList selected = selection.selectedRows();
-    ASSERT_EQ(selected.size(), 1);
-    EXPECT_EQ(rows.Item(selected.front().row())->Name(), "c");
-    EXPECT_EQ(selected.front().row(), 2);
+    EXPECT_EQ(Sorted(items, DeletedItemOrder::kSize), "odd odd2 small big");
+    EXPECT_EQ(Sorted(items, DeletedItemOrder::kSize, -1), "big small odd odd2");
 }
 
 }  // namespace
