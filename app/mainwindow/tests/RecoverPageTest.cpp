@@ -1,0 +1,287 @@
+// The Recover page on the offscreen platform over a real home Trash: deleted items as the
+// agent leaves them (trashed with trash-cli, preserved by hard links with records that carry
+// their alias, the Trash emptied with trash-cli) are listed, sorted and sent back to the Trash
+// by the real library, one at a time; the last one is revealed in a stand-in file manager on
+// the test's private bus.
+#include "WindowTest.h"
+
+#include "FileManagerStandIn.h"
+#include "Listbox.h"
+
+#include "BusSupport.h"
+#include "TrovemarkData.h"
+
+#include "controls/PillButton.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QUuid>
+
+#include <sys/stat.h>
+
+namespace {
+
+using namespace mainwindowtest;
+using namespace testsupport;
+using mainwindow::Listbox;
+
+class RecoverPageTest : public WindowTest {
+protected:
+    static void SetUpTestSuite() {
+        WindowTest::SetUpTestSuite();
+        SessionBus();
+    }
+
+    void SetUp() override {
+        WindowTest::SetUp();
+        Preferences::SetPlaySound(true);
+        Preferences::SetRevealItems(true);
+    }
+
+    // A deleted item as the agent leaves it: trashed with trash-cli, preserved by a hard link
+    // in an entry of "Deleted" with its record, and then emptied from the Trash (EmptyTrash).
+    // Answers the path it was deleted from.
+    std::string Deleted(const std::string &name, const std::string &contents, double secondsAgo) {
+        const std::string original = WriteItem(myHome.Home() + "/work/" + name, contents);
+        EXPECT_EQ(testsupport::Run({"trash-put", original}).status, 0);
+        const std::string trashed = myHome.TrashFiles() + "/" + name;
+        const std::string uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+        const std::string entry = Items() + "/" + uuid;
+        MakeDirs(entry);
+        EXPECT_EQ(link(trashed.c_str(), (entry + "/" + name).c_str()), 0);
+        struct stat st;
+        lstat(trashed.c_str(), &st);
+        TrovemarkData record;
+        record.SetName(name);
+        record.SetSize(double(contents.size()));
+        record.SetNodeID(uint32_t(st.st_ino));
+        record.SetOriginal(trashed);
+        record.SetDateDeleted(CFAbsoluteTimeGetCurrent() - secondsAgo);
+        EXPECT_TRUE(record.Save(entry + "/" + uuid + ".plist"));
+        myEntries[name] = entry;
+        return original;
+    }
+    void EmptyTrash() { EXPECT_EQ(testsupport::Run({"trash-empty"}).status, 0); }
+
+    std::string Items() const { return myHome.Home() + "/.TrovemarkItems/Deleted"; }
+
+    // The window on the Recover page with the list of its first search.
+    MainWin &RecoverPage() {
+        MainWin &window = Opened();
+        window.SetPageIndex(1);
+        EXPECT_TRUE(SpinUntil([&] { return window.ItemBox()->isEnabled(); }));
+        return window;
+    }
+
+    static QStringList Names(MainWin &window) {
+        QStringList names;
+        for (int row = 0; row < window.ItemBox()->topLevelItemCount(); ++row)
+            names << window.ItemBox()->topLevelItem(row)->text(0);
+        return names;
+    }
+
+    static void Select(MainWin &window, const std::vector<int> &rows) {
+        window.ItemBox()->clearSelection();
+        for (int row : rows) window.ItemBox()->topLevelItem(row)->setSelected(true);
+    }
+
+    // Runs until the list shows again after a run.
+    static bool RunEnded(MainWin &window) {
+        return SpinUntil([&] { return window.ItemBox()->isEnabled() && !window.CountLabel()->isHidden(); }, 10000);
+    }
+
+    std::string TrashInfo(const std::string &name) const {
+        return ReadFile(myHome.Trash() + "/info/" + name + ".trashinfo");
+    }
+
+    FileManagerStandIn myFileManager{SessionBus().Address()};
+    std::map<std::string, std::string> myEntries;  // name -> entry folder
+};
+
+TEST_F(RecoverPageTest, TheListShowsEachItemWithItsNameVolumeSizeAndDate) {
+    Deleted("report.txt", std::string(3000, 'r'), 60);
+    Deleted("notes.txt", "n", 120);
+    EmptyTrash();
+    MainWin &window = RecoverPage();
+    Listbox &box = *window.ItemBox();
+    EXPECT_EQ(window.CountLabel()->text(), "2 items found");
+    ASSERT_EQ(box.topLevelItemCount(), 2);
+    // By date, newest first, as stored by default.
+    EXPECT_EQ(Names(window), (QStringList{"report.txt", "notes.txt"}));
+    const QTreeWidgetItem *row = box.topLevelItem(0);
+    EXPECT_EQ(row->text(1), framework::FileItem::StartupVolume()->Name());
+    EXPECT_EQ(row->text(2), "3 KB");
+    EXPECT_TRUE(row->text(3).startsWith("Today, ")) << row->text(3).toStdString();
+    EXPECT_TRUE(row->isSelected()) << "the first row is selected";
+    EXPECT_FALSE(window.RecoverButton()->isVisible());
+
+    Select(window, {0, 1});
+    EXPECT_TRUE(window.RecoverButton()->isVisible());
+    EXPECT_TRUE(window.RecoverButton()->isEnabled());
+    EXPECT_EQ(window.DeletedDetail()->text(), "2 items selected.");
+    EXPECT_TRUE(window.DeletedDetail()->font().bold());
+    Select(window, {1});
+    EXPECT_FALSE(window.RecoverButton()->isVisible());
+    EXPECT_EQ(window.DeletedDetail()->text(), "Double-click any item to send it back to the Trash.");
+    EXPECT_FALSE(window.DeletedDetail()->font().bold());
+
+    // Even rows are shaded, odd ones keep the list's background.
+    for (const int r : {0, 1}) {
+        QImage cell(40, 22, QImage::Format_RGB32);
+        cell.fill(Qt::white);
+        QPainter g(&cell);
+        g.setClipRect(cell.rect());
+        EXPECT_FALSE(window.ItemBox_CellBackgroundPaint(&box, &g, r, 2));
+        EXPECT_EQ(cell.pixelColor(20, 10), r == 0 ? QColor(237, 243, 254) : QColor(Qt::white)) << r;
+    }
+}
+
+TEST_F(RecoverPageTest, EachColumnSortsBothWaysIsStoredAndTheSelectionStaysThroughARefresh) {
+    Deleted("b.txt", std::string(10, 'b'), 300);
+    Deleted("a.txt", std::string(2000, 'a'), 100);
+    Deleted("c.txt", "c", 200);
+    EmptyTrash();
+    MainWin &window = RecoverPage();
+    Listbox &box = *window.ItemBox();
+    const struct {
+        int column;
+        QStringList ascending;
+    } cases[] = {{0, {"a.txt", "b.txt", "c.txt"}}, {2, {"c.txt", "b.txt", "a.txt"}}, {3, {"b.txt", "c.txt", "a.txt"}}};
+    for (const auto &c : cases) {
+        for (const int direction : {1, -1}) {
+            box.SetColumnSortDirection(c.column, direction);
+            window.ItemBox_SortColumn(&box, c.column);
+            QStringList expected = c.ascending;
+            if (direction < 0) std::reverse(expected.begin(), expected.end());
+            EXPECT_EQ(Names(window), expected) << c.column << " " << direction;
+            EXPECT_EQ(Preferences::ItemHeadingIndex(), c.column);
+            EXPECT_EQ(Preferences::ItemSortDirection(), direction);
+        }
+    }
+    // The row of c.txt stays selected through a sort and a refresh, found again by node ID.
+    Select(window, {int(Names(window).indexOf("c.txt"))});
+    window.ItemBox_SortColumn(&box, 0);
+    ASSERT_EQ(box.selectedItems().size(), 1);
+    EXPECT_EQ(box.selectedItems().front()->text(0), "c.txt");
+    window.RefreshButton_Action(window.RefreshButton());
+    EXPECT_FALSE(box.isEnabled()) << "busy while it searches";
+    ASSERT_TRUE(RunEnded(window));
+    ASSERT_EQ(box.selectedItems().size(), 1);
+    EXPECT_EQ(box.selectedItems().front()->text(0), "c.txt");
+}
+
+// Icons are made for the rows that are shown, as they are painted.
+TEST_F(RecoverPageTest, IconsAreMadeForTheRowsShownOnly) {
+    for (int i = 0; i < 60; ++i) Deleted("item" + std::to_string(i), "x", i);
+    EmptyTrash();
+    MainWin &window = RecoverPage();
+    Listbox &box = *window.ItemBox();
+    ASSERT_EQ(box.topLevelItemCount(), 60);
+    Spin(100);
+    EXPECT_FALSE(box.topLevelItem(0)->icon(0).isNull());
+    EXPECT_TRUE(box.topLevelItem(59)->icon(0).isNull());
+    box.scrollToBottom();
+    EXPECT_TRUE(SpinUntil([&] { return !box.topLevelItem(59)->icon(0).isNull(); }));
+}
+
+TEST_F(RecoverPageTest, ReturnSendsOneItemBackWhereItWasDeletedFromAndRevealsIt) {
+    const std::string original = Deleted("report 1.txt", "contents", 60);
+    Deleted("other.txt", "o", 120);
+    EmptyTrash();
+    MainWin &window = RecoverPage();
+    ASSERT_EQ(Names(window).front(), "report 1.txt");
+    Select(window, {0});
+    QTest::keyClick(window.ItemBox(), Qt::Key_Return);
+    EXPECT_FALSE(window.ItemBox()->isEnabled()) << "busy while it runs";
+    EXPECT_FALSE(window.RecoverButton()->isVisible());
+    ASSERT_TRUE(RunEnded(window));
+
+    EXPECT_EQ(ReadFile(myHome.TrashFiles() + "/report 1.txt"), "contents");
+    EXPECT_NE(TrashInfo("report 1.txt").find("\nPath=" + myHome.Home() + "/work/report%201.txt\n"), std::string::npos)
+        << TrashInfo("report 1.txt");
+    const CommandResult list = testsupport::Run({"trash-list"});
+    EXPECT_NE(list.output.find(" " + original + "\n"), std::string::npos) << list.output;
+    EXPECT_FALSE(Exists(myEntries["report 1.txt"])) << "its entry folder is gone";
+    EXPECT_TRUE(Exists(myEntries["other.txt"]));
+    EXPECT_EQ(Names(window), QStringList{"other.txt"});
+    EXPECT_EQ(window.CountLabel()->text(), "1 item found");
+    EXPECT_TRUE(PumpUntil([&] { return myFileManager.Calls().size() == 1; }));
+    EXPECT_EQ(myFileManager.Calls(), (std::vector<std::vector<std::string>>{
+                                         {"file://" + myHome.TrashFiles() + "/report%201.txt"}}));
+}
+
+// Rows are sent back from the last selected up; the first selected row's item is revealed.
+// A trigger while the run goes is ignored.
+TEST_F(RecoverPageTest, ThreeItemsGoBackOneAtATimeAndTheFirstRowIsRevealed) {
+    for (const char *name : {"a", "b", "c", "d", "e"}) Deleted(name, name, 10);
+    EmptyTrash();
+    MainWin &window = RecoverPage();
+    window.ItemBox_SortColumn(window.ItemBox(), 0);
+    if (Names(window).front() != "a") window.ItemBox_SortColumn(window.ItemBox(), 0);
+    ASSERT_EQ(Names(window), (QStringList{"a", "b", "c", "d", "e"}));
+    Select(window, {1, 2, 4});
+    QTest::mouseClick(window.RecoverButton(), Qt::LeftButton);
+    // During the run: another selection and every trigger are ignored.
+    Select(window, {0});
+    window.ItemBox_DoubleClick(window.ItemBox());
+    EXPECT_TRUE(window.ItemBox_KeyDown(window.ItemBox(), " "));
+    ASSERT_TRUE(RunEnded(window));
+    EXPECT_EQ(Names(window), (QStringList{"a", "d"}));
+    for (const char *name : {"b", "c", "e"}) {
+        EXPECT_TRUE(Exists(myHome.TrashFiles() + "/" + name)) << name;
+        EXPECT_FALSE(Exists(myEntries[name])) << name;
+    }
+    EXPECT_TRUE(PumpUntil([&] { return myFileManager.Calls().size() == 1; }));
+    Spin(200);
+    EXPECT_EQ(myFileManager.Calls(),
+              (std::vector<std::vector<std::string>>{{"file://" + myHome.TrashFiles() + "/b"}}));
+}
+
+TEST_F(RecoverPageTest, AMoveThatFailsKeepsTheCopyAndItsEntryAndTheRunGoesOn) {
+    for (const char *name : {"a", "b", "c"}) Deleted(name, name, 10);
+    EmptyTrash();
+    MainWin &window = RecoverPage();
+    window.ItemBox_SortColumn(window.ItemBox(), 0);
+    if (Names(window).front() != "a") window.ItemBox_SortColumn(window.ItemBox(), 0);
+    ASSERT_EQ(Names(window), (QStringList{"a", "b", "c"}));
+    // The copy of "a", the last one taken, is gone: nothing is revealed.
+    ASSERT_EQ(unlink((myEntries["a"] + "/a").c_str()), 0);
+    const auto plays = shell::testing::FinishedPlays();
+    Select(window, {0, 1, 2});
+    window.RecoverButton_ButtonAction(window.RecoverButton());
+    ASSERT_TRUE(RunEnded(window));
+    EXPECT_EQ(Names(window), QStringList{});
+    EXPECT_TRUE(Exists(myEntries["a"])) << "the entry whose move failed stays";
+    for (const char *name : {"b", "c"}) EXPECT_TRUE(Exists(myHome.TrashFiles() + "/" + name)) << name;
+    EXPECT_TRUE(SpinUntil([&] {
+        const auto now = shell::testing::FinishedPlays();
+        return now.played + now.silent == plays.played + plays.silent + 1;
+    })) << "the sound plays once";
+    Spin(200);
+    EXPECT_TRUE(myFileManager.Calls().empty()) << "the last move failed";
+}
+
+TEST_F(RecoverPageTest, WhenTheTrashRefusesEveryItemStaysAndNothingPlaysOrShows) {
+    for (const char *name : {"a", "b"}) Deleted(name, name, 10);
+    EmptyTrash();
+    // A Trash whose files/ is a link is refused.
+    const std::string files = myHome.TrashFiles();
+    ASSERT_EQ(rename(files.c_str(), (files + "-real").c_str()), 0);
+    ASSERT_EQ(symlink((files + "-real").c_str(), files.c_str()), 0);
+    MainWin &window = RecoverPage();
+    const auto plays = shell::testing::FinishedPlays();
+    Select(window, {0, 1});
+    window.RecoverButton_ButtonAction(window.RecoverButton());
+    ASSERT_TRUE(RunEnded(window));
+    EXPECT_EQ(Names(window).size(), 2);
+    for (const char *name : {"a", "b"}) {
+        EXPECT_TRUE(Exists(myEntries[name] + "/" + name)) << name;
+        EXPECT_FALSE(Exists(files + "-real/" + name)) << name;
+    }
+    Spin(300);
+    const auto now = shell::testing::FinishedPlays();
+    EXPECT_EQ(now.played + now.silent, plays.played + plays.silent) << "no sound when nothing went back";
+    EXPECT_TRUE(myFileManager.Calls().empty());
+}
+
+}  // namespace
