@@ -1,0 +1,152 @@
+// The Recover page as a user works it: the built program and the real agent under an X server
+// of the test's own, on a private session bus, in a temporary HOME. Files are trashed and the
+// Trash emptied with trash-cli; the user opens the Recover page, clicks a row and presses
+// Return (real X input, xdotool), and the file is back in the Trash. A picture of the page with
+// its items is kept in build/artefacts/recover.
+#include "AgentEvents.h"
+#include "AgentProcess.h"
+#include "AgentTestSupport.h"
+#include "BusSupport.h"
+#include "FileManagerStandIn.h"
+
+#include <ChildProgram.h>
+#include <VirtualDisplay.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+using namespace agenttest;
+using namespace testsupport;
+
+namespace {
+
+const std::string kProgram = TM_BUNDLE_DIR "/Contents/MacOS/Trovemark";
+const std::string kArtefacts = TM_BINARY_DIR "/artefacts/recover";
+const QColor kEvenRow(237, 243, 254);
+
+std::string Xdotool(const std::vector<std::string> &arguments) {
+    std::vector<std::string> argv = {"xdotool"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return testsupport::Run(argv).output;
+}
+
+QRect GeometryOf(const std::string &window) {
+    std::istringstream lines(Xdotool({"getwindowgeometry", "--shell", window}));
+    std::map<std::string, int> values;
+    for (std::string line; std::getline(lines, line);)
+        if (const auto equals = line.find('='); equals != std::string::npos)
+            values[line.substr(0, equals)] = std::atoi(line.c_str() + equals + 1);
+    return {values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
+}
+
+// The main window: the visible "Trovemark" window that is no message box.
+std::string MainWindow() {
+    std::istringstream ids(Xdotool({"search", "--onlyvisible", "--name", "^Trovemark$"}));
+    for (std::string id; std::getline(ids, id);)
+        if (!id.empty() && GeometryOf(id).width() >= 380) return id;
+    return {};
+}
+
+size_t Recorded(const std::string &folder) {
+    size_t count = 0;
+    for (const std::string &entry : Entries(folder)) count += Exists(RecordOf(folder, entry));
+    return count;
+}
+
+class RecoverProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("DISPLAY", myDisplay.Name().c_str(), 1);
+        static int argc = 1;
+        static char name[] = "e2e_recover_program_test";
+        static char *argv[] = {name, nullptr};
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        myApp = std::make_unique<QGuiApplication>(argc, argv);
+        home.WriteSettings();
+    }
+    void TearDown() override {
+        myApp.reset();
+        unsetenv("DISPLAY");
+    }
+
+    QImage Shot(const std::string &window) {
+        return QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(GeometryOf(window));
+    }
+
+    AgentHome home;
+    PrivateBus bus;
+    VirtualDisplay myDisplay{1024, 768};
+    std::unique_ptr<QGuiApplication> myApp;
+};
+
+// The top of the first row shaded as even rows are, at the middle of the picture; -1 when none.
+int FirstShadedRow(const QImage &shot) {
+    for (int y = 0; y < shot.height(); ++y)
+        if (shot.pixelColor(shot.width() / 2, y) == kEvenRow) return y;
+    return -1;
+}
+
+TEST_F(RecoverProgramTest, AUserSendsADeletedFileBackToTheTrash) {
+    FileManagerStandIn fileManager(bus.Address());
+    AgentProcess agent(bus.Address());
+    std::vector<std::string> trash = {"trash-put"};
+    for (const char *name : {"a.txt", "b.txt", "c.txt"}) trash.push_back(WriteItem(home.Work(name), name));
+    RunOk(trash);
+    ASSERT_TRUE(WaitUntil([&] { return Recorded(home.Trashed()) == 3; }, std::chrono::seconds(20))) << "not preserved";
+    RunOk({"trash-empty"});
+    ASSERT_TRUE(WaitUntil([&] { return Recorded(home.Deleted()) == 3; }, std::chrono::seconds(20))) << "not deleted";
+
+    ChildProgram program(kProgram, {"QT_QPA_PLATFORM", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"},
+                         {"DISPLAY=" + myDisplay.Name(), "DBUS_SESSION_BUS_ADDRESS=" + bus.Address(), "QT_QPA_PLATFORM=xcb"});
+    // Without an update framework the start-up says so first; the user dismisses it.
+    ASSERT_TRUE(WaitUntil([] { return !Xdotool({"search", "--onlyvisible", "--name", "^Trovemark$"}).empty(); }));
+    Xdotool({"key", "Return"});
+    ASSERT_TRUE(WaitUntil([] { return !MainWindow().empty(); }));
+    const std::string window = MainWindow();
+
+    // The Recover page: the second button of the window's toolbar.
+    usleep(500 * 1000);
+    Xdotool({"mousemove", "--window", window, "96", "50", "click", "1"});
+    ASSERT_TRUE(WaitUntil([&] { return GeometryOf(window).width() == 785; })) << "not the Recover page";
+    // The list: rows 0 (selected) and 1 plain, row 2 shaded. It comes after the agent's
+    // answer to the page's scan request, or at the latest 30 seconds after the request.
+    QImage shot;
+    int shaded = -1;
+    const bool listed = WaitUntil(
+        [&] {
+            shot = Shot(window);
+            shaded = FirstShadedRow(shot);
+            return shaded > 44;
+        },
+        std::chrono::seconds(40), std::chrono::milliseconds(250));
+    std::filesystem::create_directories(kArtefacts);
+    EXPECT_TRUE(shot.save(QString::fromStdString(kArtefacts + "/recover-page-items.png")));
+    ASSERT_TRUE(listed) << "no list with three rows";
+
+    // Row 1, then Return: by date, newest first, and by name within one deletion: c, b, a.
+    const int row1 = shaded - 22 + 11;
+    Xdotool({"mousemove", "--window", window, std::to_string(shot.width() / 2), std::to_string(row1), "click", "1"});
+    usleep(300 * 1000);
+    Xdotool({"key", "Return"});
+    EXPECT_TRUE(WaitUntil([&] { return Exists(home.TrashFiles() + "/b.txt"); }, std::chrono::seconds(20)))
+        << "b.txt is not back in the Trash";
+    EXPECT_FALSE(Exists(home.TrashFiles() + "/a.txt"));
+    EXPECT_FALSE(Exists(home.TrashFiles() + "/c.txt"));
+    EXPECT_TRUE(PumpUntil([&] { return !fileManager.Calls().empty(); })) << "not revealed";
+
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.WaitForExit(), 0);
+}
+
+}  // namespace
