@@ -2,12 +2,14 @@
 // of the test's own, on a private session bus, in a temporary HOME. Files are trashed and the
 // Trash emptied with trash-cli; the user opens the Recover page, clicks a row and presses
 // Return (real X input, xdotool), and the file is back in the Trash. A picture of the page with
-// its items is kept in build/artefacts/recover.
+// its items is kept in build/test-artefacts/recover.
 #include "AgentEvents.h"
 #include "AgentProcess.h"
 #include "AgentTestSupport.h"
 #include "BusSupport.h"
 #include "FileManagerStandIn.h"
+
+#include "ProgramTestSupport.h"
 
 #include <ChildProgram.h>
 #include <VirtualDisplay.h>
@@ -23,40 +25,16 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <map>
-#include <sstream>
 
 using namespace agenttest;
+using namespace programtest;
 using namespace testsupport;
 
 namespace {
 
 const std::string kProgram = TM_BUNDLE_DIR "/Contents/MacOS/Trovemark";
-const std::string kArtefacts = TM_BINARY_DIR "/artefacts/recover";
+const std::string kArtefacts = TM_BINARY_DIR "/test-artefacts/recover";
 const QColor kEvenRow(237, 243, 254);
-
-std::string Xdotool(const std::vector<std::string> &arguments) {
-    std::vector<std::string> argv = {"xdotool"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return testsupport::Run(argv).output;
-}
-
-QRect GeometryOf(const std::string &window) {
-    std::istringstream lines(Xdotool({"getwindowgeometry", "--shell", window}));
-    std::map<std::string, int> values;
-    for (std::string line; std::getline(lines, line);)
-        if (const auto equals = line.find('='); equals != std::string::npos)
-            values[line.substr(0, equals)] = std::atoi(line.c_str() + equals + 1);
-    return {values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
-}
-
-// The main window: the visible "Trovemark" window that is no message box.
-std::string MainWindow() {
-    std::istringstream ids(Xdotool({"search", "--onlyvisible", "--name", "^Trovemark$"}));
-    for (std::string id; std::getline(ids, id);)
-        if (!id.empty() && GeometryOf(id).width() >= 380) return id;
-    return {};
-}
 
 size_t Recorded(const std::string &folder) {
     size_t count = 0;
@@ -74,6 +52,7 @@ protected:
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         myApp = std::make_unique<QGuiApplication>(argc, argv);
         home.WriteSettings();
+        TurnOffUpdateCheck(home.Home());
     }
     void TearDown() override {
         myApp.reset();
@@ -109,9 +88,6 @@ TEST_F(RecoverProgramTest, AUserSendsADeletedFileBackToTheTrash) {
 
     ChildProgram program(kProgram, {"QT_QPA_PLATFORM", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"},
                          {"DISPLAY=" + myDisplay.Name(), "DBUS_SESSION_BUS_ADDRESS=" + bus.Address(), "QT_QPA_PLATFORM=xcb"});
-    // Without an update framework the start-up says so first; the user dismisses it.
-    ASSERT_TRUE(WaitUntil([] { return !Xdotool({"search", "--onlyvisible", "--name", "^Trovemark$"}).empty(); }));
-    Xdotool({"key", "Return"});
     ASSERT_TRUE(WaitUntil([] { return !MainWindow().empty(); }));
     const std::string window = MainWindow();
 
