@@ -2,7 +2,7 @@
 // the home folder and on a loop-mounted volume (in a mount namespace of this test's own), the
 // Trash emptied with trash-cli; each item then shows its name, location, size and date.
 // Entries without a copy, with timestamp 0, or with a name that is no plain name are not
-// listed.
+// listed, nor those under a ".Trovemark" that is another file system.
 #include "AgentEvents.h"
 #include "AgentProcess.h"
 #include "AgentTestSupport.h"
@@ -37,7 +37,7 @@ protected:
     void SetUp() override {
         if (!isolated) GTEST_SKIP() << "needs root for a mount namespace of its own";
         MountExt4(image, volume, "rw", 16);
-        mounted = true;
+        mounts.push_back(volume);
         const std::string shared = volume + "/.Trovemark";
         mkdir(shared.c_str(), 01777);
         chmod(shared.c_str(), 01777);
@@ -46,7 +46,7 @@ protected:
     }
 
     void TearDown() override {
-        if (mounted) testsupport::Run({"umount", "-l", volume});
+        for (auto folder = mounts.rbegin(); folder != mounts.rend(); ++folder) testsupport::Run({"umount", "-l", *folder});
     }
 
     std::string VolumeItems() const { return volume + "/.Trovemark/" + std::to_string(getuid()); }
@@ -61,7 +61,7 @@ protected:
     TempDir scratch{"trovemark-volume"};
     const std::string image = scratch / "volume.img";
     const std::string volume = scratch / "Stick";
-    bool mounted = false;
+    std::vector<std::string> mounts;
     PrivateBus bus;
     AgentHome home;
     EventRecorder application{bus.Address(), kMainApplication, {kHello, kReady}};
@@ -90,6 +90,15 @@ TEST_F(RecoverListTest, WhatTheAgentPreservedIsListedWithItsNameLocationSizeAndD
     deletedentries::WriteEntry(home.Deleted(), Entry{.name = "no date", .timestamp = 0});
     deletedentries::WriteEntry(VolumeItems() + "/Deleted", Entry{.name = "..", .timestamp = now, .preserved = false});
     deletedentries::WriteEntry(VolumeItems() + "/Deleted", Entry{.name = "a/b", .timestamp = now, .preserved = false});
+    // A ".Trovemark" that is another file system mounted on a volume leads to no items folder.
+    const std::string other = scratch / "Other", foreign = other + "/.Trovemark";
+    MountExt4(scratch / "other.img", other);
+    mounts.push_back(other);
+    MountExt4(scratch / "foreign.img", foreign);
+    mounts.push_back(foreign);
+    chmod(foreign.c_str(), 01777);
+    deletedentries::WriteEntry(foreign + "/" + std::to_string(getuid()) + "/Deleted",
+                               Entry{.name = "elsewhere.txt", .timestamp = now});
 
     model::DeletedSearch search;
     search.Start();
