@@ -134,8 +134,9 @@ void MainWin::RefreshDeletedItemList() {
     if (!myTrashTask && !myDeleteTask) myCurrentItem = nullptr;
     const int32_t count = myDeletedSearch->Count();
     CountLabel()->setText(ItemCountText(count));
-    const QList<QTreeWidgetItem *> selected = box->selectedItems();
-    const ItemPtr remembered = selected.isEmpty() ? nullptr : ItemOf(selected.front());
+    ItemPtr remembered;  // the item of the first selected row
+    for (int row = 0; row < box->topLevelItemCount() && !remembered; ++row)
+        if (box->topLevelItem(row)->isSelected()) remembered = ItemOf(box->topLevelItem(row));
 
     box->clear();
     box->hide();

@@ -114,6 +114,7 @@ TEST_F(RecoverPageTest, TheListShowsEachItemWithItsNameVolumeSizeAndDate) {
     EXPECT_TRUE(row->text(3).startsWith("Today, ")) << row->text(3).toStdString();
     EXPECT_TRUE(row->isSelected()) << "the first row is selected";
     EXPECT_FALSE(window.RecoverButton()->isVisible());
+    EXPECT_EQ(window.RecoverButton()->caption(), "Send Back to Trash");
 
     Select(window, {0, 1});
     EXPECT_TRUE(window.RecoverButton()->isVisible());
@@ -158,16 +159,22 @@ TEST_F(RecoverPageTest, EachColumnSortsBothWaysIsStoredAndTheSelectionStaysThrou
             EXPECT_EQ(Preferences::ItemSortDirection(), direction);
         }
     }
-    // The row of c.txt stays selected through a sort and a refresh, found again by node ID.
-    Select(window, {int(Names(window).indexOf("c.txt"))});
+    // The selection follows its rows through a sort; after a refresh the item of the first
+    // selected row, b.txt, is selected alone, found again by node ID.
+    box.SetColumnSortDirection(0, -1);
     window.ItemBox_SortColumn(&box, 0);
-    ASSERT_EQ(box.selectedItems().size(), 1);
-    EXPECT_EQ(box.selectedItems().front()->text(0), "c.txt");
+    Select(window, {0, 1});  // c, then b
+    box.SetColumnSortDirection(0, 1);
+    window.ItemBox_SortColumn(&box, 0);
+    ASSERT_EQ(Names(window), (QStringList{"a.txt", "b.txt", "c.txt"}));
+    EXPECT_FALSE(box.topLevelItem(0)->isSelected());
+    EXPECT_TRUE(box.topLevelItem(1)->isSelected());
+    EXPECT_TRUE(box.topLevelItem(2)->isSelected());
     window.RefreshButton_Action(window.RefreshButton());
     EXPECT_FALSE(box.isEnabled()) << "busy while it searches";
     ASSERT_TRUE(RunEnded(window));
     ASSERT_EQ(box.selectedItems().size(), 1);
-    EXPECT_EQ(box.selectedItems().front()->text(0), "c.txt");
+    EXPECT_EQ(box.selectedItems().front()->text(0), "b.txt");
 }
 
 // Icons are made for the rows that are shown, as they are painted.
