@@ -9,6 +9,7 @@
 #include "Listbox.h"
 
 #include "BusSupport.h"
+#include "ChildProcess.h"
 #include "TrovemarkData.h"
 
 #include "controls/PillButton.h"
@@ -17,6 +18,8 @@
 #include <QPainter>
 #include <QUuid>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 namespace {
@@ -30,7 +33,10 @@ protected:
     static void SetUpTestSuite() {
         WindowTest::SetUpTestSuite();
         SessionBus();
+        // Volumes mounted here are seen by this test alone.
+        isolated = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
     }
+    static inline bool isolated = false;
 
     void SetUp() override {
         WindowTest::SetUp();
@@ -41,12 +47,15 @@ protected:
     // A deleted item as the agent leaves it: trashed with trash-cli, preserved by a hard link
     // in an entry of "Deleted" with its record, and then emptied from the Trash (EmptyTrash).
     // Answers the path it was deleted from.
-    std::string Deleted(const std::string &name, const std::string &contents, double secondsAgo) {
-        const std::string original = WriteItem(myHome.Home() + "/work/" + name, contents);
+    // On a volume, `top` is its root and `trash` its Trash's files/.
+    std::string Deleted(const std::string &name, const std::string &contents, double secondsAgo,
+                        const std::string &top = {}, const std::string &trash = {}) {
+        const std::string original = WriteItem((top.empty() ? myHome.Home() : top) + "/work/" + name, contents);
         EXPECT_EQ(testsupport::Run({"trash-put", original}).status, 0);
-        const std::string trashed = myHome.TrashFiles() + "/" + name;
+        const std::string trashed = (trash.empty() ? myHome.TrashFiles() : trash) + "/" + name;
         const std::string uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-        const std::string entry = Items() + "/" + uuid;
+        const std::string entry =
+            (top.empty() ? Items() : top + "/.Trovemark/" + std::to_string(getuid()) + "/Deleted") + "/" + uuid;
         MakeDirs(entry);
         EXPECT_EQ(link(trashed.c_str(), (entry + "/" + name).c_str()), 0);
         struct stat st;
@@ -289,6 +298,34 @@ TEST_F(RecoverPageTest, WhenTheTrashRefusesEveryItemStaysAndNothingPlaysOrShows)
     const auto now = shell::testing::FinishedPlays();
     EXPECT_EQ(now.played + now.silent, plays.played + plays.silent) << "no sound when nothing went back";
     EXPECT_TRUE(myFileManager.Calls().empty());
+}
+
+// On a volume the copy goes back to the volume's own Trash, whose .trashinfo names the place
+// it was deleted from relative to the volume's root.
+TEST_F(RecoverPageTest, AnItemOfAVolumeGoesBackToTheVolumesTrash) {
+    if (!isolated) GTEST_SKIP() << "needs root for a mount namespace of its own";
+    TempDir scratch;
+    const std::string volume = scratch / "Stick";
+    MountExt4(scratch / "stick.img", volume);
+    const std::string shared = volume + "/.Trovemark";
+    ASSERT_EQ(mkdir(shared.c_str(), 01777), 0);
+    const std::string trash = volume + "/.Trash-" + std::to_string(getuid()) + "/files";
+    const std::string original = Deleted("photo.jpg", "p", 10, volume, trash);
+    EmptyTrash();
+    MainWin &window = RecoverPage();
+    ASSERT_EQ(Names(window), QStringList{"photo.jpg"});
+    EXPECT_EQ(window.ItemBox()->topLevelItem(0)->text(1), "Stick");
+    QTest::keyClick(window.ItemBox(), Qt::Key_Return);
+    ASSERT_TRUE(RunEnded(window));
+    EXPECT_EQ(ReadFile(trash + "/photo.jpg"), "p");
+    EXPECT_NE(ReadFile(trash + "/../info/photo.jpg.trashinfo").find("\nPath=work/photo.jpg\n"), std::string::npos)
+        << ReadFile(trash + "/../info/photo.jpg.trashinfo");
+    EXPECT_FALSE(Exists(myEntries["photo.jpg"]));
+    const CommandResult list = testsupport::Run({"trash-list"});
+    EXPECT_NE(list.output.find(" " + original + "\n"), std::string::npos) << list.output;
+    EXPECT_EQ(Names(window), QStringList{});
+    window.hide();
+    testsupport::Run({"umount", "-l", volume});
 }
 
 }  // namespace
