@@ -159,7 +159,8 @@ void MainWin::RefreshDeletedItemList() {
     if (box->selectedItems().isEmpty() && box->topLevelItemCount() > 0) box->setCurrentItem(box->topLevelItem(0));
     box->scrollToTop();
     box->show();
-    box->setFocus();
+    // Only on the page shown: a refresh behind another page leaves the keyboard where it is.
+    if (box->isVisible()) box->setFocus();
 }
 
 bool MainWin::ItemBox_CellBackgroundPaint(Listbox *, QPainter *g, int32_t row, int32_t) {

@@ -186,6 +186,21 @@ TEST_F(RecoverPageTest, EachColumnSortsBothWaysIsStoredAndTheSelectionStaysThrou
     EXPECT_EQ(box.selectedItems().front()->text(0), "b.txt");
 }
 
+// A list filled behind another page leaves the keyboard on that page; on its own page the
+// list takes it.
+TEST_F(RecoverPageTest, TheListTakesTheKeyboardOnlyOnItsOwnPage) {
+    Deleted("a.txt", "a", 10);
+    EmptyTrash();
+    MainWin &window = Opened();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(SpinUntil([&] { return window.ItemBox()->isEnabled(); }));
+    EXPECT_FALSE(window.ItemBox()->hasFocus());
+    window.SetPageIndex(1);
+    window.RefreshButton_Action(window.RefreshButton());
+    ASSERT_TRUE(RunEnded(window));
+    EXPECT_TRUE(window.ItemBox()->hasFocus());
+}
+
 // Icons are made for the rows that are shown, as they are painted.
 TEST_F(RecoverPageTest, IconsAreMadeForTheRowsShownOnly) {
     for (int i = 0; i < 60; ++i) Deleted("item" + std::to_string(i), "x", i);
