@@ -307,7 +307,7 @@ void TrashMonitor::HandleMonitorThread() {
         // What arrived while nothing watched is found by scanning once the watch is on.
         if (device != 0 && ScanTrashFolder() != kScanDone) break;
         device = st.st_dev;
-        const WatchEnd end = WatchTrashFolder();
+        const WatchEnd end = WatchTrashFolder(trash, st.st_ino);
         myWatch.Close();
         if (end == WatchEnd::Stopped) return;
         working = end == WatchEnd::Lost;
@@ -335,17 +335,20 @@ bool TrashMonitor::AwaitTrashFolder(const std::string &trash) {
 
 // One second after the last of a burst of changes, checks "Trashed" and scans the Trash;
 // with no change at all, scans every eleventh second. Lost when the Trash folder went away
-// (or the watch broke) after it had been watched; failed when a scan failed, or the watch
-// broke before it had answered anything.
-TrashMonitor::WatchEnd TrashMonitor::WatchTrashFolder() {
+// (or the watch broke after it had been watched); failed when a scan failed, or the watch
+// broke at once on a folder that is still there.
+TrashMonitor::WatchEnd TrashMonitor::WatchTrashFolder(const std::string &trash, ino_t watched) {
     bool pending = false;
     bool changed = false;
     bool answered = false;
     int quietCount = 1;
     while (!ShouldStop()) {
         switch (myWatch.Wait(myTimings.wait)) {
-        case FolderWatch::Result::Failed:
-            return answered ? WatchEnd::Lost : WatchEnd::Failed;
+        case FolderWatch::Result::Failed: {
+            struct stat st;
+            const bool gone = lstat(trash.c_str(), &st) != 0 || st.st_ino != watched;
+            return answered || gone ? WatchEnd::Lost : WatchEnd::Failed;
+        }
         case FolderWatch::Result::Stopped:
             continue;
         case FolderWatch::Result::Changed:

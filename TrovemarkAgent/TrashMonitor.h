@@ -86,7 +86,7 @@ private:
     enum class WatchEnd { Stopped, Lost, Failed };
     void HandleMonitorThread();
     bool TakeItemsFolder();
-    WatchEnd WatchTrashFolder();
+    WatchEnd WatchTrashFolder(const std::string &trash, ino_t watched);
     void PopulateFolders();
     int ScanTrashFolder();
     NewEntry StartEntry(const std::string &trashed, const FTSENT *item, const ItemKey &key);
