@@ -162,7 +162,7 @@ void MainWin::RefreshVolumeList() {
     const auto home = std::make_shared<TrovemarkSettings>();
     SetFirstRunDefaults(*home);
     const int32_t startupNumber = startup->VolumeRefNum();
-    AddVolumeRow(box, StartupVolumeName(), startup, startupNumber != 0 ? startupNumber : kStartupStandIn, home);
+    AddVolumeRow(box, framework::StartupVolumeName(), startup, startupNumber != 0 ? startupNumber : kStartupStandIn, home);
 
     model::VolumeIterator volumes;
     while (volumes.Retrieve()) {

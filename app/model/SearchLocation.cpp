@@ -2,6 +2,8 @@
 
 #include "TrovemarkUtils.h"
 
+#include <StartupVolume.h>
+
 namespace model {
 
 SearchLocation::SearchLocation(const std::shared_ptr<framework::FileItem> &folder) {
@@ -9,7 +11,8 @@ SearchLocation::SearchLocation(const std::shared_ptr<framework::FileItem> &folde
     const std::shared_ptr<framework::FileItem> startup = framework::FileItem::StartupVolume();
     myVolumeID = folder->VolumeRefNum();
     myIconItem = startup->Exists() && myVolumeID == startup->VolumeRefNum() ? startup : folder;
-    myName = myIconItem->Name();
+    // The startup volume goes by the name the volume list gives it, never "/".
+    myName = myIconItem == startup ? framework::StartupVolumeName() : myIconItem->Name();
     myPath = folder->POSIXPath();
 }
 

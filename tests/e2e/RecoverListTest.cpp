@@ -10,6 +10,7 @@
 #include "ChildProcess.h"
 #include "DeletedEntries.h"
 #include "QtTestApplication.h"
+#include "StartupVolume.h"
 
 #include "DeletedItemTexts.h"
 #include "model/DeletedSearch.h"
@@ -109,7 +110,7 @@ TEST_F(RecoverListTest, WhatTheAgentPreservedIsListedWithItsNameLocationSizeAndD
     const struct {
         QString name, location, size, path;
     } cases[] = {
-        {"report.txt", framework::FileItem::StartupVolume()->Name(), "3 KB", QString::fromStdString(home.Home())},
+        {"report.txt", framework::StartupVolumeName(), "3 KB", QString::fromStdString(home.Home())},
         {"photo.jpg", "Stick", "20 bytes", QString::fromStdString(volume)},
     };
     for (const auto &c : cases) {

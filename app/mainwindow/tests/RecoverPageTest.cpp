@@ -7,6 +7,7 @@
 
 #include "FileManagerStandIn.h"
 #include "Listbox.h"
+#include "StartupVolume.h"
 
 #include "BusSupport.h"
 #include "ChildProcess.h"
@@ -118,7 +119,7 @@ TEST_F(RecoverPageTest, TheListShowsEachItemWithItsNameVolumeSizeAndDate) {
     // By date, newest first, as stored by default.
     EXPECT_EQ(Names(window), (QStringList{"report.txt", "notes.txt"}));
     const QTreeWidgetItem *row = box.topLevelItem(0);
-    EXPECT_EQ(row->text(1), framework::FileItem::StartupVolume()->Name());
+    EXPECT_EQ(row->text(1), framework::StartupVolumeName());
     EXPECT_EQ(row->text(2), "3 KB");
     EXPECT_TRUE(row->text(3).startsWith("Today, ")) << row->text(3).toStdString();
     EXPECT_TRUE(row->isSelected()) << "the first row is selected";

@@ -118,7 +118,7 @@ protected:
 
     // Waits, a second at most, for the list to show these names after the startup volume's.
     static bool ShowsWithinASecond(const Listbox *box, const QStringList &volumes) {
-        return SpinUntil([&] { return Names(box) == QStringList{mainwindow::StartupVolumeName()} + volumes; }, 1000);
+        return SpinUntil([&] { return Names(box) == QStringList{framework::StartupVolumeName()} + volumes; }, 1000);
     }
 
     testsupport::TempDir myDir;
@@ -144,7 +144,7 @@ TEST_F(VolumeListTest, TheStartupVolumeRowHoldsTheHomeSettingsWrittenOnTheFirstR
         if (c.before) testsupport::WriteFile(file, *c.before);
         MainWin &window = Opened();
         Listbox *box = window.VolumeBox();
-        EXPECT_EQ(Names(box), QStringList{mainwindow::StartupVolumeName()}) << "no further volume";
+        EXPECT_EQ(Names(box), QStringList{framework::StartupVolumeName()}) << "no further volume";
         EXPECT_NE(Names(box)[0], "/");
         EXPECT_EQ(PaintedStatus(box, 0), c.shown);
         if (c.before) {
@@ -164,7 +164,7 @@ TEST_F(VolumeListTest, TheStartupVolumeRowHoldsTheHomeSettingsWrittenOnTheFirstR
 TEST_F(VolumeListTest, VolumesComeAndGoWithinASecondAndTheSelectionIsKept) {
     MainWin &window = Opened();
     Listbox *box = window.VolumeBox();
-    const QString startup = mainwindow::StartupVolumeName();
+    const QString startup = framework::StartupVolumeName();
     ASSERT_EQ(Names(box), QStringList{startup});
 
     Mount("Backup");
@@ -206,7 +206,7 @@ TEST_F(VolumeListTest, TheHeadingsSortNothing) {
     for (int column : {0, 0, 1}) {
         const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
-        EXPECT_EQ(Names(box), QStringList({mainwindow::StartupVolumeName(), "Backup"})) << "column " << column;
+        EXPECT_EQ(Names(box), QStringList({framework::StartupVolumeName(), "Backup"})) << "column " << column;
     }
 }
 
@@ -235,7 +235,7 @@ TEST_F(VolumeListTest, ASelectedStartupVolumeStaysSelectedAlsoWhenTheRootIsNoVol
         QSignalSpy rebuilt(box->model(), &QAbstractItemModel::modelReset);
         window.HandleVolumeMounted();
         EXPECT_TRUE(SpinUntil([&] { return rebuilt.count() == 1; }, 1000));
-        EXPECT_EQ(Selected(box), mainwindow::StartupVolumeName());
+        EXPECT_EQ(Selected(box), framework::StartupVolumeName());
         CloseWindow();
         coreservices::SetMountInfoForTesting(std::nullopt);
     }
@@ -339,11 +339,11 @@ TEST_F(VolumeListTest, ASavedSheetRebuildsTheListFromTheSettingsFile) {
         shown.SaveButton()->click();
     });
     QTest::keyClick(box, Qt::Key_Return);
-    EXPECT_EQ(sheet.caption, "Enable protection for \"" + mainwindow::StartupVolumeName() + "\"");
+    EXPECT_EQ(sheet.caption, "Enable protection for \"" + framework::StartupVolumeName() + "\"");
     EXPECT_EQ(rebuilt.count(), 1);
     EXPECT_FALSE(model::TrovemarkSettings().Enabled());
     EXPECT_EQ(PaintedStatus(box, 0), "Disabled");
-    EXPECT_EQ(Selected(box), mainwindow::StartupVolumeName());
+    EXPECT_EQ(Selected(box), framework::StartupVolumeName());
 }
 
 }  // namespace

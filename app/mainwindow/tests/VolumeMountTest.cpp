@@ -122,18 +122,18 @@ TEST_F(VolumeMountTest, AVolumesLabelComesFromTheLinkToItsDevice) {
     ASSERT_EQ(symlink(DeviceOf(myDir / "volume").c_str(), (labels + "/Data\\x20Disk\\x2f1").c_str()), 0);
     ASSERT_EQ(symlink("/nowhere", (labels + "/Gone").c_str()), 0);
     ASSERT_EQ(symlink((myDir / "volume.img").c_str(), (labels + "/A\\x20file").c_str()), 0);
-    EXPECT_EQ(mainwindow::VolumeLabel(QString::fromStdString(myDir / "volume"), QString::fromStdString(labels)),
+    EXPECT_EQ(framework::VolumeLabel(QString::fromStdString(myDir / "volume"), QString::fromStdString(labels)),
               "Data Disk/1");
-    EXPECT_EQ(mainwindow::VolumeLabel(QString::fromStdString(myDir / "volume/lost+found"), QString::fromStdString(labels)),
+    EXPECT_EQ(framework::VolumeLabel(QString::fromStdString(myDir / "volume/lost+found"), QString::fromStdString(labels)),
               "Data Disk/1")
         << "any folder of the file system";
-    EXPECT_EQ(mainwindow::VolumeLabel(QString::fromStdString(myDir / "other"), QString::fromStdString(labels)), "");
-    EXPECT_EQ(mainwindow::VolumeLabel("/", QString::fromStdString(myDir / "missing")), "");
+    EXPECT_EQ(framework::VolumeLabel(QString::fromStdString(myDir / "other"), QString::fromStdString(labels)), "");
+    EXPECT_EQ(framework::VolumeLabel("/", QString::fromStdString(myDir / "missing")), "");
 
-    const QString startup = mainwindow::StartupVolumeName();
+    const QString startup = framework::StartupVolumeName();
     EXPECT_FALSE(startup.isEmpty());
     EXPECT_NE(startup, "/");
-    const QString label = mainwindow::VolumeLabel("/", "/dev/disk/by-label");
+    const QString label = framework::VolumeLabel("/", "/dev/disk/by-label");
     EXPECT_EQ(startup, label.isEmpty() ? "Computer" : label);
 }
 

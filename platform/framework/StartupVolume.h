@@ -1,10 +1,11 @@
-// The name under which the volume list shows the startup volume: the label of the file system
-// holding "/", as the desktop shows volume labels, else "Computer"; never "/".
+// The name under which the startup volume is shown, in the volume list and beside deleted
+// items: the label of the file system holding "/", as the desktop shows volume labels, else
+// "Computer"; never "/".
 #pragma once
 
 #include <QString>
 
-namespace mainwindow {
+namespace framework {
 
 QString StartupVolumeName();
 
@@ -13,4 +14,4 @@ QString StartupVolumeName();
 // points at that file system's device.
 QString VolumeLabel(const QString &path, const QString &labelsFolder);
 
-}  // namespace mainwindow
+}  // namespace framework

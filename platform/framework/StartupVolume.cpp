@@ -5,7 +5,7 @@
 
 #include <sys/stat.h>
 
-namespace mainwindow {
+namespace framework {
 namespace {
 
 // udev writes characters unsafe in a file name, the blank among them, as \xHH.
@@ -43,4 +43,4 @@ QString StartupVolumeName() {
     return label.isEmpty() ? QStringLiteral("Computer") : label;
 }
 
-}  // namespace mainwindow
+}  // namespace framework
