@@ -114,7 +114,12 @@ protected:
 
     std::string Volume(const char *name) const { return myDir / name; }
     void Mount(const char *name) { testsupport::MountExt4(myDir / (std::string(name) + ".img"), Volume(name)); }
-    void Unmount(const char *name) { RunOrThrow({"umount", Volume(name)}); }
+    // A search of the window's may be reading the volume for a moment; it must let go soon.
+    void Unmount(const char *name) {
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return testsupport::Run({"umount", Volume(name)}).status == 0; },
+                                           std::chrono::seconds(3)))
+            << name << " stays busy";
+    }
 
     // Waits, a second at most, for the list to show these names after the startup volume's.
     static bool ShowsWithinASecond(const Listbox *box, const QStringList &volumes) {
