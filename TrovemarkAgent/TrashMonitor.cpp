@@ -103,14 +103,15 @@ struct TrashMonitor::NewEntry {
     std::string name;
     std::string itemPath;
 
-    void SaveRecord(uint32_t nodeID, double size, bool directory) const {
+    // False when the record could not be written (a full volume): the entry is then no entry.
+    bool SaveRecord(uint32_t nodeID, double size, bool directory) const {
         TrovemarkData record;
         record.SetName(name);
         record.SetNodeID(nodeID);
         record.SetSize(size);
         record.SetOriginal(itemPath);
         record.SetDirectory(directory);
-        record.Save(RecordPath(folder, uuid));
+        return record.Save(RecordPath(folder, uuid));
     }
 };
 
@@ -544,10 +545,8 @@ void TrashMonitor::DropEntry(const NewEntry &entry) {
 
 void TrashMonitor::EndCopy(const ScanContext &copy, const NewEntry &entry, bool isNew) {
     if (!isNew) return;  // its record stands; the size is read again when it is emptied
-    if (copy.HasMirror())
-        entry.SaveRecord(copy.NodeID(), copy.TotalSize(), true);
-    else
-        DropEntry(entry);
+    // Without its record the entry goes, and the folder is preserved again at the next scan.
+    if (!copy.HasMirror() || !entry.SaveRecord(copy.NodeID(), copy.TotalSize(), true)) DropEntry(entry);
 }
 
 void TrashMonitor::PreserveItem(const std::string &trashed, const FTSENT *item, const ItemKey &key) {
@@ -556,11 +555,8 @@ void TrashMonitor::PreserveItem(const std::string &trashed, const FTSENT *item, 
     const struct stat &st = *item->fts_statp;
     const bool kept = S_ISLNK(st.st_mode) ? Utility::PreserveLink(item->fts_accpath, target, st)
                                           : Utility::PreserveFile(item->fts_accpath, target, st);
-    if (!kept) {
+    if (!kept || !entry.SaveRecord(static_cast<uint32_t>(st.st_ino), static_cast<double>(st.st_size), false))
         DropEntry(entry);
-        return;
-    }
-    entry.SaveRecord(static_cast<uint32_t>(st.st_ino), static_cast<double>(st.st_size), false);
 }
 
 // ---- The check thread: emptied and put-back items, expiry ----
