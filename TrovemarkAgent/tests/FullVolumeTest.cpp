@@ -126,6 +126,10 @@ TEST(FullVolume, ACopyCutShortIsNoEntryAndTheItemIsPreservedOnceSpaceReturns) {
         const auto preserved = [&] { return RecordedNames(trashed) == both && RecordedButIncomplete(trashed, trash).empty(); };
         result["preserved once space returned"] = WaitUntil(preserved, 5s) ? "yes" : "no";
         if (result["preserved once space returned"] == "no") {
+            std::string seen = std::to_string(Entries(trashed).size()) + " entries, recorded:";
+            for (const auto &[name, count] : RecordedNames(trashed)) seen += " " + name;
+            seen += "; note.txt has " + std::to_string(Stat(trash + "/note.txt").st_nlink) + " links";
+            result["seen by the running monitor"] = seen;
             monitor.reset();
             monitor = std::make_unique<TrashMonitor>(SettingsOfVolume(root), nullptr, TrashMonitorTimings{20ms});
             result["preserved by a new monitor"] = WaitUntil(preserved, 5s) ? "yes" : "no";
@@ -144,9 +148,10 @@ TEST(FullVolume, ACopyCutShortIsNoEntryAndTheItemIsPreservedOnceSpaceReturns) {
     EXPECT_EQ(report.at("failed"), "no");
     if (report.at("preserved once space returned") == "no" && report.contains("preserved by a new monitor") &&
         report.at("preserved by a new monitor") == "yes")
-        GTEST_SKIP() << "known agent fault: a copy that failed for lack of space is not tried again by the running "
-                        "monitor, only by the next one (recorded: "
-                     << report.at("recorded names") << ")";
+        GTEST_SKIP() << "known agent fault: TrashMonitor::ScanTrashFolder keeps the node ID of a folder whose copy "
+                        "failed (here for lack of space) while the folder stays in the Trash, so the running monitor "
+                        "never tries it again; only the next monitor does (after space returned: "
+                     << report.at("seen by the running monitor") << ")";
     EXPECT_EQ(report.at("preserved once space returned"), "yes") << report.at("recorded names");
 }
 
