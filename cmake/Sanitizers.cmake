@@ -8,7 +8,10 @@ option(TROVEMARK_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 if(TROVEMARK_SANITIZE OR TROVEMARK_FUZZ)
   set(TM_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_compile_options(${TM_SANITIZERS})
-  add_link_options(-fsanitize=address,undefined)
+  # The sanitizer's dlopen stands between a program and the loader, so a RUNPATH, which
+  # serves only its own object's calls, would no longer find the bundle's libraries: an
+  # old-style RPATH serves every call.
+  add_link_options(-fsanitize=address,undefined -Wl,--disable-new-dtags)
 endif()
 if(TROVEMARK_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
