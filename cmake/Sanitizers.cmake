@@ -7,7 +7,9 @@ option(TROVEMARK_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 
 if(TROVEMARK_SANITIZE OR TROVEMARK_FUZZ)
   set(TM_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-  add_compile_options(${TM_SANITIZERS})
+  # Line tables are all a report needs; full debug information would make the build half again
+  # as long.
+  add_compile_options(${TM_SANITIZERS} -g1)
   # The sanitizer's dlopen stands between a program and the loader, so a RUNPATH, which
   # serves only its own object's calls, would no longer find the bundle's libraries: an
   # old-style RPATH serves every call.
