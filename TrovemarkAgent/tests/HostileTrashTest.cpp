@@ -171,8 +171,8 @@ TEST(HostileTrash, NothingOutsideIsTouchedAndOrdinaryItemsStayProtected) {
     std::cout << "recorded in Trashed:\n" << report.at("recorded");
 }
 
-// A file name is bytes; one that is not UTF-8 must still name the preserved item in its record,
-// or the catalogue can never list it.
+// A file name is bytes; one that is not UTF-8 must still name the preserved item through its
+// record, or the catalogue can never list it.
 TEST(HostileTrash, AnItemWhoseNameIsNotUTF8IsRecordedUnderItsName) {
     AgentHome home;
     home.WriteSettings();
@@ -182,13 +182,9 @@ TEST(HostileTrash, AnItemWhoseNameIsNotUTF8IsRecordedUnderItsName) {
     const std::string entry = WaitForOneEntry(home.Trashed());
     ASSERT_FALSE(entry.empty());
     EXPECT_TRUE(SameFile(home.Trashed(entry) + "/" + name, home.TrashFiles() + "/" + name));
-    const auto record = ReadRecord(RecordOf(home.Trashed(), entry));
+    const auto record = TrashMonitor::GetItemData(RecordOf(home.Trashed(), entry));
     ASSERT_TRUE(record);
-    if (record->name.empty())
-        GTEST_SKIP() << "known agent fault: the record's \"name\" is left out (Utility::SetStringValue in "
-                        "TrovemarkUtils/PropertyLists.cpp makes no string of bytes that are not UTF-8), so the "
-                        "preserved item cannot be found through its record";
-    EXPECT_EQ(record->name, name);
+    EXPECT_EQ(record->Name(), name);
 }
 
 }  // namespace
