@@ -148,9 +148,10 @@ TEST(FullVolume, ACopyCutShortIsNoEntryAndTheItemIsPreservedOnceSpaceReturns) {
     EXPECT_EQ(report.at("failed"), "no");
     if (report.at("preserved once space returned") == "no" && report.contains("preserved by a new monitor") &&
         report.at("preserved by a new monitor") == "yes")
-        GTEST_SKIP() << "known agent fault: TrashMonitor::ScanTrashFolder keeps the node ID of a folder whose copy "
-                        "failed (here for lack of space) while the folder stays in the Trash, so the running monitor "
-                        "never tries it again; only the next monitor does (after space returned: "
+        GTEST_SKIP() << "known agent fault (TrovemarkAgent/TrashMonitor.cpp): a folder's record that could not be "
+                        "written for lack of space (NewEntry::SaveRecord does not look at Save's result) is never "
+                        "written later, since the entry is then known and EndCopy saves records of new entries "
+                        "only; a new monitor drops the entry and preserves the folder anew (after space returned: "
                      << report.at("seen by the running monitor") << ")";
     EXPECT_EQ(report.at("preserved once space returned"), "yes") << report.at("recorded names");
 }
