@@ -1,11 +1,15 @@
 // The deleted-item search over 10,000 entries in the home items folder's "Deleted" against
-// trash-cli's trash-list over 10,000 items trashed with trash-put, both in one temporary HOME.
-// Prints the ratio of the two mean times and the search's time per 1,000 entries.
+// trash-cli's trash-list over 10,000 items trashed with trash-put, both in one temporary HOME,
+// and against a raw read of the same entries (list "Deleted"; lstat each entry, open, read and
+// close its record). Prints both ratios and the search's time per
+// 1,000 entries.
 // Run it through bench/search_vs_trash_list.sh, which installs trash-cli.
 #include "BenchSupport.h"
 #include "DeletedEntriesSupport.h"
 
 #include "model/DeletedSearch.h"
+
+#include <dirent.h>
 
 namespace {
 
@@ -54,12 +58,35 @@ void BM_DeletedSearch(benchmark::State &state) {
     }
 }
 
+// The least any search must do: the file-system work on each entry, without parsing.
+void BM_RawRead(benchmark::State &state) {
+    const std::string deleted = gHome + "/.TrovemarkItems/Deleted";
+    char buffer[8192];
+    for (auto _ : state) {
+        int records = 0;
+        DIR *folder = opendir(deleted.c_str());
+        while (dirent *e = folder ? readdir(folder) : nullptr) {
+            if (e->d_name[0] == '.') continue;
+            const std::string entry = deleted + "/" + e->d_name;
+            struct stat st;
+            if (lstat(entry.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+            const int fd = open((entry + "/" + e->d_name + ".plist").c_str(), O_RDONLY);
+            if (fd < 0) continue;
+            records += read(fd, buffer, sizeof buffer) > 0;
+            close(fd);
+        }
+        if (folder) closedir(folder);
+        if (records != kEntries) state.SkipWithError("the raw read missed entries");
+    }
+}
+
 void BM_TrashList(benchmark::State &state) {
     for (auto _ : state)
         if (SpawnQuietly({"trash-list"}) != 0) state.SkipWithError("trash-list failed");
 }
 
 BENCHMARK(BM_DeletedSearch)->Name("DeletedSearch")->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RawRead)->Name("RawRead")->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_TrashList)->Name("trash-list")->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Keeps the search's mean time besides the ratio.
@@ -92,6 +119,7 @@ int main(int argc, char **argv) {
         benchmark::RunSpecifiedBenchmarks(&reporter);
         benchmark::Shutdown();
         reporter.PrintRatio("DeletedSearch", "trash-list");
+        reporter.PrintRatio("DeletedSearch", "RawRead");
         reporter.PrintPerThousand();
     } else {
         std::fprintf(stderr, "could not make the entries or trash with trash-put (is trash-cli installed?)\n");

@@ -26,20 +26,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-settings() {
-  cat <<'PLIST'
-<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0">
-<dict>
-	<key>defaultseconds</key><real>86400</real>
-	<key>enabled</key><true/>
-	<key>largeseconds</key><real>1800</real>
-	<key>largesize</key><real>1073741824</real>
-	<key>version</key><string>1.0.2</string>
-</dict>
-</plist>
-PLIST
-}
+source "$(dirname "$0")/agent_support.sh"
 
 uid=$(id -u)
 export HOME=$work/home XDG_DATA_HOME=$work/home/.local/share XDG_CONFIG_HOME=$work/home/.config
@@ -53,10 +40,7 @@ mount -o loop "$work/volume.img" "$work/volume"
 mkdir -m 1777 "$work/volume/.Trovemark"
 settings > "$work/volume/.Trovemark/$uid.plist"
 
-dbus-daemon --session --nofork --address="unix:path=$work/bus" --print-address=1 > "$work/address" 2>/dev/null &
-pids+=($!)
-until [ -s "$work/address" ]; do sleep 0.05; done
-export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/address")
+start_bus "$work"
 
 env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen "$agent" &
 agent_pid=$!

@@ -1,14 +1,17 @@
 #include "AgentTestSupport.h"
 
 #include "Utility.h"
+#include "VolumeIterator.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 
 namespace agenttest {
 
@@ -136,6 +139,27 @@ std::string WaitForOneEntry(const std::string &folder) {
         return !found.empty();
     });
     return found;
+}
+
+TrovemarkSettings SettingsOfVolume(const std::string &root) {
+    VolumeIterator volumes;
+    while (volumes.Next()) {
+        if (Utility::RemoveSlash(volumes.VolumePath()) != root) continue;
+        TrovemarkSettings settings;
+        settings.LoadSettingsForVolume(volumes);
+        return settings;
+    }
+    throw std::runtime_error("the volume was not listed");
+}
+
+void ProtectVolume(const std::string &root, const SettingsFile &settings) {
+    MakeDirs(root + "/.Trovemark");
+    chmod((root + "/.Trovemark").c_str(), 01777);
+    WriteFile(root + "/.Trovemark/" + std::to_string(getuid()) + ".plist", SettingsXML(settings));
+}
+
+void Require(bool ok, const std::string &what) {
+    if (!ok) throw std::runtime_error(what);
 }
 
 std::map<std::string, int> RecordedNames(const std::string &folder) {

@@ -60,6 +60,15 @@ bool SameFile(const std::string &a, const std::string &b);
 // Runs a command and fails the current test when it does not exit 0.
 void RunOk(const std::vector<std::string> &argv, const std::string &input = {});
 
+// The settings of the volume mounted at the root, as the coordinator loads them; throws when
+// the volume is not listed.
+TrovemarkSettings SettingsOfVolume(const std::string &root);
+// Protects the volume mounted at the root for this user: the shared ".Trovemark" (sticky, open
+// to all) with this user's settings file in it, written as the main application writes it.
+void ProtectVolume(const std::string &root, const SettingsFile &settings = {});
+// Throws with the text unless ok: for test bodies that run in a child and report back.
+void Require(bool ok, const std::string &what);
+
 // A temporary HOME with its Trash, a folder "work" to trash things from and the settings file.
 class AgentHome {
 public:

@@ -2,8 +2,6 @@
 // ($topdir/.Trash-$uid) and its items folder beside the settings file in ".Trovemark".
 #include "AgentTestSupport.h"
 #include "ChildProcess.h"
-#include "Utility.h"
-#include "VolumeIterator.h"
 
 #include <gtest/gtest.h>
 
@@ -13,27 +11,10 @@
 
 #include <fcntl.h>
 
-#include <stdexcept>
-
 using namespace agenttest;
 using testsupport::Report;
 
 namespace {
-
-TrovemarkSettings SettingsOfVolume(const std::string &root) {
-    VolumeIterator volumes;
-    while (volumes.Next()) {
-        if (Utility::RemoveSlash(volumes.VolumePath()) != root) continue;
-        TrovemarkSettings settings;
-        settings.LoadSettingsForVolume(volumes);
-        return settings;
-    }
-    throw std::runtime_error("the volume was not listed");
-}
-
-void Require(bool ok, const std::string &what) {
-    if (!ok) throw std::runtime_error(what);
-}
 
 // In a child: a fresh ext4 volume of its own holds what is made under $TMPDIR from now on
 // (a HOME there is quiet enough for a freed inode to be reused at once).
@@ -52,9 +33,7 @@ TEST(VolumeMonitor, PreservesMovesAndForgetsItemsOfAVolumeTrash) {
         testsupport::EnterPrivateMountNamespace();
         const std::string root = dir / "volume";
         testsupport::MountExt4(dir / "image", root, "rw", 16);
-        MakeDirs(root + "/.Trovemark");
-        chmod((root + "/.Trovemark").c_str(), 01777);
-        WriteFile(root + "/.Trovemark/" + uid + ".plist", SettingsXML({}));
+        ProtectVolume(root);
         MakeDirs(root + "/work");
         WriteFile(root + "/work/restored", "r");
         WriteFile(root + "/work/emptied", "e");
@@ -170,9 +149,7 @@ TEST(VolumeMonitor, AVolumeBackUnderAnotherDeviceKeepsItsItems) {
         const std::string root = dir / "volume";
         MakeDirs(root);
         testsupport::RunOrThrow({"mount", devices[0], root});
-        MakeDirs(root + "/.Trovemark");
-        chmod((root + "/.Trovemark").c_str(), 01777);
-        WriteFile(root + "/.Trovemark/" + uid + ".plist", SettingsXML({}));
+        ProtectVolume(root);
         testsupport::WriteItem(root + "/work/kept", "kept bytes");
         testsupport::WriteItem(root + "/work/box/inner", "inner bytes");
         testsupport::WriteItem(root + "/work/later/new", "new bytes");

@@ -28,15 +28,20 @@ std::map<std::string, FSVolumeRefNum> Walk() {
     return volumes;
 }
 
-// Writes into the volume until it is full.
+// Writes into the volume until it is full. The file system gives back some of the room it
+// held for data not yet on disk once that data is written, so the writing goes on until the
+// volume reports no free block at all.
 void Fill(const std::string &folder) {
     const int fd = open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     const std::string block(1 << 16, 'x');
-    // Large blocks first, then small ones for the last few free blocks.
-    for (const size_t size : {block.size(), size_t{512}}) {
-        while (write(fd, block.data(), size) > 0) {
+    struct statvfs fs {};
+    for (int round = 0; round < 10 && (statvfs(folder.c_str(), &fs) != 0 || fs.f_bavail > 0); ++round) {
+        // Large blocks first, then small ones for the last few free blocks.
+        for (const size_t size : {block.size(), size_t{512}}) {
+            while (write(fd, block.data(), size) > 0) {
+            }
+            fsync(fd);
         }
-        fsync(fd);
     }
     close(fd);
 }

@@ -22,7 +22,8 @@ DeletedItem::DeletedItem(std::shared_ptr<SearchLocation> location, std::shared_p
     myFolder = std::move(entry);
     // A name that is not one plain name gives no target: it never leads out of the entry. A
     // name that is not UTF-8 has its exact bytes under "rawname"; "name" only shows it.
-    const QByteArray *rawName = dictionary->Lookup("rawname").Get<QByteArray>();
+    const Value rawNameValue = dictionary->Lookup("rawname");  // outlives the pointer into it
+    const QByteArray *rawName = rawNameValue.Get<QByteArray>();
     if (rawName && !rawName->isEmpty())
         myTarget = myFolder->NativeChild(rawName->toStdString());
     else if (!myName.isEmpty())

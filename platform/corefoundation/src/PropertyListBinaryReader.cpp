@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 
@@ -135,8 +136,11 @@ Ref BinaryReader::Parse(size_t at, int depth) {
         if (marker == 0x08 || marker == 0x09) return Ref(CFRetain(marker == 0x09 ? kCFBooleanTrue : kCFBooleanFalse));
         return nullptr;
     case 0x1: {
+        // Sixteen bytes carry unsigned 64-bit values; a wider value is no property-list integer
+        // (the XML form could not hold it).
         __int128 value;
-        return IntegerAt(at + 1, low, value) ? Ref(cf::CreateInteger(value)) : nullptr;
+        if (!IntegerAt(at + 1, low, value) || value < INT64_MIN || value > __int128(UINT64_MAX)) return nullptr;
+        return Ref(cf::CreateInteger(value));
     }
     case 0x2:
         if ((low != 2 && low != 3) || !Unsigned(at + 1, size_t(1) << low, bits)) return nullptr;

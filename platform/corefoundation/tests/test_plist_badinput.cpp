@@ -139,11 +139,14 @@ TEST(BadInput, BinaryFilesThatBreakTheirOwnRules) {
         {"set", b::File({"\xC1" + b::Refs({0})})},
         {"3-byte real", b::File({std::string("\x21\x00\x00", 3)})},
         {"32-byte integer", b::File({"\x15" + std::string(32, '\0')})},
+        {"16-byte integer past 64 bits", b::File({"\x14" + b::BigEndian(1, 8) + b::BigEndian(0, 8)})},
+        {"16-byte integer below 64 bits", b::File({"\x14" + b::BigEndian(UINT64_MAX - 1, 8) + b::BigEndian(0, 8)})},
         {"fill byte", b::File({"\x0F"})},
         {"wrong version", "bplist01" + b::File({b::Int(1)}).substr(8)},
         {"header only", "bplist00"},
     };
     for (const Case &c : cases) EXPECT_FALSE(Parse(c.bytes)) << c.what;
+    EXPECT_TRUE(Parse(b::File({"\x14" + b::BigEndian(0, 8) + b::BigEndian(UINT64_MAX, 8)}))) << "an unsigned 64-bit value";
     // Offsets and sizes in the trailer that point outside the file.
     std::string good = b::File({b::Array({1, 1}), b::Ascii("shared")});
     ASSERT_TRUE(Parse(good));

@@ -185,6 +185,18 @@ TEST(PlistReader, ReadsOlderAndForeignFormsOfCharacters) {
         EXPECT_FALSE(Parse(std::string("<plist><string>") + bad + "</string></plist>")) << bad;
 }
 
+// Found by fuzzing: a binary list whose strings hold NUL, U+FFFE and U+FFFF is written as
+// XML that reads back equal.
+TEST(PlistWriter, StringsFoundByFuzzingReadBackEqual) {
+    const std::string found = testsupport::ReadFile(TM_SOURCE_DIR "/fuzz/corpus/binary_plist/noncharacters.bplist");
+    Ref<> plist = Parse(found);
+    ASSERT_TRUE(plist);
+    const auto xml = XML(plist);
+    ASSERT_TRUE(xml);
+    Ref<> back = Parse(*xml);
+    EXPECT_TRUE(back && CFEqual(back, plist)) << *xml;
+}
+
 TEST(PlistWriter, DatesKeepWholeSeconds) {
     struct Case {
         CFAbsoluteTime time;

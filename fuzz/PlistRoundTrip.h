@@ -1,0 +1,34 @@
+// Reads a property list with each mutability; a list that was read is copied deeply and
+// written as XML, and that XML must read back.
+#pragma once
+
+#include "FuzzSupport.h"
+
+#include <CoreFoundation/CoreFoundation.h>
+
+namespace fuzz {
+
+inline CFPropertyListRef ReadPlist(const uint8_t *data, size_t size, CFOptionFlags mutability) {
+    CFDataRef bytes = CFDataCreate(nullptr, data, CFIndex(size));
+    CFPropertyListRef plist = CFPropertyListCreateWithData(nullptr, bytes, mutability, nullptr, nullptr);
+    CFRelease(bytes);
+    return plist;
+}
+
+inline void ReadAndRoundTrip(const uint8_t *data, size_t size) {
+    // The first byte picks the mutability, so every builder path is reached.
+    const CFOptionFlags mutability = size ? data[0] % 3 : kCFPropertyListImmutable;
+    CFPropertyListRef plist = ReadPlist(data, size, mutability);
+    if (!plist) return;
+    if (CFPropertyListRef copy = CFPropertyListCreateDeepCopy(nullptr, plist, kCFPropertyListMutableContainers))
+        CFRelease(copy);
+    if (CFDataRef xml = CFPropertyListCreateData(nullptr, plist, kCFPropertyListXMLFormat_v1_0, 0, nullptr)) {
+        CFPropertyListRef again = ReadPlist(CFDataGetBytePtr(xml), size_t(CFDataGetLength(xml)), 0);
+        if (!again) Broken("a property list written as XML does not read back");
+        CFRelease(again);
+        CFRelease(xml);
+    }
+    CFRelease(plist);
+}
+
+}  // namespace fuzz
