@@ -125,15 +125,6 @@ TEST(FullVolume, ACopyCutShortIsNoEntryAndTheItemIsPreservedOnceSpaceReturns) {
         const std::map<std::string, int> both = {{"album", 1}, {"note.txt", 1}};
         const auto preserved = [&] { return RecordedNames(trashed) == both && RecordedButIncomplete(trashed, trash).empty(); };
         result["preserved once space returned"] = WaitUntil(preserved, 5s) ? "yes" : "no";
-        if (result["preserved once space returned"] == "no") {
-            std::string seen = std::to_string(Entries(trashed).size()) + " entries, recorded:";
-            for (const auto &[name, count] : RecordedNames(trashed)) seen += " " + name;
-            seen += "; note.txt has " + std::to_string(Stat(trash + "/note.txt").st_nlink) + " links";
-            result["seen by the running monitor"] = seen;
-            monitor.reset();
-            monitor = std::make_unique<TrashMonitor>(SettingsOfVolume(root), nullptr, TrashMonitorTimings{20ms});
-            result["preserved by a new monitor"] = WaitUntil(preserved, 5s) ? "yes" : "no";
-        }
         result["recorded names"] = "";
         for (const auto &[name, count] : RecordedNames(trashed))
             result["recorded names"] += name + " x" + std::to_string(count) + " ";
@@ -146,13 +137,6 @@ TEST(FullVolume, ACopyCutShortIsNoEntryAndTheItemIsPreservedOnceSpaceReturns) {
     EXPECT_EQ(report.at("trash intact while full"), "yes");
     EXPECT_EQ(report.at("trash intact at the end"), "yes");
     EXPECT_EQ(report.at("failed"), "no");
-    if (report.at("preserved once space returned") == "no" && report.contains("preserved by a new monitor") &&
-        report.at("preserved by a new monitor") == "yes")
-        GTEST_SKIP() << "known agent fault (TrovemarkAgent/TrashMonitor.cpp): a folder's record that could not be "
-                        "written for lack of space (NewEntry::SaveRecord does not look at Save's result) is never "
-                        "written later, since the entry is then known and EndCopy saves records of new entries "
-                        "only; a new monitor drops the entry and preserves the folder anew (after space returned: "
-                     << report.at("seen by the running monitor") << ")";
     EXPECT_EQ(report.at("preserved once space returned"), "yes") << report.at("recorded names");
 }
 
