@@ -13,7 +13,8 @@ namespace model {
 DeletedItem::DeletedItem(std::shared_ptr<SearchLocation> location, std::shared_ptr<framework::FileItem> entry) {
     const std::shared_ptr<framework::FileItem> record = entry->Child(entry->Name() + ".plist");
     const auto dictionary = std::make_shared<Dictionary>();
-    if (!record || !record->Exists() || !TrovemarkDictionary::LoadXML(dictionary, *record)) return;
+    // Reading answers nothing for a record that is missing or no regular file.
+    if (!record || !TrovemarkDictionary::LoadXML(dictionary, *record)) return;
     myName = dictionary->Lookup("name").ToText();
     myNodeID = dictionary->Lookup("id").ToInt32();
     mySize = dictionary->Lookup("size").ToDouble();

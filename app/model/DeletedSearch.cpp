@@ -21,7 +21,7 @@ template <class Step> void Guarded(Step &&step) {
     }
 }
 
-bool IsUserFolder(const std::shared_ptr<FileItem> &item) { return item && item->IsFolder() && item->IsOwnedByUser(); }
+bool IsUserFolder(const std::shared_ptr<FileItem> &item) { return item && item->IsUserFolder(); }
 
 }  // namespace
 

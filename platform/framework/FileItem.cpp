@@ -121,6 +121,11 @@ bool FileItem::IsOwnedByUser() const {
     return st && st->st_uid == getuid();
 }
 
+bool FileItem::IsUserFolder() const {
+    const auto st = LinkStatus(myPath);
+    return st && S_ISDIR(st->st_mode) && st->st_uid == getuid();
+}
+
 int32_t FileItem::Permissions() const {
     const auto st = LinkStatus(myPath);
     return st ? static_cast<int32_t>(st->st_mode & 07777) : -1;

@@ -41,6 +41,7 @@ public:
     bool IsFolder() const;  // a real folder, not a link to one
     bool IsFile() const;    // a real regular file, not a link to one
     bool IsOwnedByUser() const;  // belongs to the user the process runs as
+    bool IsUserFolder() const;  // IsFolder and IsOwnedByUser, from one look at the item
     int32_t Permissions() const;  // the mode bits (07777), -1 when it does not exist
     bool SetPermissions(int32_t mode) const;  // never through a link
     // Makes the folder with exactly these permissions (the process's umask does not apply).
