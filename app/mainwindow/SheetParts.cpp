@@ -1,10 +1,10 @@
 #include "SheetParts.h"
 
 #include <Errors.h>
+#include <SystemFont.h>
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPixmap>
@@ -15,10 +15,7 @@
 namespace mainwindow {
 
 QFont SheetFont(FontSize size, Weight weight) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPixelSize(static_cast<int>(size));
-    font.setBold(weight == Weight::Bold);
-    return font;
+    return framework::SystemFont(static_cast<int>(size), weight == Weight::Bold);
 }
 
 QLabel *AddLabel(QWidget *parent, const char *name, QRect place, const QString &text, const QFont &font) {

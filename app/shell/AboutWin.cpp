@@ -5,9 +5,9 @@
 #include "Pictures.h"
 
 #include <Errors.h>
+#include <SystemFont.h>
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
@@ -37,13 +37,6 @@ protected:
 private:
     framework::PicturePtr myPicture;
 };
-
-QFont SystemFont(int pixels, bool bold) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    return font;
-}
 
 QLabel *AddLabel(QWidget *window, const char *name, QRect place, const QFont &font, const QString &text) {
     auto *label = new QLabel(text, window);
@@ -86,13 +79,15 @@ AboutWin::AboutWin() : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Q
 }
 
 void AboutWin::CreateControls() {
-    const QFont small = SystemFont(kSmallSystemPixels, false);
-    AddLabel(this, "AppStatic", {-1, 90, 252, 22}, SystemFont(kSystemPixels, true), "Trovemark " + App::ShortVersion());
+    const QFont small = framework::SystemFont(kSmallSystemPixels, false);
+    AddLabel(this, "AppStatic", {-1, 90, 252, 22}, framework::SystemFont(kSystemPixels, true),
+             "Trovemark " + App::ShortVersion());
     auto *icon = new PictureCanvas(this, appicon());
     icon->setObjectName("IconCanvas");
     icon->setAccessibleName("Trovemark");
     icon->setGeometry(93, 19, 64, 64);
-    AddLabel(this, "StaticText1", {-1, 148, 252, 20}, SystemFont(kSmallSystemPixels, true), "Design & Development:");
+    AddLabel(this, "StaticText1", {-1, 148, 252, 20}, framework::SystemFont(kSmallSystemPixels, true),
+             "Design & Development:");
     AddLabel(this, "StaticText2", {-1, 161, 252, 20}, small, kDesigner);
     // The notice sits centred between the version line (to 112) and the credit (from 148).
     AddLabel(this, "CompanyStatic", {-1, 121, 252, 20}, small, kNotice);
