@@ -93,8 +93,10 @@ TEST_F(Check, AnItemMovedWithinTheTrashKeepsItsEntry) {
     ASSERT_TRUE(RunTrashedPass(*monitor, home));
     const std::map<std::string, int> both = {{"a", 1}, {"box", 1}};
     EXPECT_EQ(RecordedNames(home.Trashed()), both);
-    // Kept by its own entry and, as a new file of the folder, by the folder's.
-    EXPECT_EQ(Stat(home.TrashFiles() + "/box/a").st_nlink, 3u);
+    // Kept by its own entry and, as a new file of the folder, by the folder's (at the scan that
+    // follows the check).
+    EXPECT_TRUE(WaitUntil([&] { return Stat(home.TrashFiles() + "/box/a").st_nlink == 3u; }))
+        << Stat(home.TrashFiles() + "/box/a").st_nlink << " links";
 }
 
 // Without its time stamp saved, an emptied entry would never expire: it waits in "Trashed".
