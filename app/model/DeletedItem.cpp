@@ -10,17 +10,38 @@
 
 namespace model {
 
+namespace {
+
+std::string LastComponent(const std::string &path) { return path.substr(path.find_last_of('/') + 1); }
+
+// The folder that holds the entry; none for "/".
+framework::FileItem Holder(const framework::FileItem &entry) {
+    const std::shared_ptr<framework::FileItem> parent = entry.Parent();
+    return parent ? *parent : framework::FileItem(std::string());
+}
+
+}  // namespace
+
 DeletedItem::DeletedItem(std::shared_ptr<SearchLocation> location, std::shared_ptr<framework::FileItem> entry) {
-    const std::shared_ptr<framework::FileItem> record = entry->Child(entry->Name() + ".plist");
+    framework::XmlParser parser;
+    *this = DeletedItem(std::move(location), framework::OpenFolder(Holder(*entry)), LastComponent(entry->NativePath()),
+                        framework::Date().GMTOffset(), parser);
+}
+
+DeletedItem::DeletedItem(std::shared_ptr<SearchLocation> location, const framework::OpenFolder &deleted,
+                         const std::string &entry, double gmtOffset, framework::XmlParser &parser) {
+    const std::shared_ptr<framework::FileItem> folder = deleted.Item().NativeChild(entry);
+    if (!folder) return;
     const auto dictionary = std::make_shared<Dictionary>();
     // Reading answers nothing for a record that is missing or no regular file.
-    if (!record || !TrovemarkDictionary::LoadXML(dictionary, *record)) return;
+    const std::optional<QByteArray> record = deleted.ReadAll(entry + '/' + entry + ".plist", framework::XmlDocument::kMaxSize);
+    if (!record || !TrovemarkDictionary::LoadXMLData(dictionary, *record, parser)) return;
     myName = dictionary->Lookup("name").ToText();
     myNodeID = dictionary->Lookup("id").ToInt32();
     mySize = dictionary->Lookup("size").ToDouble();
     myDisplayName = myName;
     myLocation = std::move(location);
-    myFolder = std::move(entry);
+    myFolder = folder;
     // A name that is not one plain name gives no target: it never leads out of the entry. A
     // name that is not UTF-8 has its exact bytes under "rawname"; "name" only shows it.
     const Value rawNameValue = dictionary->Lookup("rawname");  // outlives the pointer into it
@@ -33,13 +54,9 @@ DeletedItem::DeletedItem(std::shared_ptr<SearchLocation> location, std::shared_p
     const double timestamp = dictionary->Lookup("timestamp").ToDouble();
     if (timestamp > 0) {
         myTimestamp = timestamp;
-        framework::Date date;
-        const double offset = date.GMTOffset();
-        date.SetGMTOffset(0);
-        date.SetTotalSeconds(timestamp + AbsoluteTimeIntervalSince1904());
-        date.SetGMTOffset(offset);
-        myDateDeleted = date;
+        myDateDeleted = framework::Date(timestamp + AbsoluteTimeIntervalSince1904(), gmtOffset);
     }
+    myWasValid = myTarget && myDateDeleted && deleted.LinkStatus(entry + '/' + LastComponent(myTarget->NativePath()));
 }
 
 double DeletedItem::AbsoluteTimeIntervalSince1904() {

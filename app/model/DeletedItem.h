@@ -8,6 +8,8 @@
 
 #include <Date.h>
 #include <FileItem.h>
+#include <OpenFolder.h>
+#include <XmlParser.h>
 
 #include <QImage>
 #include <QString>
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace model {
 
@@ -22,9 +25,16 @@ class DeletedItem {
 public:
     // Reads the entry's record; an entry without a readable record stays invalid.
     DeletedItem(std::shared_ptr<SearchLocation> location, std::shared_ptr<framework::FileItem> entry);
+    // The same for the entry of that name in the open "Deleted" folder, its date of deletion
+    // shown `gmtOffset` hours ahead of GMT (the local time zone's offset now, which a search
+    // takes once for all its entries), its record read with the given parser.
+    DeletedItem(std::shared_ptr<SearchLocation> location, const framework::OpenFolder &deleted, const std::string &entry,
+                double gmtOffset, framework::XmlParser &parser);
 
     // The preserved item exists and the record tells when it was deleted.
     bool IsValid() const;
+    // IsValid as it was when the entry was read.
+    bool WasValid() const { return myWasValid; }
     // Its name in the Trash; one that is not UTF-8 shows U+FFFD for the bytes that do not
     // decode, and Target keeps its exact bytes.
     const QString &Name() const { return myName; }
@@ -54,6 +64,7 @@ private:
     double myTimestamp = 0;
     std::shared_ptr<framework::FileItem> myFolder;
     QString myDisplayName;
+    bool myWasValid = false;
 };
 
 }  // namespace model

@@ -4,8 +4,14 @@
 #include "VolumeIterator.h"
 
 #include <Errors.h>
+#include <OpenFolder.h>
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace model {
 namespace {
@@ -22,6 +28,27 @@ template <class Step> void Guarded(Step &&step) {
 }
 
 bool IsUserFolder(const std::shared_ptr<FileItem> &item) { return item && item->IsUserFolder(); }
+
+// Runs work(i, state) once for every i below count, on as many threads at once as there are
+// cores; each thread has a State of its own.
+template <class State, class Work> void InParallel(size_t count, const Work &work) {
+    constexpr size_t kBatch = 64;  // indices taken at a time
+    std::atomic<size_t> next{0};
+    const auto worker = [&] {
+        State state;
+        for (size_t start; (start = next.fetch_add(kBatch)) < count;)
+            for (size_t i = start; i < std::min(count, start + kBatch); ++i) work(i, state);
+    };
+    const size_t batches = (count + kBatch - 1) / kBatch;
+    const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), batches);
+    std::vector<std::jthread> helpers;
+    try {
+        while (helpers.size() + 1 < threads) helpers.emplace_back(worker);
+    } catch (const std::system_error &) {
+        // Fewer helpers: those that started and this thread do the work.
+    }
+    worker();
+}
 
 }  // namespace
 
@@ -55,15 +82,20 @@ void DeletedSearch::Search(const std::shared_ptr<FileItem> &location, const std:
     if (!IsUserFolder(deleted)) return;
     Guarded([&] {
         const auto where = std::make_shared<SearchLocation>(location);
-        const int32_t count = deleted->Count();
-        for (int32_t i = 1; i <= count; ++i) {
+        const framework::OpenFolder folder(*deleted);
+        const std::vector<std::string> names = folder.Names();
+        const double gmtOffset = framework::Date().GMTOffset();  // one look at the time zone for all entries
+        // Read side by side, listed in the order found.
+        std::vector<std::shared_ptr<DeletedItem>> found(names.size());
+        InParallel<framework::XmlParser>(names.size(), [&](size_t i, framework::XmlParser &parser) {
             Guarded([&] {
-                const std::shared_ptr<FileItem> entry = deleted->Item(i);
-                if (!IsUserFolder(entry)) return;  // files and links are no entries
-                auto item = std::make_shared<DeletedItem>(where, entry);
-                if (item->IsValid()) myItems.push_back(std::move(item));
+                if (!folder.IsUserFolder(names[i])) return;  // files and links are no entries
+                auto item = std::make_shared<DeletedItem>(where, folder, names[i], gmtOffset, parser);
+                if (item->WasValid()) found[i] = std::move(item);
             });
-        }
+        });
+        for (std::shared_ptr<DeletedItem> &item : found)
+            if (item) myItems.push_back(std::move(item));
     });
 }
 

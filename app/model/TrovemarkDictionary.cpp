@@ -326,9 +326,14 @@ std::shared_ptr<XmlDocument> ExportXML(const std::shared_ptr<Dictionary> &dictio
 bool LoadXML(const std::shared_ptr<Dictionary> &dictionary, const framework::FileItem &file) {
     const std::optional<QByteArray> bytes = file.ReadAll(XmlDocument::kMaxSize);
     if (!bytes) return false;
+    framework::XmlParser parser;
+    return LoadXMLData(dictionary, *bytes, parser);
+}
+
+bool LoadXMLData(const std::shared_ptr<Dictionary> &dictionary, const QByteArray &bytes, framework::XmlParser &parser) {
     XmlDocument document;
     try {
-        document.LoadXml(*bytes);
+        document.LoadXml(bytes, parser);
     } catch (const framework::XmlException &) {
         return false;
     }

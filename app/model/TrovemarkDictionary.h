@@ -32,6 +32,9 @@ std::shared_ptr<framework::XmlDocument> ExportXML(const std::shared_ptr<Dictiona
 // for a file that cannot be read, text that is not well-formed XML, a plist root whose first
 // element is not a dict, or a version newer than the dialect's.
 bool LoadXML(const std::shared_ptr<Dictionary> &dictionary, const framework::FileItem &file);
+// A file's bytes, decoded as their XML declaration says (UTF-8 when it says nothing), read
+// with a parser kept for many files.
+bool LoadXMLData(const std::shared_ptr<Dictionary> &dictionary, const QByteArray &bytes, framework::XmlParser &parser);
 bool LoadXML(const std::shared_ptr<Dictionary> &dictionary, const QString &text);
 bool LoadXML(const std::shared_ptr<Dictionary> &dictionary, const framework::XmlDocument &document);
 

@@ -8,6 +8,8 @@ namespace framework {
 class Date {
 public:
     Date();  // now, with the local time zone's current offset
+    // The moment `gmtSeconds` after 1 January 1904 GMT, on a clock `gmtOffset` hours ahead of GMT.
+    Date(double gmtSeconds, double gmtOffset) : myGMTSeconds(gmtSeconds), myGMTOffset(gmtOffset) {}
 
     double TotalSeconds() const { return myGMTSeconds + myGMTOffset * 3600.0; }
     void SetTotalSeconds(double seconds) { myGMTSeconds = seconds - myGMTOffset * 3600.0; }

@@ -1,6 +1,8 @@
 #include "FileItem.h"
 
+#include "Descriptor.h"
 #include "Errors.h"
+#include "OpenFolder.h"
 #include "Utf8Text.h"
 
 #include <CoreServices/Files.h>
@@ -8,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
@@ -20,29 +21,9 @@
 namespace framework {
 namespace {
 
-std::optional<struct stat> LinkStatus(const std::string &path) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return std::nullopt;
-    return st;
-}
+std::optional<struct stat> LinkStatus(const std::string &path) { return LinkStatusAt(AT_FDCWD, path.c_str()); }
 
 std::string Native(const QString &text) { return QFile::encodeName(text).toStdString(); }
-
-// Closes the descriptor when it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : myFd(fd) {}
-    ~Descriptor() {
-        if (myFd >= 0) close(myFd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int Get() const { return myFd; }
-    int Release() { return std::exchange(myFd, -1); }
-
-private:
-    int myFd;
-};
 
 bool WriteFully(int fd, const QByteArray &bytes) {
     for (qsizetype done = 0; done < bytes.size();) {
@@ -121,10 +102,7 @@ bool FileItem::IsOwnedByUser() const {
     return st && st->st_uid == getuid();
 }
 
-bool FileItem::IsUserFolder() const {
-    const auto st = LinkStatus(myPath);
-    return st && S_ISDIR(st->st_mode) && st->st_uid == getuid();
-}
+bool FileItem::IsUserFolder() const { return IsUserFolderAt(AT_FDCWD, myPath.c_str()); }
 
 int32_t FileItem::Permissions() const {
     const auto st = LinkStatus(myPath);
@@ -154,19 +132,8 @@ int32_t FileItem::VolumeRefNum() const {
 }
 
 int32_t FileItem::Count() {
-    myChildren.clear();
+    myChildren = OpenFolder(*this).Names();
     myChildrenRead = true;
-    const int fd = open(myPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    DIR *folder = fd >= 0 ? fdopendir(fd) : nullptr;
-    if (!folder) {
-        if (fd >= 0) close(fd);
-        return 0;
-    }
-    while (const dirent *entry = readdir(folder)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") myChildren.push_back(name);
-    }
-    closedir(folder);
     return static_cast<int32_t>(myChildren.size());
 }
 
@@ -176,22 +143,7 @@ std::shared_ptr<FileItem> FileItem::Item(int32_t index) {
     return std::make_shared<FileItem>((myPath == "/" ? "" : myPath) + "/" + myChildren[index - 1]);
 }
 
-std::optional<QByteArray> FileItem::ReadAll(qint64 limit) const {
-    // Non-blocking, so that a FIFO in the file's place cannot stall the reader.
-    Descriptor fd(open(myPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat st;
-    if (fd.Get() < 0 || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > limit) return std::nullopt;
-    QByteArray bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = read(fd.Get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) return bytes;
-        bytes.append(buffer, n);
-        if (bytes.size() > limit) return std::nullopt;
-    }
-}
+std::optional<QByteArray> FileItem::ReadAll(qint64 limit) const { return ReadAllAt(AT_FDCWD, myPath.c_str(), limit); }
 
 bool FileItem::WriteAll(const QByteArray &bytes) const {
     std::string temporary = myPath + ".XXXXXX";

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <optional>
 
 namespace framework {
@@ -163,9 +162,17 @@ std::shared_ptr<XmlNode> XmlDocument::DocumentElement() const {
     return nullptr;
 }
 
-void XmlDocument::LoadXml(const QString &text) { Parse(text.toUtf8(), "UTF-8"); }
+void XmlDocument::LoadXml(const QString &text) {
+    XmlParser parser;
+    Parse(text.toUtf8(), "UTF-8", parser);
+}
 
-void XmlDocument::LoadXml(const QByteArray &bytes) { Parse(bytes, nullptr); }
+void XmlDocument::LoadXml(const QByteArray &bytes) {
+    XmlParser parser;
+    Parse(bytes, nullptr, parser);
+}
+
+void XmlDocument::LoadXml(const QByteArray &bytes, XmlParser &parser) { Parse(bytes, nullptr, parser); }
 
 // The depth is bounded by the parser's own limit on nesting (no XML_PARSE_HUGE).
 void XmlDocument::CopyChildren(const xmlNode *from, XmlNode &to) {
@@ -204,14 +211,16 @@ void XmlDocument::CopyChildren(const xmlNode *from, XmlNode &to) {
     }
 }
 
-void XmlDocument::Parse(const QByteArray &bytes, const char *encoding) {
+void XmlDocument::Parse(const QByteArray &bytes, const char *encoding, XmlParser &parser) {
     if (bytes.size() > kMaxSize) throw XmlException("XML document too large");
-    static std::once_flag initialized;
-    std::call_once(initialized, xmlInitParser);
+    if (!parser.Context()) throw XmlException("no XML parser");
     // No XML_PARSE_NOENT (entities stay references), no DTD loading or attribute defaults,
-    // no network; blanks are kept, CDATA becomes text.
-    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
-    xmlDoc *doc = xmlReadMemory(bytes.constData(), static_cast<int>(bytes.size()), nullptr, encoding, options);
+    // no network; blanks are kept, CDATA becomes text. Names are not shared through the
+    // parser's dictionary, whose use takes a lock that all threads share.
+    const int options =
+        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA | XML_PARSE_NODICT;
+    xmlDoc *doc = xmlCtxtReadMemory(parser.Context(), bytes.constData(), static_cast<int>(bytes.size()), nullptr,
+                                    encoding, options);
     if (!doc) throw XmlException("not a well-formed XML document");
     myChildren.clear();
     CopyChildren(reinterpret_cast<const xmlNode *>(doc), *this);

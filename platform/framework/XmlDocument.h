@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Errors.h"
+#include "XmlParser.h"
 
 #include <QByteArray>
 #include <QString>
@@ -83,11 +84,13 @@ public:
     // their XML declaration says (UTF-8 when it says nothing).
     void LoadXml(const QString &text);
     void LoadXml(const QByteArray &bytes);
+    // The same with a parser kept for many documents.
+    void LoadXml(const QByteArray &bytes, XmlParser &parser);
 
 private:
     static std::shared_ptr<XmlNode> Other(const QString &xml);  // copied as it was written
     static void CopyChildren(const _xmlNode *from, XmlNode &to);  // libxml2's tree into ours
-    void Parse(const QByteArray &bytes, const char *encoding);
+    void Parse(const QByteArray &bytes, const char *encoding, XmlParser &parser);
 };
 
 }  // namespace framework

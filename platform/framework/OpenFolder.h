@@ -1,0 +1,53 @@
+// A real folder held open (never reached through a link), so that its children and the items
+// inside them are looked at by names relative to it, without resolving the folder's own path
+// again for each of them. Relative paths are taken as given: the caller makes them from names
+// it has checked or listed.
+#pragma once
+
+#include "FileItem.h"
+
+#include <QByteArray>
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace framework {
+
+// The status of the item at the path (relative to the open folder `at`, or AT_FDCWD), a link
+// taken as the link itself; nothing when there is no such item.
+std::optional<struct stat> LinkStatusAt(int at, const char *path);
+// A real folder (not a link to one) that belongs to the user the process runs as.
+bool IsUserFolderAt(int at, const char *path);
+// The whole content of the regular file at the path when it has at most `limit` bytes.
+std::optional<QByteArray> ReadAllAt(int at, const char *path, qint64 limit);
+
+class OpenFolder {
+public:
+    // Nothing is open when the item is no folder or a link (IsOpen false).
+    explicit OpenFolder(const FileItem &folder);
+    ~OpenFolder();
+    OpenFolder(const OpenFolder &) = delete;
+    OpenFolder &operator=(const OpenFolder &) = delete;
+
+    bool IsOpen() const { return myFd >= 0; }
+    const FileItem &Item() const { return myItem; }
+    // The names of its children in the order the file system lists them, "." and ".." left out;
+    // empty when the folder cannot be read.
+    std::vector<std::string> Names() const;
+    std::optional<struct stat> LinkStatus(const std::string &relative) const {
+        return LinkStatusAt(myFd, relative.c_str());
+    }
+    bool IsUserFolder(const std::string &relative) const { return IsUserFolderAt(myFd, relative.c_str()); }
+    std::optional<QByteArray> ReadAll(const std::string &relative, qint64 limit) const {
+        return ReadAllAt(myFd, relative.c_str(), limit);
+    }
+
+private:
+    FileItem myItem;
+    int myFd;
+};
+
+}  // namespace framework
