@@ -14,7 +14,11 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <map>
+#include <optional>
+#include <string>
 
 using namespace testsupport;
 using deletedentries::Entry;
@@ -48,6 +52,23 @@ framework::Date DateOf(double timestamp) {
     date.SetGMTOffset(offset);
     return date;
 }
+
+// TZ set while it lives, the C library told of each change.
+class TimeZone {
+public:
+    explicit TimeZone(const char *zone) {
+        if (const char *old = std::getenv("TZ")) mySaved = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~TimeZone() {
+        mySaved ? setenv("TZ", mySaved->c_str(), 1) : unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::optional<std::string> mySaved;
+};
 
 class CatalogueTest : public ::testing::Test {
 protected:
@@ -207,6 +228,51 @@ TEST_F(CatalogueTest, DestroyingASearchWaitsForItsWalk) {
     search->Start();
     search.reset();  // joined, not left running over a dead object
     EXPECT_EQ(Searched()->Count(), 40);
+}
+
+// Entries are read side by side; the list keeps the order the folder lists them in, and each
+// item keeps its own record. Enough entries that several threads share the reading.
+TEST_F(CatalogueTest, ManyEntriesAreListedInTheFoldersOrder) {
+    constexpr uint32_t kEntries = 300;
+    for (uint32_t i = 0; i < kEntries; ++i) {
+        const bool valid = i % 7 != 3;
+        WriteEntry(Deleted(), {"item" + std::to_string(i), 1, i, Now(), false, valid});
+        if (i % 50 == 0) WriteFile(Deleted() + "/stray" + std::to_string(i), "no entry");
+    }
+    std::map<std::string, int32_t> listingOrder;
+    framework::FileItem deleted(Home() + "/.TrovemarkItems/Deleted");
+    for (int32_t i = 1; i <= deleted.Count(); ++i) listingOrder[deleted.Item(i)->NativePath()] = i;
+
+    const auto search = Searched();
+    EXPECT_EQ(search->Count(), static_cast<int32_t>(kEntries - (kEntries + 3) / 7));
+    int32_t last = 0;
+    for (int32_t i = 0; i < search->Count(); ++i) {
+        const auto &item = search->Item(i);
+        const int32_t position = listingOrder[item->Folder()->NativePath()];
+        EXPECT_GT(position, last) << "item " << i << " out of the folder's order";
+        last = position;
+        const std::string name = "item" + std::to_string(item->NodeID());
+        EXPECT_EQ(item->Name().toStdString(), name);
+        EXPECT_EQ(item->Target()->NativePath(), item->Folder()->NativePath() + "/" + name);
+    }
+}
+
+// The date of deletion is shown on the clock of now's offset from GMT, for deletions on
+// either side of a change to or from daylight saving time alike.
+TEST_F(CatalogueTest, DatesAcrossADaylightSavingChangeUseTheOffsetOfNow) {
+    const TimeZone zone("EST5EDT,M3.2.0,M11.1.0");
+    ASSERT_NE(framework::Date().GMTOffset(), 0.0);
+    const double winter = 695476800;  // 15 January 2023, 12:00 GMT
+    const double summer = 711201600;  // 16 July 2023, 12:00 GMT
+    WriteEntry(Deleted(), {"winter", 1, 1, winter, false, true});
+    WriteEntry(Deleted(), {"summer", 1, 2, summer, false, true});
+    const auto items = ByName(*Searched());
+    ASSERT_EQ(items.size(), 2u);
+    for (const double timestamp : {winter, summer}) {
+        const framework::Date date = DateOf(timestamp);
+        EXPECT_EQ(items.at(timestamp == winter ? "winter" : "summer")->DateDeleted(),
+                  framework::ShortDate(date) + ", " + framework::ShortTime(date));
+    }
 }
 
 TEST(SearchLocation, NilFolderGivesAnEmptyLocation) {
