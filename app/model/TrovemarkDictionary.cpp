@@ -194,16 +194,6 @@ double LeadingNumber(const QString &text) {
     return negative ? -value : value;
 }
 
-// Text children as their text, every other child as its XML.
-QString NodeContents(const XmlNode &element) {
-    QString contents;
-    for (int i = 0; i < element.ChildCount(); ++i) {
-        const XmlNode &child = *element.Child(i);
-        contents += child.NodeType() == XmlNode::Type::Text ? child.Value() : child.ToString();
-    }
-    return contents;
-}
-
 Value ReadDate(const QString &text) {
     QDateTime wallClock = QDateTime::fromString(text, kDateFormat);
     if (!wallClock.isValid()) return {};
@@ -231,11 +221,35 @@ Color ReadColor(const QString &text) {
     return {rgb};
 }
 
-void ParseXML(const XmlNode &element, const Value &storage);
+// Our own tree seen as ParsedXml shows its elements, so that one reader walks either: an
+// element child of a node, by its position.
+class CopiedElement {
+public:
+    CopiedElement() = default;
+    // The first element child of the node at or after the position; none when there is none.
+    CopiedElement(const XmlNode &parent, int from) : myParent(&parent), myIndex(from) {
+        while (myIndex < parent.ChildCount() && parent.Child(myIndex)->NodeType() != XmlNode::Type::Element) ++myIndex;
+        if (myIndex == parent.ChildCount()) myParent = nullptr;
+    }
+    explicit operator bool() const { return myParent != nullptr; }
+    QString Name() const { return Node().Name(); }
+    QString GetAttribute(const QString &name) const { return Node().GetAttribute(name); }
+    CopiedElement FirstChildElement() const { return CopiedElement(Node(), 0); }
+    CopiedElement NextSiblingElement() const { return CopiedElement(*myParent, myIndex + 1); }
+    QString Contents() const { return Node().Contents(); }
+
+private:
+    const XmlNode &Node() const { return *myParent->Child(myIndex); }
+
+    const XmlNode *myParent = nullptr;
+    int myIndex = 0;
+};
+
+template <class Element> void ParseXML(const Element &element, const Value &storage);
 
 // The value of a value element; nothing for an element of another name.
-std::optional<Value> ReadValue(const XmlNode &element, const Value &storage, const Key &key) {
-    const QString &name = element.Name();
+template <class Element>
+std::optional<Value> ReadValue(const Element &element, const QString &name, const Value &storage, const Key &key) {
     if (name == "null") return Value();
     if (name == "true" || name == "false") return Value(name == "true");
     if (name == "dict") {
@@ -249,7 +263,7 @@ std::optional<Value> ReadValue(const XmlNode &element, const Value &storage, con
         ParseXML(element, collection);
         return collection;
     }
-    const QString text = NodeContents(element);
+    const QString text = element.Contents();
     if (name == "string") return text;
     if (name == "integer") return Low32Bits(LeadingNumber(text));
     if (name == "real") return LeadingNumber(text);
@@ -265,25 +279,32 @@ std::optional<Value> ReadValue(const XmlNode &element, const Value &storage, con
 
 // A key waits for the value element after it; a value without key, or a second key in a
 // row, is dropped inside a dictionary. Collections take every value in order.
-void ParseXML(const XmlNode &element, const Value &storage) {
+template <class Element> void ParseXML(const Element &element, const Value &storage) {
     Key pendingKey;
-    for (int i = 0; i < element.ChildCount(); ++i) {
-        const XmlNode &child = *element.Child(i);
-        if (child.NodeType() != XmlNode::Type::Element) continue;
-        if (child.Name() == "key" && !pendingKey) {
-            pendingKey = NodeContents(child);
+    for (Element child = element.FirstChildElement(); child; child = child.NextSiblingElement()) {
+        const QString name = child.Name();
+        if (name == "key" && !pendingKey) {
+            pendingKey = child.Contents();
             continue;
         }
-        if (std::optional<Value> value = ReadValue(child, storage, pendingKey))
+        if (std::optional<Value> value = ReadValue(child, name, storage, pendingKey))
             StoreValue(pendingKey, std::move(*value), storage);
         pendingKey.reset();
     }
 }
 
-std::shared_ptr<XmlNode> FirstElementChild(const XmlNode &node) {
-    for (int i = 0; i < node.ChildCount(); ++i)
-        if (node.Child(i)->NodeType() == XmlNode::Type::Element) return node.Child(i);
-    return nullptr;
+template <class Element> bool LoadRoot(const std::shared_ptr<Dictionary> &dictionary, const Element &root) {
+    if (!root) return false;
+    const double version = LeadingNumber(root.GetAttribute("version"));
+    if (root.Name() == "plist") {
+        const Element dict = root.FirstChildElement();
+        if (!dict || dict.Name() != "dict" || version > 1.0) return false;
+        ParseXML(dict, Value(dictionary));
+    } else {
+        if (version > 1.1) return false;
+        ParseXML(root, Value(dictionary));
+    }
+    return true;
 }
 
 }  // namespace
@@ -331,13 +352,12 @@ bool LoadXML(const std::shared_ptr<Dictionary> &dictionary, const framework::Fil
 }
 
 bool LoadXMLData(const std::shared_ptr<Dictionary> &dictionary, const QByteArray &bytes, framework::XmlParser &parser) {
-    XmlDocument document;
     try {
-        document.LoadXml(bytes, parser);
+        const framework::ParsedXml document(bytes, parser);
+        return LoadRoot(dictionary, document.DocumentElement());
     } catch (const framework::XmlException &) {
         return false;
     }
-    return LoadXML(dictionary, document);
 }
 
 bool LoadXML(const std::shared_ptr<Dictionary> &dictionary, const QString &text) {
@@ -351,18 +371,7 @@ bool LoadXML(const std::shared_ptr<Dictionary> &dictionary, const QString &text)
 }
 
 bool LoadXML(const std::shared_ptr<Dictionary> &dictionary, const XmlDocument &document) {
-    const std::shared_ptr<XmlNode> root = document.DocumentElement();
-    if (!root) return false;
-    const double version = LeadingNumber(root->GetAttribute("version"));
-    if (root->Name() == "plist") {
-        const std::shared_ptr<XmlNode> dict = FirstElementChild(*root);
-        if (!dict || dict->Name() != "dict" || version > 1.0) return false;
-        ParseXML(*dict, Value(dictionary));
-    } else {
-        if (version > 1.1) return false;
-        ParseXML(*root, Value(dictionary));
-    }
-    return true;
+    return LoadRoot(dictionary, CopiedElement(document, 0));
 }
 
 }  // namespace model::TrovemarkDictionary

@@ -124,6 +124,12 @@ QString XmlNode::ToString() const {
     return out;
 }
 
+QString XmlNode::Contents() const {
+    QString contents;
+    for (const auto &child : myChildren) contents += child->myType == Type::Text ? child->myValue : child->ToString();
+    return contents;
+}
+
 void XmlNode::Write(QString &out) const {
     switch (myType) {
     case Type::Text: out += Escaped(myValue, false); return;
@@ -211,7 +217,7 @@ void XmlDocument::CopyChildren(const xmlNode *from, XmlNode &to) {
     }
 }
 
-void XmlDocument::Parse(const QByteArray &bytes, const char *encoding, XmlParser &parser) {
+xmlDoc *XmlDocument::ParseTree(const QByteArray &bytes, const char *encoding, XmlParser &parser) {
     if (bytes.size() > kMaxSize) throw XmlException("XML document too large");
     if (!parser.Context()) throw XmlException("no XML parser");
     // No XML_PARSE_NOENT (entities stay references), no DTD loading or attribute defaults,
@@ -222,9 +228,66 @@ void XmlDocument::Parse(const QByteArray &bytes, const char *encoding, XmlParser
     xmlDoc *doc = xmlCtxtReadMemory(parser.Context(), bytes.constData(), static_cast<int>(bytes.size()), nullptr,
                                     encoding, options);
     if (!doc) throw XmlException("not a well-formed XML document");
+    return doc;
+}
+
+void XmlDocument::Parse(const QByteArray &bytes, const char *encoding, XmlParser &parser) {
+    xmlDoc *doc = ParseTree(bytes, encoding, parser);
     myChildren.clear();
     CopyChildren(reinterpret_cast<const xmlNode *>(doc), *this);
     xmlFreeDoc(doc);
+}
+
+namespace {
+
+const xmlNode *ElementFrom(const xmlNode *node) {
+    while (node && node->type != XML_ELEMENT_NODE) node = node->next;
+    return node;
+}
+
+}  // namespace
+
+ParsedXml::ParsedXml(const QByteArray &bytes, XmlParser &parser)
+    : myDoc(XmlDocument::ParseTree(bytes, nullptr, parser)) {}
+
+ParsedXml::~ParsedXml() { xmlFreeDoc(myDoc); }
+
+ParsedXml::Element ParsedXml::DocumentElement() const {
+    return Element(ElementFrom(myDoc->children));
+}
+
+QString ParsedXml::Element::Name() const { return QualifiedName(myNode->name, myNode->ns); }
+
+QString ParsedXml::Element::GetAttribute(const QString &name) const {
+    for (const xmlAttr *a = myNode->properties; a; a = a->next) {
+        if (QualifiedName(a->name, a->ns) != name) continue;
+        xmlChar *value = xmlNodeListGetString(myNode->doc, a->children, 1);
+        const QString text = Text(value);
+        xmlFree(value);
+        return text;
+    }
+    return {};
+}
+
+ParsedXml::Element ParsedXml::Element::FirstChildElement() const { return Element(ElementFrom(myNode->children)); }
+
+ParsedXml::Element ParsedXml::Element::NextSiblingElement() const { return Element(ElementFrom(myNode->next)); }
+
+QString ParsedXml::Element::Contents() const {
+    // Text alone, the usual content, is read where it lies; anything else as the copy shows it.
+    QString contents;
+    for (const xmlNode *node = myNode->children; node; node = node->next) {
+        if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
+            contents += Text(node->content);
+        } else if (const std::optional<QChar> unit = node->type == XML_PI_NODE ? InstructionCharacter(node) : std::nullopt) {
+            contents += *unit;
+        } else {
+            XmlNode copy(XmlNode::Type::Element, {}, {});
+            XmlDocument::CopyChildren(myNode, copy);
+            return copy.Contents();
+        }
+    }
+    return contents;
 }
 
 }  // namespace framework

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+struct _xmlDoc;
 struct _xmlNode;
 
 namespace framework {
@@ -53,12 +54,15 @@ public:
 
     // The node as XML text; a document starts with its XML declaration.
     QString ToString() const;
+    // What the node holds: its text children as their text, every other child as its XML.
+    QString Contents() const;
 
 protected:
     XmlNode(Type type, QString name, QString value) : myType(type), myName(std::move(name)), myValue(std::move(value)) {}
 
 private:
     friend class XmlDocument;
+    friend class ParsedXml;
     void Write(QString &out) const;
 
     Type myType;
@@ -88,9 +92,45 @@ public:
     void LoadXml(const QByteArray &bytes, XmlParser &parser);
 
 private:
+    friend class ParsedXml;
     static std::shared_ptr<XmlNode> Other(const QString &xml);  // copied as it was written
     static void CopyChildren(const _xmlNode *from, XmlNode &to);  // libxml2's tree into ours
+    // libxml2's tree of the text, for the caller to free; XmlException when it is none.
+    static _xmlDoc *ParseTree(const QByteArray &bytes, const char *encoding, XmlParser &parser);
     void Parse(const QByteArray &bytes, const char *encoding, XmlParser &parser);
+};
+
+// A document parsed as XmlDocument::LoadXml(bytes) parses it, read where the parser left it
+// rather than copied into XmlNodes: for readers that only look. Its elements answer as the
+// XmlNodes of the copy would, and are valid while the document lives.
+class ParsedXml {
+public:
+    class Element {
+    public:
+        Element() = default;  // none
+        explicit operator bool() const { return myNode != nullptr; }
+        QString Name() const;
+        QString GetAttribute(const QString &name) const;  // empty when there is none
+        Element FirstChildElement() const;  // none when there is none
+        Element NextSiblingElement() const;
+        QString Contents() const;
+
+    private:
+        friend class ParsedXml;
+        explicit Element(const _xmlNode *node) : myNode(node) {}
+        const _xmlNode *myNode = nullptr;
+    };
+
+    // XmlException as for XmlDocument::LoadXml.
+    ParsedXml(const QByteArray &bytes, XmlParser &parser);
+    ~ParsedXml();
+    ParsedXml(const ParsedXml &) = delete;
+    ParsedXml &operator=(const ParsedXml &) = delete;
+
+    Element DocumentElement() const;  // the root element
+
+private:
+    _xmlDoc *myDoc;
 };
 
 }  // namespace framework

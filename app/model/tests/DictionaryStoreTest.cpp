@@ -322,6 +322,35 @@ TEST(DictionaryStore, FilesAreWrittenAndReadWhole) {
     EXPECT_FALSE(store::LoadXML(read, framework::FileItem(dir / "broken.xml")));
 }
 
+// A file's bytes are read where the parser leaves them, texts through a copied tree; both
+// readings agree, whatever the elements hold.
+TEST(DictionaryStore, BytesAndTextsReadAlike) {
+    const QString documents[] = {
+        Plist("<key>s</key><string>a<?char U+0007?>b<?char U+FFFE?></string><key><?char U+0001?></key><true/>"),
+        Plist("<key>s</key><string>x<?char U+0041?><?other U+0007?></string>"),
+        Plist("<key>s</key><string>a<b>c&amp;</b><!-- note -->d<![CDATA[<e>]]></string>"),
+        Plist("<key>k<i/></key><string>v</string><key>data</key><data>Li4=</data>"),
+        Plist(QString(QChar(0xFEFF)) + "<key>\xef\xbb\xbf</key><string>" + QChar(0xFEFF) + "bom</string>"),
+        "<?xml version=\"1.0\"?><p:plist xmlns:p=\"u\" version=\"1.0\"><dict><key>a</key><integer>1</integer></dict></p:plist>",
+        "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY e \"x\">]><plist version=\"1.0\"><dict>"
+        "<key>e</key><string>&e;</string></dict></plist>",
+        Xmldict("<key>d</key><dict><key>n</key><real> 12.5e1x</real><key>l</key><array><date>2001-01-01 00:00:00</date>"
+                "<color>#A0B0C0</color><null/></array></dict>", "version=\"1.0\" other=\"1\""),
+        Plist("<key>a</key><string>1</string>", "version=\"2.0\""),
+        "<plist><!-- only a comment --></plist>",
+    };
+    for (const QString &document : documents) {
+        const auto fromText = std::make_shared<Dictionary>();
+        const auto fromBytes = std::make_shared<Dictionary>();
+        framework::XmlParser parser;
+        const bool read = store::LoadXML(fromText, document);
+        EXPECT_EQ(store::LoadXMLData(fromBytes, document.toUtf8(), parser), read) << document.toStdString();
+        for (const bool propertyList : {true, false})
+            EXPECT_EQ(store::ExportXMLString(fromBytes, propertyList), store::ExportXMLString(fromText, propertyList))
+                << document.toStdString();
+    }
+}
+
 TEST(DictionaryValues, LenientReadings) {
     EXPECT_EQ(Value(int32_t{3}).ToDouble(), 3.0);
     EXPECT_EQ(Value(int64_t{1} << 40).ToDouble(), 1099511627776.0);
