@@ -7,9 +7,14 @@
 #include <QString>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace framework {
 
 inline QString Utf8Text(QByteArrayView bytes) {
+    // ASCII, the usual text, reads the same as Latin-1, which needs no decoder.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return QString::fromLatin1(bytes);
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
     return decoder(bytes);
 }
