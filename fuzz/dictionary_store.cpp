@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
     const auto dictionary = std::make_shared<Dictionary>();
-    if (TrovemarkDictionary::LoadXML(dictionary, document) != bytesRead) fuzz::Broken("bytes and tree read differently");
+    if (TrovemarkDictionary::LoadXML(dictionary, document) != bytesRead)
+        fuzz::Broken("bytes and tree read differently");
     if (!bytesRead) return 0;
     for (const bool propertyList : {true, false}) {
         const QString text = TrovemarkDictionary::ExportXMLString(dictionary, propertyList);

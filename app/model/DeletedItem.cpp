@@ -34,7 +34,8 @@ DeletedItem::DeletedItem(std::shared_ptr<SearchLocation> location, const framewo
     if (!folder) return;
     const auto dictionary = std::make_shared<Dictionary>();
     // Reading answers nothing for a record that is missing or no regular file.
-    const std::optional<QByteArray> record = deleted.ReadAll(entry + '/' + entry + ".plist", framework::XmlDocument::kMaxSize);
+    const std::optional<QByteArray> record =
+        deleted.ReadAll(entry + '/' + entry + ".plist", framework::XmlDocument::kMaxSize);
     if (!record || !TrovemarkDictionary::LoadXMLData(dictionary, *record, parser)) return;
     myName = dictionary->Lookup("name").ToText();
     myNodeID = dictionary->Lookup("id").ToInt32();

@@ -28,8 +28,8 @@ public:
     // The same for the entry of that name in the open "Deleted" folder, its date of deletion
     // shown `gmtOffset` hours ahead of GMT (the local time zone's offset now, which a search
     // takes once for all its entries), its record read with the given parser.
-    DeletedItem(std::shared_ptr<SearchLocation> location, const framework::OpenFolder &deleted, const std::string &entry,
-                double gmtOffset, framework::XmlParser &parser);
+    DeletedItem(std::shared_ptr<SearchLocation> location, const framework::OpenFolder &deleted,
+                const std::string &entry, double gmtOffset, framework::XmlParser &parser);
 
     // The preserved item exists and the record tells when it was deleted.
     bool IsValid() const;

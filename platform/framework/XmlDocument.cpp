@@ -252,9 +252,7 @@ ParsedXml::ParsedXml(const QByteArray &bytes, XmlParser &parser)
 
 ParsedXml::~ParsedXml() { xmlFreeDoc(myDoc); }
 
-ParsedXml::Element ParsedXml::DocumentElement() const {
-    return Element(ElementFrom(myDoc->children));
-}
+ParsedXml::Element ParsedXml::DocumentElement() const { return Element(ElementFrom(myDoc->children)); }
 
 QString ParsedXml::Element::Name() const { return QualifiedName(myNode->name, myNode->ns); }
 
@@ -279,7 +277,7 @@ QString ParsedXml::Element::Contents() const {
     for (const xmlNode *node = myNode->children; node; node = node->next) {
         if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
             contents += Text(node->content);
-        } else if (const std::optional<QChar> unit = node->type == XML_PI_NODE ? InstructionCharacter(node) : std::nullopt) {
+        } else if (const auto unit = node->type == XML_PI_NODE ? InstructionCharacter(node) : std::nullopt) {
             contents += *unit;
         } else {
             XmlNode copy(XmlNode::Type::Element, {}, {});

@@ -331,7 +331,8 @@ TEST(DictionaryStore, BytesAndTextsReadAlike) {
         Plist("<key>s</key><string>a<b>c&amp;</b><!-- note -->d<![CDATA[<e>]]></string>"),
         Plist("<key>k<i/></key><string>v</string><key>data</key><data>Li4=</data>"),
         Plist(QString(QChar(0xFEFF)) + "<key>\xef\xbb\xbf</key><string>" + QChar(0xFEFF) + "bom</string>"),
-        "<?xml version=\"1.0\"?><p:plist xmlns:p=\"u\" version=\"1.0\"><dict><key>a</key><integer>1</integer></dict></p:plist>",
+        "<?xml version=\"1.0\"?><p:plist xmlns:p=\"u\" version=\"1.0\"><dict><key>a</key><integer>1</integer>"
+        "</dict></p:plist>",
         "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY e \"x\">]><plist version=\"1.0\"><dict>"
         "<key>e</key><string>&e;</string></dict></plist>",
         Xmldict("<key>d</key><dict><key>n</key><real> 12.5e1x</real><key>l</key><array><date>2001-01-01 00:00:00</date>"
