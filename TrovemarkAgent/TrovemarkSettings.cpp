@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -75,6 +76,25 @@ void RememberFound(int16_t refNum, const std::string &volumePath, const std::str
     theFound[refNum] = {volumePath, *mount, path};
 }
 
+// What shows that a settings file is still the one read before, unchanged: every refresh
+// loads it, and it seldom changes.
+struct FileState {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    timespec modified, changed;
+
+    bool operator==(const struct stat &st) const {
+        return device == st.st_dev && inode == st.st_ino && size == st.st_size &&
+               modified.tv_sec == st.st_mtim.tv_sec && modified.tv_nsec == st.st_mtim.tv_nsec &&
+               changed.tv_sec == st.st_ctim.tv_sec && changed.tv_nsec == st.st_ctim.tv_nsec;
+    }
+};
+
+// Each settings file as it was read last, and what it held.
+std::mutex theReadLock;
+std::map<std::string, std::pair<FileState, TrovemarkSettings>> theRead;
+
 }  // namespace
 
 void TrovemarkSettings::LoadSettingsForHomeFolder() {
@@ -90,7 +110,32 @@ void TrovemarkSettings::LoadSettingsForVolume(const VolumeIterator &iterator) {
 }
 
 void TrovemarkSettings::LoadSettingsFile(const std::string &path) {
-    if (Utility::IsOwnFile(path)) HandleSettings(Utility::GetPropertyListData(path));
+    struct stat st;
+    if (!Utility::IsOwnFile(path) || lstat(path.c_str(), &st) != 0) return;
+    {
+        std::lock_guard lock(theReadLock);
+        const auto read = theRead.find(path);
+        if (read != theRead.end() && read->second.first == st) {
+            TakeValues(read->second.second);
+            return;
+        }
+    }
+    // Its state is taken before it is read: a change made meanwhile is read at the next load.
+    TrovemarkSettings read;
+    read.HandleSettings(Utility::GetPropertyListData(path));
+    TakeValues(read);
+    // File times move in clock ticks: a file changed just now could change again, to the same
+    // size, within the same tick. It is read again until its change lies a while back.
+    if (time(nullptr) - st.st_ctim.tv_sec < 2) return;
+    std::lock_guard lock(theReadLock);
+    theRead.insert_or_assign(path, std::pair{FileState{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}, read});
+}
+
+void TrovemarkSettings::TakeValues(const TrovemarkSettings &from) {
+    myEnabled = from.myEnabled;
+    myLargeSize = from.myLargeSize;
+    myLargeSeconds = from.myLargeSeconds;
+    myDefaultSeconds = from.myDefaultSeconds;
 }
 
 void TrovemarkSettings::HandleSettings(CFDictionaryRef dictionary) {

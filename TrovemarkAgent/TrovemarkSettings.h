@@ -40,6 +40,8 @@ public:
 
 private:
     void LoadSettingsFile(const std::string &path);
+    // The four settings of the other, the place left as it is.
+    void TakeValues(const TrovemarkSettings &from);
 
     bool myEnabled = false;
     double myLargeSize = 0.0;
