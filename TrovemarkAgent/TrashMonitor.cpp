@@ -327,53 +327,52 @@ bool TrashMonitor::AwaitTrashFolder(const std::string &trash) {
         if (ShouldStop() || !myWatch.Open(parent)) return false;
         // Looked at again with the watch on, so that a folder made meanwhile is not waited for.
         const FolderWatch::Result result =
-            lstat(trash.c_str(), &st) == 0 ? FolderWatch::Result::Changed : myWatch.Wait(myTimings.wait);
+            lstat(trash.c_str(), &st) == 0 ? FolderWatch::Result::Changed : myWatch.Wait();
         myWatch.Close();
         if (result == FolderWatch::Result::Stopped || result == FolderWatch::Result::Failed) return false;
     }
     return true;
 }
 
-// One second after the last of a burst of changes, checks "Trashed" and scans the Trash;
-// with no change at all, scans every eleventh second. Lost when the Trash folder went away
-// (or the watch broke after it had been watched); failed when a scan failed, or the watch
-// broke at once on a folder that is still there.
+// One wait after the last of a burst of changes, checks "Trashed" and scans the Trash; with no
+// change at all, scans again after the idle waits. The thread sleeps until the next of these
+// is due, or until the watch or a stop wakes it. Lost when the Trash folder went away (or the
+// watch broke after it had been watched); failed when a scan failed, or the watch broke at
+// once on a folder that is still there.
 TrashMonitor::WatchEnd TrashMonitor::WatchTrashFolder(const std::string &trash, ino_t watched) {
-    bool pending = false;
-    bool changed = false;
+    using Clock = std::chrono::steady_clock;  // deadlines must not move with the wall clock
+    const Clock::time_point began = Clock::now();
+    Clock::time_point lastScan = began, lastChange;
+    bool changed = false;  // a burst of changes is not scanned yet
     bool answered = false;
-    int quietCount = 1;
     while (!ShouldStop()) {
-        switch (myWatch.Wait(myTimings.wait)) {
-        case FolderWatch::Result::Failed: {
-            struct stat st;
-            const bool gone = lstat(trash.c_str(), &st) != 0 || st.st_ino != watched;
-            return answered || gone ? WatchEnd::Lost : WatchEnd::Failed;
+        const Clock::time_point due =
+            changed ? lastChange + myTimings.wait : lastScan + myTimings.wait * myTimings.idleWaits;
+        const Clock::time_point now = Clock::now();
+        if (now < due) {
+            // Rounded up, so that the wait never ends just before its deadline.
+            switch (myWatch.Wait(std::chrono::ceil<std::chrono::milliseconds>(due - now))) {
+            case FolderWatch::Result::Failed: {
+                struct stat st;
+                const bool gone = lstat(trash.c_str(), &st) != 0 || st.st_ino != watched;
+                answered = answered || Clock::now() - began >= myTimings.wait;
+                return answered || gone ? WatchEnd::Lost : WatchEnd::Failed;
+            }
+            case FolderWatch::Result::Changed:
+                answered = changed = true;
+                lastChange = Clock::now();
+                continue;
+            case FolderWatch::Result::Stopped:
+            case FolderWatch::Result::TimedOut:
+                continue;  // looked at again: stopped, or is anything due now?
+            }
         }
-        case FolderWatch::Result::Stopped:
-            continue;
-        case FolderWatch::Result::Changed:
-            answered = changed = pending = true;
-            quietCount = 1;
-            continue;
-        case FolderWatch::Result::TimedOut:
-            answered = true;
-            break;
-        }
-        if (!pending) {
-            pending = quietCount > 9;
-            ++quietCount;
-            continue;
-        }
-        if (changed) {
-            CheckItems(true);
-            changed = false;
-        }
+        if (changed) CheckItems(true);
         const int result = ScanTrashFolder();
         if (result == kScanStopped) return WatchEnd::Stopped;
         if (result != kScanDone) return WatchEnd::Failed;
-        pending = false;
-        quietCount = 1;
+        changed = false;
+        lastScan = Clock::now();
     }
     return WatchEnd::Stopped;
 }
@@ -391,13 +390,17 @@ bool TrashMonitor::TakeItemsFolder() {
     if (myItemsLock < 0 || fstat(myItemsLock, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) return false;
     if (flock(myItemsLock, LOCK_EX | LOCK_NB) != 0) {
         EndChecking(true);
-        if (!myWatch.Open(items)) return false;
+        // The holder lets go by closing the lock file; the lock goes a moment after the closing
+        // is reported, so a try that fails just after a change is made once more a wait later.
+        if (!myWatch.Open(items, FolderWatch::Events::EntriesAndClosedFiles)) return false;
+        bool justChanged = false;
         while (flock(myItemsLock, LOCK_EX | LOCK_NB) != 0) {
-            const FolderWatch::Result result = myWatch.Wait(myTimings.wait);
+            const FolderWatch::Result result = justChanged ? myWatch.Wait(myTimings.wait) : myWatch.Wait();
             if (result == FolderWatch::Result::Stopped || result == FolderWatch::Result::Failed) {
                 myWatch.Close();
                 return false;
             }
+            justChanged = result == FolderWatch::Result::Changed;
         }
         myWatch.Close();
     }

@@ -32,9 +32,13 @@
 #include <string>
 #include <thread>
 
-// How long the watch waits for a change before it counts a quiet second. Tests shorten it.
+// The monitor's schedule; tests shorten it.
 struct TrashMonitorTimings {
+    // How long the Trash stays quiet after the last of a burst of changes before it is scanned.
     std::chrono::milliseconds wait{1000};
+    // With no change, the Trash is scanned again after this many quiet waits: the watch does
+    // not see what changes deep inside a preserved folder, and an incomplete copy is retried.
+    int idleWaits = 11;
 };
 
 class TrashMonitor {

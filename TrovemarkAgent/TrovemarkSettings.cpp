@@ -6,8 +6,15 @@
 #include "Utility.h"
 #include "VolumeIterator.h"
 
+#include <fcntl.h>
 #include <glob.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <optional>
 
 namespace {
 
@@ -26,6 +33,68 @@ std::string SharedFolder(const std::string &volumePath) {
     return volumePath + "/" + kSharedFolder;
 }
 
+// Where a volume's Trash folder was found last, by the volume's reference number.
+struct FoundTrash {
+    std::string volumePath;
+    uint64_t mount = 0;  // the mount's ID: a volume mounted again is another mount
+    std::string path;
+};
+std::mutex theFoundLock;
+std::map<int16_t, FoundTrash> theFound;
+
+// The ID of the mount that holds the path (a symbolic link not followed when it is the last
+// component, and then never taken for a folder).
+std::optional<uint64_t> MountOf(const std::string &path, bool folder, int flags) {
+    struct statx st;
+    if (statx(AT_FDCWD, path.c_str(), flags, STATX_TYPE | STATX_MNT_ID, &st) != 0 ||
+        !(st.stx_mask & STATX_MNT_ID) || (folder && !S_ISDIR(st.stx_mode)))
+        return std::nullopt;
+    return st.stx_mnt_id;
+}
+
+// The folder found before is answered while the volume is still the same mount at its place
+// and the folder is still on it: finding it again would read the whole mount table at every
+// scan.
+std::optional<std::string> FoundBefore(int16_t refNum, const std::string &volumePath) {
+    FoundTrash found;
+    {
+        std::lock_guard lock(theFoundLock);
+        const auto known = theFound.find(refNum);
+        if (known == theFound.end() || known->second.volumePath != volumePath) return std::nullopt;
+        found = known->second;
+    }
+    if (MountOf(found.volumePath, false, 0) != found.mount ||
+        MountOf(found.path, true, AT_SYMLINK_NOFOLLOW) != found.mount)
+        return std::nullopt;
+    return found.path;
+}
+
+void RememberFound(int16_t refNum, const std::string &volumePath, const std::string &path) {
+    const std::optional<uint64_t> mount = MountOf(path, true, AT_SYMLINK_NOFOLLOW);
+    if (!mount) return;
+    std::lock_guard lock(theFoundLock);
+    theFound[refNum] = {volumePath, *mount, path};
+}
+
+// What shows that a settings file is still the one read before, unchanged: every refresh
+// loads it, and it seldom changes.
+struct FileState {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    timespec modified, changed;
+
+    bool operator==(const struct stat &st) const {
+        return device == st.st_dev && inode == st.st_ino && size == st.st_size &&
+               modified.tv_sec == st.st_mtim.tv_sec && modified.tv_nsec == st.st_mtim.tv_nsec &&
+               changed.tv_sec == st.st_ctim.tv_sec && changed.tv_nsec == st.st_ctim.tv_nsec;
+    }
+};
+
+// Each settings file as it was read last, and what it held.
+std::mutex theReadLock;
+std::map<std::string, std::pair<FileState, TrovemarkSettings>> theRead;
+
 }  // namespace
 
 void TrovemarkSettings::LoadSettingsForHomeFolder() {
@@ -41,7 +110,32 @@ void TrovemarkSettings::LoadSettingsForVolume(const VolumeIterator &iterator) {
 }
 
 void TrovemarkSettings::LoadSettingsFile(const std::string &path) {
-    if (Utility::IsOwnFile(path)) HandleSettings(Utility::GetPropertyListData(path));
+    struct stat st;
+    if (!Utility::IsOwnFile(path) || lstat(path.c_str(), &st) != 0) return;
+    {
+        std::lock_guard lock(theReadLock);
+        const auto read = theRead.find(path);
+        if (read != theRead.end() && read->second.first == st) {
+            TakeValues(read->second.second);
+            return;
+        }
+    }
+    // Its state is taken before it is read: a change made meanwhile is read at the next load.
+    TrovemarkSettings read;
+    read.HandleSettings(Utility::GetPropertyListData(path));
+    TakeValues(read);
+    // File times move in clock ticks: a file changed just now could change again, to the same
+    // size, within the same tick. It is read again until its change lies a while back.
+    if (time(nullptr) - st.st_ctim.tv_sec < 2) return;
+    std::lock_guard lock(theReadLock);
+    theRead.insert_or_assign(path, std::pair{FileState{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}, read});
+}
+
+void TrovemarkSettings::TakeValues(const TrovemarkSettings &from) {
+    myEnabled = from.myEnabled;
+    myLargeSize = from.myLargeSize;
+    myLargeSeconds = from.myLargeSeconds;
+    myDefaultSeconds = from.myDefaultSeconds;
 }
 
 void TrovemarkSettings::HandleSettings(CFDictionaryRef dictionary) {
@@ -67,12 +161,17 @@ std::string TrovemarkSettings::TrovemarkPath() const {
 }
 
 std::string TrovemarkSettings::TrashPath() const {
+    const bool volume = !myVolumePath.empty();
+    if (volume)
+        if (const std::optional<std::string> found = FoundBefore(myVolumeRefNum, myVolumePath)) return *found;
     FSRef folder;
-    const FSVolumeRefNum where = myVolumePath.empty() ? static_cast<FSVolumeRefNum>(kUserDomain) : myVolumeRefNum;
+    const FSVolumeRefNum where = volume ? myVolumeRefNum : static_cast<FSVolumeRefNum>(kUserDomain);
     if (FSFindFolder(where, kTrashFolderType, kCreateFolder, &folder) != noErr) return {};
     UInt8 path[1024];
     if (FSRefMakePath(&folder, path, sizeof path) != noErr) return {};
-    return reinterpret_cast<const char *>(path);
+    const std::string trash = reinterpret_cast<const char *>(path);
+    if (volume) RememberFound(myVolumeRefNum, myVolumePath, trash);
+    return trash;
 }
 
 bool TrovemarkSettings::IsTrovemarkPathSafe() const {

@@ -30,7 +30,8 @@ public:
     static std::string CreatePathByExpandingTildePath(const std::string &pattern);
     // ~/.TrovemarkItems, or <volume>/.Trovemark/<uid>.
     std::string TrovemarkPath() const;
-    // The place's Trash folder (made when missing), or empty.
+    // The place's Trash folder (made when missing), or empty: a volume's once its volume is
+    // no longer mounted.
     std::string TrashPath() const;
     // The items folder is a real folder of this user (no symbolic link), and a volume's
     // ".Trovemark" above it is a real folder of the volume, this user's or shared with the
@@ -39,6 +40,8 @@ public:
 
 private:
     void LoadSettingsFile(const std::string &path);
+    // The four settings of the other, the place left as it is.
+    void TakeValues(const TrovemarkSettings &from);
 
     bool myEnabled = false;
     double myLargeSize = 0.0;

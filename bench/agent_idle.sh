@@ -54,17 +54,31 @@ reference_pid=$!
 pids+=("$reference_pid")
 sleep 1
 
-ticks=$(getconf CLK_TCK)
-cpu_ms() { awk -v t="$ticks" '{ print int(($14 + $15) * 1000 / t) }' "/proc/$1/stat"; }
 rss_kb() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status"; }
+ticks=$(getconf CLK_TCK)
+tick_ms() { awk -v t="$ticks" '{ print int(($14 + $15) * 1000 / t) }' "/proc/$1/stat"; }
+task_clock_ms() { awk -F, '$3 == "task-clock" { printf "%.1f", $1 }' "$1"; }
 
-agent_cpu0=$(cpu_ms "$agent_pid"); reference_cpu0=$(cpu_ms "$reference_pid")
 agent_rss0=$(rss_kb "$agent_pid"); reference_rss0=$(rss_kb "$reference_pid")
-sleep "$seconds"
-agent_cpu=$(( $(cpu_ms "$agent_pid") - agent_cpu0 )); reference_cpu=$(( $(cpu_ms "$reference_pid") - reference_cpu0 ))
+# perf counts every thread's CPU time to the microsecond, threads that start and end meanwhile
+# too; without it /proc has only whole clock ticks (10 ms each), too coarse for a few ms.
+if command -v perf > /dev/null && perf stat -e task-clock -p "$agent_pid" -o /dev/null true 2> /dev/null; then
+  precision="perf task-clock"
+  perf stat -e task-clock -x, -o "$work/cpu.agent" -p "$agent_pid" sleep "$seconds" &
+  perf_agent=$!
+  perf stat -e task-clock -x, -o "$work/cpu.reference" -p "$reference_pid" sleep "$seconds" &
+  perf_reference=$!
+  wait "$perf_agent" "$perf_reference"
+  agent_cpu=$(task_clock_ms "$work/cpu.agent"); reference_cpu=$(task_clock_ms "$work/cpu.reference")
+else
+  precision="clock ticks of 1/$ticks s"
+  agent_cpu0=$(tick_ms "$agent_pid"); reference_cpu0=$(tick_ms "$reference_pid")
+  sleep "$seconds"
+  agent_cpu=$(( $(tick_ms "$agent_pid") - agent_cpu0 )); reference_cpu=$(( $(tick_ms "$reference_pid") - reference_cpu0 ))
+fi
 agent_rss=$(rss_kb "$agent_pid"); reference_rss=$(rss_kb "$reference_pid")
 
-echo "idle for $seconds s, home Trash and one volume protected (Qt offscreen):"
-printf '  %-28s RSS %6s kB -> %6s kB   CPU time %5s ms\n' \
+echo "idle for $seconds s, home Trash and one volume protected (Qt offscreen), $(nproc) cores, CPU by $precision:"
+printf '  %-28s RSS %6s kB -> %6s kB   CPU time %7s ms\n' \
   "TrovemarkAgent" "$agent_rss0" "$agent_rss" "$agent_cpu" \
   "gio monitor (reference)" "$reference_rss0" "$reference_rss" "$reference_cpu"

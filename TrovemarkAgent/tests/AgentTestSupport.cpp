@@ -114,11 +114,12 @@ TrovemarkSettings AgentHome::LoadSettings() const {
     return settings;
 }
 
-std::unique_ptr<TrashMonitor> AgentHome::StartMonitor(CFRunLoopSourceRef completion) const {
+std::unique_ptr<TrashMonitor> AgentHome::StartMonitor(CFRunLoopSourceRef completion,
+                                                      TrashMonitorTimings timings) const {
     // The population deletes entries without a record: once this one is gone, it has run.
     const std::string witness = Trashed("POPULATION-" + TrashMonitor::GenerateUUID());
     MakeDirs(witness);
-    auto monitor = std::make_unique<TrashMonitor>(LoadSettings(), completion, TrashMonitorTimings{20ms});
+    auto monitor = std::make_unique<TrashMonitor>(LoadSettings(), completion, timings);
     EXPECT_TRUE(WaitUntil([&] { return !Exists(witness) && !monitor->IsChecking(); })) << "no population";
     return monitor;
 }

@@ -82,8 +82,10 @@ public:
 
     void WriteSettings(const SettingsFile &settings = {}) const;
     TrovemarkSettings LoadSettings() const;
-    // A monitor of the home Trash with a wait of 20 ms; it has populated when this returns.
-    std::unique_ptr<TrashMonitor> StartMonitor(CFRunLoopSourceRef completion = nullptr) const;
+    // A monitor of the home Trash, with a wait of 20 ms unless told; it has populated when
+    // this returns.
+    std::unique_ptr<TrashMonitor> StartMonitor(CFRunLoopSourceRef completion = nullptr,
+                                               TrashMonitorTimings timings = {20ms}) const;
 
 private:
     testsupport::TempHome myHome;

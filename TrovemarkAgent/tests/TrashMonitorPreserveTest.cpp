@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <future>
 #include <map>
+#include <thread>
 
 using namespace agenttest;
 
@@ -213,6 +215,42 @@ TEST(PreserveTwoAgents, OneAgentKeepsTheItemsFolderAndTheOtherTakesOver) {
     const std::string temporaries =
         testsupport::Run({"find", home.Items(), "-name", ".*.plist.*"}).output;
     EXPECT_EQ(temporaries, "") << "temporary record files left behind";
+}
+
+// With the idle rescan far off, only the watch brings a scan: items trashed one after another,
+// while the scan of those before is pending, and one trashed while the monitor waits for
+// nothing else, are each preserved.
+TEST(PreserveSchedule, ChangesWakeTheWaitAndABurstIsScannedOnceQuiet) {
+    AgentHome home;
+    home.WriteSettings();
+    auto monitor = home.StartMonitor(nullptr, {1s, 1000000});
+    std::map<std::string, int> expected;
+    for (const char *name : {"first", "second", "third"}) {
+        WriteFile(home.Work(name), name);
+        RunOk({"trash-put", home.Work(name)});
+        ++expected[name];
+    }
+    ASSERT_TRUE(WaitUntil([&] { return RecordedNames(home.Trashed()) == expected; }));
+    WriteFile(home.Work("later"), "later");
+    RunOk({"trash-put", home.Work("later")});
+    ++expected["later"];
+    EXPECT_TRUE(WaitUntil([&] { return RecordedNames(home.Trashed()) == expected; }));
+}
+
+// A stop ends the monitor thread at once wherever it waits with nothing due for hours:
+// watching a quiet Trash, or waiting for the items folder that another agent keeps.
+TEST(PreserveSchedule, AStopEndsALongWaitAtOnce) {
+    AgentHome home;
+    home.WriteSettings();
+    const TrashMonitorTimings hours{1h};
+    auto keeper = home.StartMonitor(nullptr, hours);
+    auto waiter = std::make_unique<TrashMonitor>(home.LoadSettings(), nullptr, hours);
+    ASSERT_TRUE(WaitUntil([&] { return !waiter->IsChecking(); }));
+    std::this_thread::sleep_for(100ms);  // let both waits begin; a stop before them must count too
+    for (auto *monitor : {&waiter, &keeper}) {
+        auto ending = std::async(std::launch::async, [monitor] { monitor->reset(); });
+        EXPECT_EQ(ending.wait_for(30s), std::future_status::ready) << "the monitor did not end on a stop";
+    }
 }
 
 // A tree "large" of 200 folders of 200 files each, in the Trash: its mirror takes a while.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <thread>
 
 using namespace agenttest;
 using testsupport::Report;
@@ -64,6 +65,25 @@ TEST(Settings, AHomeFileThatIsNotTheUsersOwnIsIgnored) {
     WriteFile(file, kGood);
     ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
     EXPECT_EQ(home.LoadSettings().Enabled(), getuid() == 65534) << "owned by another user";
+}
+
+// Every load tells what the file holds now: written again at once to the same size, changed
+// in place after it had been read unchanged for a while, or replaced by another file.
+TEST(Settings, EveryLoadTellsWhatTheFileHoldsNow) {
+    AgentHome home;
+    const std::string file = home.Home() + "/.TrovemarkSettings.plist";
+    WriteFile(file, SettingsXML({true, 1000, 60, 3600}));
+    EXPECT_EQ(home.LoadSettings().LargeSeconds(), 60);
+    WriteFile(file, SettingsXML({true, 1000, 61, 3600}));
+    EXPECT_EQ(home.LoadSettings().LargeSeconds(), 61) << "written again at once";
+    std::this_thread::sleep_for(2500ms);  // long after the last change
+    EXPECT_EQ(home.LoadSettings().LargeSeconds(), 61);
+    EXPECT_EQ(home.LoadSettings().LargeSeconds(), 61);
+    WriteFile(file, SettingsXML({true, 1000, 62, 3600}));
+    EXPECT_EQ(home.LoadSettings().LargeSeconds(), 62) << "changed in place";
+    WriteFile(file + ".new", SettingsXML({false, 1000, 62, 3600}));
+    ASSERT_EQ(rename((file + ".new").c_str(), file.c_str()), 0);
+    EXPECT_FALSE(home.LoadSettings().Enabled()) << "replaced";
 }
 
 TEST(Settings, HomePaths) {

@@ -5,7 +5,9 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 
 namespace {
@@ -23,12 +25,13 @@ FolderWatch::~FolderWatch() {
     if (myStopEvent >= 0) close(myStopEvent);
 }
 
-bool FolderWatch::Open(const std::string &folder) {
+bool FolderWatch::Open(const std::string &folder, Events events) {
     Close();
     if (myStopEvent < 0) return false;
     myInotify = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (myInotify < 0) return false;
-    if (inotify_add_watch(myInotify, folder.c_str(), kChangeEvents | kGoneEvents | IN_ONLYDIR | IN_DONT_FOLLOW) < 0) {
+    const uint32_t mask = kChangeEvents | kGoneEvents | (events == Events::EntriesAndClosedFiles ? IN_CLOSE_WRITE : 0);
+    if (inotify_add_watch(myInotify, folder.c_str(), mask | IN_ONLYDIR | IN_DONT_FOLLOW) < 0) {
         Close();
         return false;
     }
@@ -41,9 +44,20 @@ void FolderWatch::Close() {
 }
 
 FolderWatch::Result FolderWatch::Wait(std::chrono::milliseconds timeout) {
+    return Poll(static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INT_MAX)));
+}
+
+FolderWatch::Result FolderWatch::Wait() {
+    Result result;
+    do result = Poll(-1);
+    while (result == Result::TimedOut);  // a signal ended the poll
+    return result;
+}
+
+FolderWatch::Result FolderWatch::Poll(int timeoutMilliseconds) {
     if (myInotify < 0) return Result::Failed;
     pollfd fds[2] = {{myStopEvent, POLLIN, 0}, {myInotify, POLLIN, 0}};
-    const int ready = poll(fds, 2, static_cast<int>(timeout.count()));
+    const int ready = poll(fds, 2, timeoutMilliseconds);
     if (ready < 0) return errno == EINTR ? Result::TimedOut : Result::Failed;
     // The stop event is never read, so it stays signalled for every later wait.
     if (fds[0].revents) return Result::Stopped;

@@ -12,6 +12,7 @@
 #include <future>
 
 using namespace std::chrono_literals;
+using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
@@ -21,6 +22,7 @@ struct WatchCase {
     const char *what;
     std::function<void(const std::string &folder)> action;
     FolderWatch::Result expected;
+    FolderWatch::Events events = FolderWatch::Events::Entries;
 };
 
 class FolderWatchTest : public ::testing::TestWithParam<WatchCase> {};
@@ -34,7 +36,7 @@ TEST_P(FolderWatchTest, ReportsWhatHappened) {
     mkdir((folder + "/sub").c_str(), 0700);
 
     FolderWatch watch;
-    ASSERT_TRUE(watch.Open(folder));
+    ASSERT_TRUE(watch.Open(folder, GetParam().events));
     GetParam().action(folder);
     EXPECT_EQ(watch.Wait(300ms), GetParam().expected) << GetParam().what;
 }
@@ -50,6 +52,11 @@ const WatchCase kCases[] = {
     // A vnode watch of a folder sees its entries, not what happens inside them.
     {"a file's contents written", [](const std::string &f) { WriteFile(f + "/file", "longer"); },
      FolderWatch::Result::TimedOut},
+    // Asked for: a lock on the file that another process held goes when that one closes it.
+    {"a file's contents written, closed files watched", [](const std::string &f) { WriteFile(f + "/file", "longer"); },
+     FolderWatch::Result::Changed, FolderWatch::Events::EntriesAndClosedFiles},
+    {"a file read, closed files watched", [](const std::string &f) { ReadFile(f + "/file"); },
+     FolderWatch::Result::TimedOut, FolderWatch::Events::EntriesAndClosedFiles},
     {"inside a sub-folder", [](const std::string &f) { WriteFile(f + "/sub/deep", ""); },
      FolderWatch::Result::TimedOut},
     {"folder deleted",
