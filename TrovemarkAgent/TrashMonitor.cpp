@@ -295,7 +295,7 @@ void TrashMonitor::HandleMonitorThread() {
         return;
     }
     PopulateFolders();
-    bool working = ScanTrashFolder() == kScanDone;
+    bool working = true;
     dev_t device = 0;
     while (working) {
         // Made again when it was removed (as `rm -rf ~/.local/share/Trash/*` does); found on
@@ -305,8 +305,9 @@ void TrashMonitor::HandleMonitorThread() {
         working = !trash.empty() && AwaitTrashFolder(trash) && lstat(trash.c_str(), &st) == 0 &&
                   (device == 0 || st.st_dev == device) && myWatch.Open(trash);
         if (!working) break;
-        // What arrived while nothing watched is found by scanning once the watch is on.
-        if (device != 0 && ScanTrashFolder() != kScanDone) break;
+        // Scanned once the watch is on, so that nothing trashed before it waits for the idle
+        // rescan.
+        if (ScanTrashFolder() != kScanDone) break;
         device = st.st_dev;
         const WatchEnd end = WatchTrashFolder(trash, st.st_ino);
         myWatch.Close();
