@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -102,6 +103,12 @@ private:
 
     xcb_connection_t *myConnection;
 };
+
+// For a failure's message: whether the program still runs, or how it ended.
+std::string State(testsupport::ChildProgram &program) {
+    const std::optional<int> status = program.WaitForExit(std::chrono::milliseconds(0));
+    return status ? "exited with " + std::to_string(*status) : "running";
+}
 
 struct Geometry {
     int x = 0, y = 0, width = 0, height = 0;
@@ -282,7 +289,7 @@ TEST(BundleTest, TheAgentFindsTheApplicationByItsIdentifier) {
 TEST_F(ProgramTest, QuittingWhileTheOpeningMessageIsShownEndsTheRun) {
     PlacedFiles writes(PrefsFolder(), "Trovemark.xml");
     auto program = Launch();
-    ASSERT_TRUE(WaitUntil([] { return !Windows("^Trovemark$").empty(); })) << "running: " << program->IsRunning();
+    ASSERT_TRUE(WaitUntil([] { return !Windows("^Trovemark$").empty(); })) << State(*program);
     program->Signal(SIGTERM);
     EXPECT_EQ(program->WaitForExit(), 0);
     EXPECT_EQ(writes.Count(), 1);
@@ -370,12 +377,12 @@ TEST_F(ProgramTest, TheStartSaysOnceWhenThereIsNoUpdaterAndCheckForUpdatesNeedsO
         AwaitTheLastProgramGone();
         auto program = Launch(copy + "/Contents/MacOS/Trovemark");
         if (!bundle.updater) {
-            ASSERT_TRUE(WaitUntil([] { return MessageBoxes().size() == 1; })) << "running: " << program->IsRunning();
+            ASSERT_TRUE(WaitUntil([] { return MessageBoxes().size() == 1; })) << State(*program);
             usleep(300 * 1000);  // drawn
             KeepScreenshot("no-update-framework.png");
             Input({"key", "Return"});
         }
-        ASSERT_TRUE(WaitUntil([] { return MainWindow() != 0; })) << "the window opens; running: " << program->IsRunning();
+        ASSERT_TRUE(WaitUntil([] { return MainWindow() != 0; })) << "the window opens; " << State(*program);
         Focus(MainWindow());
         ChooseInHelpMenu(2);  // Check For Updates...
         if (bundle.updater) {
