@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 using namespace testsupport;
@@ -52,9 +53,17 @@ std::string MakeBundle(const std::string &bundle, bool whole = false) {
     else
         WriteItem(bundle + "/Contents/Info.plist", InfoPlist("com.quorvex.Trovemark"));
     MakeDirs(bundle + "/Contents/MacOS");
-    std::filesystem::copy_file(kDriver, bundle + "/Contents/MacOS/Trovemark", std::filesystem::copy_options::overwrite_existing);
-    return bundle + "/Contents/MacOS/Trovemark";
+    const std::string program = bundle + "/Contents/MacOS/Trovemark";
+    std::filesystem::copy_file(kDriver, program, std::filesystem::copy_options::overwrite_existing);
+    // A copy cut short by a full volume is reported as a success: it would only crash when run.
+    if (std::filesystem::file_size(program) != std::filesystem::file_size(kDriver))
+        throw std::runtime_error("no room for the whole program in " + bundle);
+    return program;
 }
+
+// Room for a bundle holding the driver, whose size depends on the build (several times as
+// large with the sanitizers).
+int MegabytesForABundle() { return int(std::filesystem::file_size(kDriver) >> 20) + 16; }
 
 // Runs Qt's event loop until the predicate holds or the time is up.
 bool Pump(const std::function<bool()> &predicate, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
@@ -216,7 +225,7 @@ TEST_F(UninstallTest, OnlyAVerifiedBundleMayBeMoved) {
 
 TEST_F(UninstallTest, ABundleThatCannotBeMovedIsNamedInTheMessage) {
     const std::string volume = myDir / "volume", bundle = volume + "/Trovemark.app";
-    MountExt4(myDir / "volume.img", volume);
+    MountExt4(myDir / "volume.img", volume, "rw", MegabytesForABundle());
     const std::string program = MakeBundle(bundle);
     RunOrThrow({"mount", "-o", "remount,ro", volume});
     const CommandResult result = testsupport::Run({program, "uninstall"});

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -103,6 +104,12 @@ private:
     xcb_connection_t *myConnection;
 };
 
+// For a failure's message: whether the program still runs, or how it ended.
+std::string State(testsupport::ChildProgram &program) {
+    const std::optional<int> status = program.WaitForExit(std::chrono::milliseconds(0));
+    return status ? "exited with " + std::to_string(*status) : "running";
+}
+
 struct Geometry {
     int x = 0, y = 0, width = 0, height = 0;
 };
@@ -176,12 +183,18 @@ protected:
         return boxes;
     }
 
+    // A program that has just exited may still own its name for a moment, and a program
+    // started then would take itself for a second launch; nor may its window be taken for the
+    // new one's. Waits until both are gone.
+    void AwaitTheLastProgramGone() {
+        events::EventBus observer(myBus.Address());
+        EXPECT_TRUE(WaitUntil([&] { return !observer.IsRunning(kID) && Windows("^Trovemark$").empty(); }));
+    }
+
     // Starts the program and waits for its main window.
     std::unique_ptr<testsupport::ChildProgram> Open() {
+        AwaitTheLastProgramGone();
         events::EventBus observer(myBus.Address());
-        // A program that has just exited may still own its name and show its window for a
-        // moment: neither may be taken for the new one's.
-        EXPECT_TRUE(WaitUntil([&] { return !observer.IsRunning(kID) && Windows("^Trovemark$").empty(); }));
         auto program = Launch();
         EXPECT_TRUE(WaitUntil([&] { return observer.IsRunning(kID); })) << "the bus name is owned before opening";
         EXPECT_TRUE(WaitUntil([] { return MainWindow() != 0; }));
@@ -276,7 +289,7 @@ TEST(BundleTest, TheAgentFindsTheApplicationByItsIdentifier) {
 TEST_F(ProgramTest, QuittingWhileTheOpeningMessageIsShownEndsTheRun) {
     PlacedFiles writes(PrefsFolder(), "Trovemark.xml");
     auto program = Launch();
-    ASSERT_TRUE(WaitUntil([] { return !Windows("^Trovemark$").empty(); }));
+    ASSERT_TRUE(WaitUntil([] { return !Windows("^Trovemark$").empty(); })) << State(*program);
     program->Signal(SIGTERM);
     EXPECT_EQ(program->WaitForExit(), 0);
     EXPECT_EQ(writes.Count(), 1);
@@ -287,7 +300,7 @@ TEST_F(ProgramTest, SecondLaunchLeavesOneProcessAndBringsTheFirstWindowForward) 
     const uint32_t window = MainWindow();
     const uint32_t about = OpenAboutBox();
     ASSERT_NE(about, 0u);
-    EXPECT_EQ(FocusedWindow(), about);
+    EXPECT_TRUE(WaitUntil([&] { return FocusedWindow() == about; })) << "the about box has the focus";
     auto second = Launch();
     EXPECT_EQ(second->WaitForExit(), 0);
     EXPECT_TRUE(WaitUntil([&] { return FocusedWindow() == window; })) << "the first one's window comes forward";
@@ -361,14 +374,15 @@ TEST_F(ProgramTest, TheStartSaysOnceWhenThereIsNoUpdaterAndCheckForUpdatesNeedsO
         fs::copy(TM_BUNDLE_DIR, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
         bundle.make(copy + "/Contents");
 
+        AwaitTheLastProgramGone();
         auto program = Launch(copy + "/Contents/MacOS/Trovemark");
         if (!bundle.updater) {
-            ASSERT_TRUE(WaitUntil([] { return MessageBoxes().size() == 1; }));
+            ASSERT_TRUE(WaitUntil([] { return MessageBoxes().size() == 1; })) << State(*program);
             usleep(300 * 1000);  // drawn
             KeepScreenshot("no-update-framework.png");
             Input({"key", "Return"});
         }
-        ASSERT_TRUE(WaitUntil([] { return MainWindow() != 0; })) << "the window opens";
+        ASSERT_TRUE(WaitUntil([] { return MainWindow() != 0; })) << "the window opens; " << State(*program);
         Focus(MainWindow());
         ChooseInHelpMenu(2);  // Check For Updates...
         if (bundle.updater) {
