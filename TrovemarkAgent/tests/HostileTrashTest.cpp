@@ -157,6 +157,10 @@ TEST(HostileTrash, NothingOutsideIsTouchedAndOrdinaryItemsStayProtected) {
             return names.contains("before.txt") && names.contains("after.txt");
         }) ? "yes" : "no";
         result["expired"] = RunExpiryPass(*monitor, home) && Entries(home.Deleted()).empty() ? "yes" : "no";
+        std::string left;
+        for (const auto &[name, count] : RecordedNames(home.Deleted())) left += name + " x" + std::to_string(count) + "\n";
+        for (const auto &[name, count] : RecordedNames(home.Trashed())) left += "trashed: " + name + "\n";
+        result["left"] = left;
         result["outside at the end"] = outside.Changes();
         result["failed"] = monitor->HasFailed() ? "yes" : "no";
         return result;
@@ -165,7 +169,7 @@ TEST(HostileTrash, NothingOutsideIsTouchedAndOrdinaryItemsStayProtected) {
     EXPECT_EQ(report.at("preserved"), "yes") << report.at("recorded");
     EXPECT_EQ(report.at("outside after preserving"), "");
     EXPECT_EQ(report.at("emptied"), "yes");
-    EXPECT_EQ(report.at("expired"), "yes");
+    EXPECT_EQ(report.at("expired"), "yes") << report.at("left");
     EXPECT_EQ(report.at("outside at the end"), "");
     EXPECT_EQ(report.at("failed"), "no");
     std::cout << "recorded in Trashed:\n" << report.at("recorded");

@@ -8,10 +8,15 @@
 
 #include <QtGlobal>
 
+#include <cstdio>
+
 int main(int argc, char *argv[]) {
     // The animation kit's module state has its values before the GUI starts.
     controls::AKCore::SetFPS(32);
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});  // no log
+    // No log; but a program that cannot go on says why before it ends.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
+        if (type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(message));
+    });
     shell::SetMainWinFactory([] { return &mainwindow::MainWin::Shared(); });
     shell::App app(argc, argv);
     return app.Run();

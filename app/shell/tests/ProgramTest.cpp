@@ -286,6 +286,15 @@ TEST(BundleTest, TheAgentFindsTheApplicationByItsIdentifier) {
     EXPECT_NE(info.find("<key>SUFeedURL</key>\n\t<string>https://"), std::string::npos);
 }
 
+// Nothing is logged, yet a program that cannot start at all says why.
+TEST(ProgramStartTest, WithoutItsDisplayTheProgramSaysWhyItEnds) {
+    const testsupport::TempDir home("trovemark-home");
+    const testsupport::CommandResult result =
+        testsupport::Run({"env", "HOME=" + home.Path(), "QT_QPA_PLATFORM=xcb", "DISPLAY=:4711", kProgram});
+    EXPECT_NE(result.status, 0);
+    EXPECT_NE(result.output.find("platform plugin"), std::string::npos) << result.output;
+}
+
 TEST_F(ProgramTest, QuittingWhileTheOpeningMessageIsShownEndsTheRun) {
     PlacedFiles writes(PrefsFolder(), "Trovemark.xml");
     auto program = Launch();
