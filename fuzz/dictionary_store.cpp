@@ -1,8 +1,10 @@
 // The dictionary store's reader, both dialects (the root element decides): settings files,
 // the preference file and item records. What was read is written in both dialects, and each
 // document written must load again; the bytes read where the parser leaves them (as files
-// are read) give what the copied tree gives.
+// are read) give what the copied tree gives. Bytes that the reader of our own writers' form
+// takes must give what libxml2's tree gives.
 #include "FuzzSupport.h"
+#include "SameDictionary.h"
 
 #include "model/TrovemarkDictionary.h"
 
@@ -10,9 +12,28 @@
 
 using namespace model;
 
+namespace {
+
+void CheckWrittenForm(const QByteArray &bytes, framework::XmlParser &parser) {
+    const auto written = std::make_shared<Dictionary>();
+    const std::optional<bool> writtenRead = TrovemarkDictionary::LoadWrittenXMLData(written, bytes);
+    if (!writtenRead) return;
+    const auto parsed = std::make_shared<Dictionary>();
+    try {
+        if (TrovemarkDictionary::LoadXML(parsed, framework::ParsedXml(bytes, parser)) != *writtenRead)
+            fuzz::Broken("our writers' form and libxml2 read differently");
+    } catch (const framework::XmlException &) {
+        fuzz::Broken("our writers' form took bytes that libxml2 refuses");
+    }
+    if (!testsupport::SameDictionary(*written, *parsed)) fuzz::Broken("our writers' form gives another dictionary");
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     static framework::XmlParser parser;
+    CheckWrittenForm(bytes, parser);
     const auto fromBytes = std::make_shared<Dictionary>();
     const bool bytesRead = TrovemarkDictionary::LoadXMLData(fromBytes, bytes, parser);
     framework::XmlDocument document;

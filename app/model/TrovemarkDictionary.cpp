@@ -1,5 +1,7 @@
 #include "TrovemarkDictionary.h"
 
+#include "WrittenXml.h"
+
 #include <Base64.h>
 #include <DateText.h>
 
@@ -15,6 +17,7 @@ namespace {
 using framework::XmlDocument;
 using framework::XmlNode;
 using Key = std::optional<QString>;
+using namespace Qt::Literals::StringLiterals;
 
 constexpr int kBase64LineWidth = 45;  // characters of the encoded text
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
@@ -250,30 +253,30 @@ template <class Element> void ParseXML(const Element &element, const Value &stor
 // The value of a value element; nothing for an element of another name.
 template <class Element>
 std::optional<Value> ReadValue(const Element &element, const QString &name, const Value &storage, const Key &key) {
-    if (name == "null") return Value();
-    if (name == "true" || name == "false") return Value(name == "true");
-    if (name == "dict") {
+    if (name == "null"_L1) return Value();
+    if (name == "true"_L1 || name == "false"_L1) return Value(name == "true"_L1);
+    if (name == "dict"_L1) {
         Value dictionary = StorageByKey(storage, key);
         if (!AsDictionary(dictionary)) dictionary = std::make_shared<Dictionary>();
         ParseXML(element, dictionary);
         return dictionary;
     }
-    if (name == "array") {
+    if (name == "array"_L1) {
         Value collection(std::make_shared<Collection>());
         ParseXML(element, collection);
         return collection;
     }
     const QString text = element.Contents();
-    if (name == "string") return text;
-    if (name == "integer") return Low32Bits(LeadingNumber(text));
-    if (name == "real") return LeadingNumber(text);
-    if (name == "date") return ReadDate(text);
-    if (name == "data") return framework::DecodeBase64(text);
-    if (name == "file") {
+    if (name == "string"_L1) return text;
+    if (name == "integer"_L1) return Low32Bits(LeadingNumber(text));
+    if (name == "real"_L1) return LeadingNumber(text);
+    if (name == "date"_L1) return ReadDate(text);
+    if (name == "data"_L1) return framework::DecodeBase64(text);
+    if (name == "file"_L1) {
         auto item = framework::FileItem::FromSaveInfo(framework::DecodeBase64(text));
         return item ? Value(item) : Value();
     }
-    if (name == "color") return ReadColor(text);
+    if (name == "color"_L1) return ReadColor(text);
     return std::nullopt;
 }
 
@@ -283,7 +286,7 @@ template <class Element> void ParseXML(const Element &element, const Value &stor
     Key pendingKey;
     for (Element child = element.FirstChildElement(); child; child = child.NextSiblingElement()) {
         const QString name = child.Name();
-        if (name == "key" && !pendingKey) {
+        if (name == "key"_L1 && !pendingKey) {
             pendingKey = child.Contents();
             continue;
         }
@@ -352,12 +355,22 @@ bool LoadXML(const std::shared_ptr<Dictionary> &dictionary, const framework::Fil
 }
 
 bool LoadXMLData(const std::shared_ptr<Dictionary> &dictionary, const QByteArray &bytes, framework::XmlParser &parser) {
+    if (const std::optional<bool> loaded = LoadWrittenXMLData(dictionary, bytes)) return *loaded;
     try {
-        const framework::ParsedXml document(bytes, parser);
-        return LoadRoot(dictionary, document.DocumentElement());
+        return LoadXML(dictionary, framework::ParsedXml(bytes, parser));
     } catch (const framework::XmlException &) {
         return false;
     }
+}
+
+std::optional<bool> LoadWrittenXMLData(const std::shared_ptr<Dictionary> &dictionary, const QByteArray &bytes) {
+    const std::optional<WrittenXml> document = WrittenXml::Read(bytes);
+    if (!document) return std::nullopt;
+    return LoadRoot(dictionary, document->DocumentElement());
+}
+
+bool LoadXML(const std::shared_ptr<Dictionary> &dictionary, const framework::ParsedXml &document) {
+    return LoadRoot(dictionary, document.DocumentElement());
 }
 
 bool LoadXML(const std::shared_ptr<Dictionary> &dictionary, const QString &text) {

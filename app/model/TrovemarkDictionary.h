@@ -17,6 +17,7 @@
 #include <XmlDocument.h>
 
 #include <memory>
+#include <optional>
 
 namespace model::TrovemarkDictionary {
 
@@ -35,6 +36,10 @@ bool LoadXML(const std::shared_ptr<Dictionary> &dictionary, const framework::Fil
 // A file's bytes, decoded as their XML declaration says (UTF-8 when it says nothing), read
 // with a parser kept for many files.
 bool LoadXMLData(const std::shared_ptr<Dictionary> &dictionary, const QByteArray &bytes, framework::XmlParser &parser);
+// The two ways LoadXMLData reads, each alone: bytes exactly as our writers write them, read
+// without a general parser (nothing when they are not of that form), and libxml2's tree.
+std::optional<bool> LoadWrittenXMLData(const std::shared_ptr<Dictionary> &dictionary, const QByteArray &bytes);
+bool LoadXML(const std::shared_ptr<Dictionary> &dictionary, const framework::ParsedXml &document);
 bool LoadXML(const std::shared_ptr<Dictionary> &dictionary, const QString &text);
 bool LoadXML(const std::shared_ptr<Dictionary> &dictionary, const framework::XmlDocument &document);
 

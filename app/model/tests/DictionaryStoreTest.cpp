@@ -3,6 +3,7 @@
 #include "model/Dictionary.h"
 #include "model/TrovemarkDictionary.h"
 
+#include "SameDictionary.h"
 #include "SettingsFileText.h"
 #include "TestSupport.h"
 #include "UnitStrings.h"
@@ -352,6 +353,139 @@ TEST(DictionaryStore, BytesAndTextsReadAlike) {
     }
 }
 
+namespace {
+
+// The bytes read by the reader of our writers' own form and by libxml2's tree; the first
+// reads nothing when the bytes are not of that form.
+struct BothReadings {
+    std::optional<bool> written;
+    bool parsed = false;
+    bool same = false;
+};
+
+BothReadings ReadBothWays(const QByteArray &bytes) {
+    const auto written = std::make_shared<Dictionary>();
+    const auto parsed = std::make_shared<Dictionary>();
+    BothReadings both;
+    both.written = store::LoadWrittenXMLData(written, bytes);
+    framework::XmlParser parser;
+    try {
+        both.parsed = store::LoadXML(parsed, framework::ParsedXml(bytes, parser));
+    } catch (const framework::XmlException &) {
+    }
+    both.same = testsupport::SameDictionary(*written, *parsed);
+    return both;
+}
+
+QByteArray CoreFoundationRecord() {
+    CFMutableDictionaryRef dict =
+        CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    const auto set = [&](CFStringRef key, CFTypeRef value) {
+        CFDictionarySetValue(dict, key, value);
+        CFRelease(value);
+    };
+    const int32_t id = 1234567;
+    const double size = 9, timestamp = 804000000.25;
+    set(CFSTR("id"), CFNumberCreate(nullptr, kCFNumberSInt32Type, &id));
+    set(CFSTR("size"), CFNumberCreate(nullptr, kCFNumberDoubleType, &size));
+    set(CFSTR("timestamp"), CFNumberCreate(nullptr, kCFNumberDoubleType, &timestamp));
+    set(CFSTR("name"), CFStringCreateWithCString(nullptr, "caf\xef\xbf\xbd <&> \"x\"\r.txt", kCFStringEncodingUTF8));
+    set(CFSTR("rawname"), CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>("caf\xe9.txt"), 8));
+    set(CFSTR("when"), CFDateCreate(nullptr, 100000000.5));
+    set(CFSTR("empty"), CFArrayCreate(nullptr, nullptr, 0, &kCFTypeArrayCallBacks));
+    set(CFSTR("inner"), CFDictionaryCreateMutableCopy(nullptr, 0, dict));
+    CFDictionarySetValue(dict, CFSTR("on"), kCFBooleanTrue);
+    CFDictionarySetValue(dict, CFSTR("off"), kCFBooleanFalse);
+    const CFDataRef data = CFPropertyListCreateData(nullptr, dict, kCFPropertyListXMLFormat_v1_0, 0, nullptr);
+    CFRelease(dict);
+    const QByteArray bytes(reinterpret_cast<const char *>(CFDataGetBytePtr(data)), CFDataGetLength(data));
+    CFRelease(data);
+    return bytes;
+}
+
+}  // namespace
+
+// Records and store files as our writers write them are read without libxml2, into the
+// dictionary that libxml2's tree gives; anything else is left to libxml2.
+TEST(DictionaryStore, OurWritersFormReadsAsLibxml2ReadsIt) {
+    const QByteArray cfType =
+        R"(<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">)";
+    const auto plist = [&](const QByteArray &body) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + cfType + "\n<plist version=\"1.0\">\n<dict>\n" + body +
+               "</dict>\n</plist>\n";
+    };
+    const auto every = Dict({{"absent", Value()},
+                             {"count", int32_t{-7}},
+                             {"when", framework::Date(3061152000.0, 0)},
+                             {"text", "\xef\xbb\xbf a < b & c > \"d\" 'e'\r\n\t\x01\xef\xbf\xbe \xf0\x9f\x98\x80"},
+                             {"nested", Dict({{"inner", List({int32_t{1}, "two", List({})})}, {"none", Dict({})}})},
+                             {"bytes", QByteArray("ABC\0\xff", 5)},
+                             {"file", std::make_shared<framework::FileItem>("/tmp/x")},
+                             {"on", true},
+                             {"colour", Color{0xFF8000}}});
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+        bool written;  // read without libxml2
+    };
+    const Case cases[] = {
+        {"a record by Core Foundation", CoreFoundationRecord(), true},
+        {"the store's property list", store::ExportXMLString(every, true).toUtf8(), true},
+        {"the store's xmldict", store::ExportXMLString(every, false).toUtf8(), true},
+        {"an older record",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + kPlistType.toUtf8() +
+             "\n<plist version=\"1.0\">\n<dict>\n\t<key>name</key>\n\t<string>a.txt</string>\n\t<key>size</key>\n"
+             "\t<real>9.0</real>\n\t<key>timestamp</key>\n\t<real>804000000.5</real>\n</dict>\n</plist>\n",
+         true},
+        {"entities and references",
+         plist("<key>&lt;&gt;&amp;&quot;&apos;</key><string>&#13;&#x263a;&#9731;&#0065;&#x1F600;</string>"), true},
+        {"carried characters",
+         plist("<key><?char U+0001?></key><string>a<?char U+D800?><?char U+DC00?>b<?char U+FFFF?></string>"), true},
+        {"a leading U+FEFF in texts", plist("<key>\xef\xbb\xbfk</key><string>\xef\xbb\xbf</string>"), true},
+        {"empty elements and values",
+         plist("<key/><string/><key>d</key><dict/><key>a</key><array/><key>t</key><true/><key>f</key><false/>"
+               "<key>i</key><integer>12x</integer><key>r</key><real>-1.5e3</real><key>d</key><date>2001-01-01T00:00:00Z</date>"
+               "<key>b</key><data>\n\tQUJD\n\t</data>"),
+         true},
+        {"no encoding named, no document type", R"(<?xml version="1.0"?><plist version="1.0"><dict/></plist>)", true},
+        {"a version too new", R"(<?xml version="1.0"?><plist version="2.0"><dict/></plist>)", true},
+        {"a plist without its dict", R"(<?xml version="1.0"?><plist version="1.0"/>)", true},
+        {"a comment", plist("<!-- note --><key>a</key><string>b</string>"), false},
+        {"CDATA", plist("<key>a</key><string><![CDATA[<b>]]></string>"), false},
+        {"a carriage return as it stands", plist("<key>a</key><string>b\r\nc</string>"), false},
+        {"another instruction", plist("<key>a</key><string>x<?char U+0041?></string>"), false},
+        {"an element of another name", plist("<key>a</key><string>x<b/></string><key>c</key><other/>"), false},
+        {"an attribute off the root", plist("<key a=\"1\">a</key><string>b</string>"), false},
+        {"a blank inside a tag", plist("<key >a</key><string>b</string >"), false},
+        {"text between elements", plist("x<key>a</key><string>b</string>"), false},
+        {"a leading byte-order mark", "\xef\xbb\xbf" + plist("<key>a</key><string>b</string>"), false},
+        {"an entity of the document's own",
+         R"(<?xml version="1.0"?><!DOCTYPE plist [<!ENTITY e "x">]><plist version="1.0"><dict><key>e</key>)"
+         R"(<string>&e;</string></dict></plist>)",
+         false},
+        {"another encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><dict><key>\xe9</key><true/></dict></plist>",
+         false},
+        {"malformed UTF-8", plist("<key>a</key><string>\xc3</string>"), false},
+        {"an overlong UTF-8 form", plist("<key>a</key><string>\xc0\xaf</string>"), false},
+        {"a character XML cannot carry", plist("<key>a</key><string>\x01 &#1;</string>"), false},
+        {"a reference that is no reference", plist("<key>a</key><string>&#X41;</string>"), false},
+        {"a '>' in text", plist("<key>a</key><string>]]></string>"), false},
+        {"content after the root", plist("<key>a</key><string>b</string>") + "<plist/>", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const BothReadings both = ReadBothWays(c.bytes);
+        EXPECT_EQ(both.written.has_value(), c.written) << c.bytes.toStdString();
+        if (both.written) {
+            EXPECT_EQ(*both.written, both.parsed);
+            EXPECT_TRUE(both.same) << c.bytes.toStdString();
+        }
+        const auto loaded = std::make_shared<Dictionary>();
+        framework::XmlParser parser;
+        EXPECT_EQ(store::LoadXMLData(loaded, c.bytes, parser), both.parsed);
+    }
+}
+
 TEST(DictionaryValues, LenientReadings) {
     EXPECT_EQ(Value(int32_t{3}).ToDouble(), 3.0);
     EXPECT_EQ(Value(int64_t{1} << 40).ToDouble(), 1099511627776.0);
@@ -388,6 +522,8 @@ TEST(DictionaryStore, EveryStringReadsBackAsWrittenByEitherWriter) {
         ASSERT_TRUE(store::LoadXML(read, QString::fromUtf8(document))) << document.toStdString();
         ASSERT_EQ(read->Lookup("name").ToText(), expected) << document.toStdString();
         ASSERT_EQ(read->Lookup(expected).ToText(), expected) << document.toStdString();
+        const BothReadings both = ReadBothWays(document);
+        ASSERT_TRUE(both.written && *both.written && both.same) << document.toStdString();
         for (const bool propertyList : {true, false}) {
             const QString own = store::ExportXMLString(Dict({{expected, expected}}), propertyList);
             ASSERT_EQ(Loaded(own)->Lookup(expected).ToText(), expected) << own.toStdString();
