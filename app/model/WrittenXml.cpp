@@ -139,7 +139,8 @@ const Name *Scanner::TakeName() {
     while (!AtEnd() && IsNameByte(myText[myAt])) ++myAt;
     const QByteArrayView name = myText.sliced(start, myAt - start);
     for (const Name &known : kNames)
-        if (known.bytes == name) return &known;
+        if (known.bytes.size() == name.size() && std::memcmp(known.bytes.data(), name.data(), size_t(name.size())) == 0)
+            return &known;
     return nullptr;
 }
 
