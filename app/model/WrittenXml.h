@@ -41,6 +41,7 @@ public:
 
     Element DocumentElement() const { return Element(this, 0); }
 
+    // An element as Read lays them out, children after their parent.
     struct Node {
         const QString *name = nullptr;
         QString text;  // the root's version, a text element's contents
