@@ -178,8 +178,6 @@ void XmlDocument::LoadXml(const QByteArray &bytes) {
     Parse(bytes, nullptr, parser);
 }
 
-void XmlDocument::LoadXml(const QByteArray &bytes, XmlParser &parser) { Parse(bytes, nullptr, parser); }
-
 // The depth is bounded by the parser's own limit on nesting (no XML_PARSE_HUGE).
 void XmlDocument::CopyChildren(const xmlNode *from, XmlNode &to) {
     for (const xmlNode *node = from->children; node; node = node->next) {

@@ -88,8 +88,6 @@ public:
     // their XML declaration says (UTF-8 when it says nothing).
     void LoadXml(const QString &text);
     void LoadXml(const QByteArray &bytes);
-    // The same with a parser kept for many documents.
-    void LoadXml(const QByteArray &bytes, XmlParser &parser);
 
 private:
     friend class ParsedXml;
