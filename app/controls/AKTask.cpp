@@ -15,10 +15,12 @@ AKTask::AKTask() {
     mIdentifier = value;
 }
 
-bool AKTask::HasCompleted() { throw framework::NilObjectException(); }
+bool AKTask::HasCompleted() {
+    throw framework::NilObjectException("Subclasses of AKTask must override the HasCompleted method.");
+}
 
 void AKTask::SetItem(QWidget *item) {
-    if (!item) throw framework::NilObjectException();
+    if (!item) throw framework::NilObjectException("AKTask must receive a non-nil item to animate.");
     pItem = item;
 }
 

@@ -27,7 +27,10 @@ private:
 };
 
 // An operation was asked of, or handed, an object that is not there.
-class NilObjectException : public RuntimeException {};
+class NilObjectException : public RuntimeException {
+public:
+    using RuntimeException::RuntimeException;
+};
 
 // A value of the wrong kind.
 class TypeMismatchException : public RuntimeException {};

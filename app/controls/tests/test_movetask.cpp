@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QWidget>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -148,7 +149,10 @@ TEST_F(MoveTaskTest, NoDurationOrUnknownCurve) {
 }
 
 TEST_F(MoveTaskTest, AnItemThatGoesAwayIsNeverReached) {
-    EXPECT_THROW(AKMoveTask(nullptr), framework::NilObjectException);
+    const auto noItem = testing::ThrowsMessage<framework::NilObjectException>(
+        testing::StrEq("AKTask must receive a non-nil item to animate."));
+    EXPECT_THAT([] { AKMoveTask(nullptr); }, noItem);
+    EXPECT_THAT([] { AKMoveTask(nullptr, Rect{0, 0, 1, 1}, 0.1, 0); }, noItem);
     auto *doomed = new QWidget;
     doomed->setGeometry(0, 0, 100, 100);
     auto task = std::make_shared<AKMoveTask>(doomed, Rect{0, 0, 200, 200}, 0.1, 0);

@@ -9,6 +9,7 @@
 
 #include "Errors.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QWidget>
@@ -288,13 +289,17 @@ TEST_F(TaskListTest, IdentityAndErrors) {
     EXPECT_EQ(a->Compare(a.get()), 0);
     EXPECT_EQ(a->Compare(b.get()), a->UniqueID() == b->UniqueID() ? 0 : -1);
 
-    // The base knows no ending, and an item must be there.
+    // The base knows no ending, and an item must be there; each error says so.
+    using testing::StrEq;
+    using testing::ThrowsMessage;
     struct Bare : AKTask {
         void Give(QWidget *item) { SetItem(item); }
     } bare;
-    EXPECT_THROW(bare.HasCompleted(), framework::NilObjectException);
+    EXPECT_THAT([&] { bare.HasCompleted(); }, ThrowsMessage<framework::NilObjectException>(StrEq(
+                                                  "Subclasses of AKTask must override the HasCompleted method.")));
     bare.Give(&item);
-    EXPECT_THROW(bare.Give(nullptr), framework::NilObjectException);
+    EXPECT_THAT([&] { bare.Give(nullptr); },
+                ThrowsMessage<framework::NilObjectException>(StrEq("AKTask must receive a non-nil item to animate.")));
     EXPECT_EQ(bare.Item(), &item) << "the item stays as it was";
 }
 
