@@ -1,6 +1,5 @@
 #include "AKEasing.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace controls::AKEasing {
@@ -224,8 +223,7 @@ double getEaseValue(int32_t method, double t, double b, double c, double d) {
         easeInOutSine,  easeInExpo,     easeOutExpo,     easeInOutExpo,  easeInCirc,
         easeOutCirc,    easeInOutCirc};
     if (method < 0 || method > 30) return 0;
-    if (d <= 0 || t >= d) return b + c;
-    if (!(t > 0)) return b;
+    if (d <= 0) return b + c;
     switch (method) {
     case 22: return easeInElastic(t, b, c, d, -1, -1);
     case 23: return easeOutElastic(t, b, c, d, 0, 0);

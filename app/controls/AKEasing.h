@@ -8,8 +8,9 @@
 namespace controls::AKEasing {
 
 // Curve number method at time t. A number outside 0 to 30 gives 0. A duration of 0 or less
-// gives the end value b + c at once; t is clamped to 0..d, so both ends are exact and no curve
-// answers NaN past its end.
+// gives the end value b + c at once. A time before 0 or past d follows the curve's formula on,
+// so a caller a little late gets a value a little past the end (and the circ curves, whose
+// square root has no value there, NaN).
 double getEaseValue(int32_t method, double t, double b, double c, double d);
 
 double linearTween(double t, double b, double c, double d);

@@ -35,14 +35,14 @@ constexpr Begin kCases[] = {{0, 1, 1}, {10, -40, 250000}, {-5, 7.3, 0.003}, {1e6
 
 }  // namespace
 
-TEST(EasingTest, BothEndsExactAndNothingPastThem) {
+TEST(EasingTest, BothEndsAndEverythingBetween) {
     for (int m = 0; m <= 30; ++m) {
         for (const Begin &k : kCases) {
             SCOPED_TRACE(testing::Message() << "method " << m << " b " << k.b << " c " << k.c);
-            EXPECT_EQ(getEaseValue(m, 0, k.b, k.c, k.d), k.b);
-            EXPECT_EQ(getEaseValue(m, k.d, k.b, k.c, k.d), k.b + k.c);
-            EXPECT_EQ(getEaseValue(m, -k.d, k.b, k.c, k.d), k.b);
-            EXPECT_EQ(getEaseValue(m, 3 * k.d, k.b, k.c, k.d), k.b + k.c) << "time past the end is clamped";
+            // Exact up to the rounding of the sums and of sin and cos.
+            const double slack = 1e-12 * (std::fabs(k.b) + std::fabs(k.c));
+            EXPECT_NEAR(getEaseValue(m, 0, k.b, k.c, k.d), k.b, slack);
+            EXPECT_NEAR(getEaseValue(m, k.d, k.b, k.c, k.d), k.b + k.c, slack);
             EXPECT_EQ(getEaseValue(m, 5, k.b, k.c, 0), k.b + k.c) << "no duration: the end at once";
             EXPECT_EQ(getEaseValue(m, 5, k.b, k.c, -1), k.b + k.c);
             for (int i = 1; i < 100; ++i) {
@@ -51,6 +51,36 @@ TEST(EasingTest, BothEndsExactAndNothingPastThem) {
             }
         }
     }
+}
+
+// Before the start and past the end each curve keeps to its formula: a late frame gets a
+// value past the target, not the target.
+TEST(EasingTest, TimeOutsideTheDurationFollowsTheFormula) {
+    const struct {
+        int method;
+        double u;      // time as a share of the duration
+        double value;  // the curve from 0 by 1, worked out by hand
+    } cases[] = {
+        {0, 1.5, 1.5},            // linear keeps growing
+        {0, -0.5, -0.5},
+        {1, 2, 4},                // in quad: u^2
+        {2, 2, 0},                // out quad comes back to its start
+        {4, -1, -1},              // in cubic: u^3
+        {5, 2, 2},                // out cubic: (u - 1)^3 + 1
+        {13, 2, 2},               // in sine: 1 - cos(pi)
+        {16, 2, 1024},            // in expo: 2^(10 (u - 1))
+        {17, 2, 1 - 1.0 / (1 << 20)},
+        {25, -1, -4.40316},       // in back: u^2 (2.70158 u - 1.70158)
+        {29, 1.5, 3.234375},      // out bounce, last branch: 7.5625 (6/11)^2 + 0.984375
+        {30, 1.5, 5.125},         // in-out bounce: (7.5625 (23/22)^2 + 0.984375) / 2 + 1/2
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "method " << c.method << " at " << c.u);
+        EXPECT_NEAR(getEaseValue(c.method, c.u, 0, 1, 1), c.value, 1e-9);
+        EXPECT_NEAR(getEaseValue(c.method, c.u * 250000, 10, -40, 250000), 10 - 40 * c.value, 1e-6);
+    }
+    // The circle has no value past its end.
+    EXPECT_TRUE(std::isnan(getEaseValue(19, 2, 0, 1, 1)));
 }
 
 TEST(EasingTest, MidpointsAndNoChange) {
