@@ -67,17 +67,26 @@ void SettingsPanel::Apply(bool animated) {
     emit Change();
 }
 
-void SettingsPanel::SetLimits(const PageSettings &page, bool widenToWindow) {
+bool SettingsPanel::Moving() const {
+    if (myTimer.Get() && !myTimer.Get()->IsSizeChange()) return true;
+    return std::any_of(myTasks.begin(), myTasks.end(), [](const auto &held) { return !held.expired(); });
+}
+
+void SettingsPanel::SetLimits(const PageSettings &page, bool widenForMoves) {
     int32_t minWidth = page.LockWidth() ? page.PageWidth() : page.DefaultWidth();
     int32_t maxWidth = page.LockWidth() ? page.PageWidth() : kNoLimit;
     int32_t minHeight = page.LockHeight() ? page.PageHeight() : page.DefaultHeight();
     int32_t maxHeight = page.LockHeight() ? page.PageHeight() : kNoLimit;
-    if (widenToWindow) {
-        const QSize now = window()->size();
-        minWidth = std::min(minWidth, now.width());
-        maxWidth = std::max(maxWidth, now.width());
-        minHeight = std::min(minHeight, now.height());
-        maxHeight = std::max(maxHeight, now.height());
+    auto takeIn = [&](int32_t width, int32_t height) {
+        minWidth = std::min(minWidth, width);
+        maxWidth = std::max(maxWidth, width);
+        minHeight = std::min(minHeight, height);
+        maxHeight = std::max(maxHeight, height);
+    };
+    if (widenForMoves) {
+        takeIn(window()->width(), window()->height());
+        for (const auto &held : myTasks)
+            if (const auto task = held.lock()) takeIn(task->NewRect.Width, task->NewRect.Height);
     }
     window()->setMinimumSize(minWidth, minHeight);
     window()->setMaximumSize(maxWidth, maxHeight);
@@ -92,18 +101,19 @@ void SettingsPanel::HandleAnimationTask() {
     const Rect now = AKCore::ContentRect(window());
     task->NewRect = {now.Left, now.Top, page->PageWidth(), page->PageHeight()};
     task->EasingMethod = 0;
-    task->OnCompleteAction = [panel = QPointer<SettingsPanel>(this)](const AKTaskPtr &) {
-        if (panel) panel->TaskFinished();
+    task->OnCompleteAction = [panel = QPointer<SettingsPanel>(this)](const AKTaskPtr &done) {
+        if (panel) panel->TaskFinished(done);
     };
-    std::erase_if(myTasks, [](const std::weak_ptr<AKTask> &held) { return held.expired(); });
     myTasks.push_back(task);
     AKCore::Run(task);
 }
 
-void SettingsPanel::TaskFinished() {
+void SettingsPanel::TaskFinished(const AKTaskPtr &task) {
+    std::erase_if(myTasks, [&](const auto &held) { return held.expired() || held.lock() == task; });
     PageSettings *page = CurrentPage();
     if (!page) return;
-    SetLimits(*page, false);
+    // A move chained behind this one keeps the limits wide until it has run.
+    SetLimits(*page, Moving());
     page->ShowControls();
     emit Change();
 }
@@ -121,7 +131,7 @@ void SettingsPanel::HandleSizeChange() {
 
 void SettingsPanel::Destroy() {
     AKCore::Stop();
-    for (const std::weak_ptr<AKTask> &held : myTasks)
+    for (const auto &held : myTasks)
         if (const AKTaskPtr task = held.lock()) AKCore::Cancel(task);
     myTasks.clear();
     myTimer.Reset();

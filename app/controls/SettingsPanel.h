@@ -5,7 +5,7 @@
 // size into the current page 50 ms after the last resize.
 #pragma once
 
-#include "AKTask.h"
+#include "AKMoveTask.h"
 #include "PanelDelayTimer.h"
 #include "ReleasedLater.h"
 
@@ -62,16 +62,21 @@ signals:
 
 private:
     void Event_Change();
-    void TaskFinished();
-    // Limits in force while the window moves to the page's size: the page's own, widened to
-    // take in the window's present size, so that the window is not cut to them at once.
-    void SetLimits(const PageSettings &page, bool widenToWindow);
+    void TaskFinished(const AKTaskPtr &task);
+    // True while a page switch waits to start its move or one of this panel's moves has not
+    // completed.
+    bool Moving() const;
+    // The page's limits; while the window moves they are widened to take in its present size
+    // and the target of every move not yet completed, so that no move is cut short by them and
+    // a move chained behind another runs its whole way.
+    void SetLimits(const PageSettings &page, bool widenForMoves);
 
     std::vector<std::shared_ptr<PageSettings>> myPages;
     bool myAnimated = false;
     ReleasedLater<PanelDelayTimer> myTimer;
     int32_t myPageIndex = -1;
-    std::vector<std::weak_ptr<AKTask>> myTasks;
+    // This panel's moves that have not completed, in the order they were made.
+    std::vector<std::weak_ptr<AKMoveTask>> myTasks;
 };
 
 }  // namespace controls

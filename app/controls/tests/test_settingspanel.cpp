@@ -11,11 +11,16 @@
 
 #include "Errors.h"
 
+#include <QEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 using namespace controls;
 using controlstest::KitClock;
@@ -208,6 +213,71 @@ TEST_F(SettingsPanelTest, SecondSwitchDuringAMoveIsChainedAndShowsTheLastPageTwi
     EXPECT_EQ(changes.count(), 2);
     EXPECT_EQ(log, (Log{"recover.hide", "preferences.hide", "preferences.show", "preferences.show"}));
     EXPECT_EQ(Page(1).Count("show"), 0);
+}
+
+// Every size the window takes, in order.
+class SizeLog : public QObject {
+public:
+    explicit SizeLog(QWidget *window) : myWindow(window) { window->installEventFilter(this); }
+    std::vector<QSize> sizes;
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Resize) sizes.push_back(myWindow->size());
+        return false;
+    }
+
+private:
+    QWidget *myWindow;
+};
+
+std::ostream &operator<<(std::ostream &out, const SizeLog &log) {
+    for (const QSize &size : log.sizes) out << " " << size.width() << "x" << size.height();
+    return out;
+}
+
+// The second page is chosen 50 ms into the move to the first: the window grows all the way to
+// the first page's size, then shrinks to the second's, frame by frame, never cut short by the
+// second page's limits.
+TEST_F(SettingsPanelTest, SecondSwitchDuringAMoveRunsItsWholeWayAfterTheFirst) {
+    Open(0);
+    panel->SetAnimated(true);
+    SizeLog frames(window);
+    panel->SetValue(1);
+    WaitForTheMove();
+    clock.Tick();
+    for (int i = 0; i < 5; ++i) clock.AdvanceAndTick(10000);
+    panel->SetValue(2);
+    WaitForTheMove();
+    for (int i = 0; i < 60 && !AKCore::Tasks().empty(); ++i) clock.AdvanceAndTick(10000);
+    EXPECT_TRUE(AKCore::Tasks().empty()) << "both moves are done within 600 ms";
+
+    const QSize protect(396, 269), recover(500, 300), preferences(386, 129);
+    const auto top = std::find(frames.sizes.begin(), frames.sizes.end(), recover);
+    ASSERT_TRUE(top != frames.sizes.end()) << "the first move reaches its page's size; frames:" << frames;
+    EXPECT_EQ(frames.sizes.back(), preferences);
+    EXPECT_EQ(Size(), preferences);
+    EXPECT_EQ(WindowLimits(), (Limits{preferences, preferences}));
+    // Each move is a run of small steps, the first one growing, the second one shrinking.
+    QSize last = protect;
+    int grow = 0, shrink = 0;
+    for (auto it = frames.sizes.begin(); it != frames.sizes.end(); ++it) {
+        SCOPED_TRACE(testing::Message() << "frame " << (it - frames.sizes.begin()) << ": " << it->width() << "x"
+                                        << it->height());
+        const QSize step = *it - last;
+        if (it <= top) {
+            EXPECT_GE(step.width(), 0);
+            EXPECT_GE(step.height(), 0);
+            ++grow;
+        } else {
+            EXPECT_LE(step.width(), 0);
+            EXPECT_LE(step.height(), 0);
+            ++shrink;
+        }
+        EXPECT_LE(std::abs(step.width()), 40);
+        EXPECT_LE(std::abs(step.height()), 40);
+        last = *it;
+    }
+    EXPECT_GE(grow, 5);
+    EXPECT_GE(shrink, 5);
 }
 
 TEST_F(SettingsPanelTest, ResizesAreRecordedFiftyMillisecondsAfterTheLast) {
