@@ -287,17 +287,16 @@ void MainWin::RecoverNextItem() {
         if (myTrashTask) return;  // the run goes on from its completion
         // No task: the item counts as not sent back.
     }
-    // The end of the run. A delete task is held only when some item went back.
-    if (myDeleteTask) {
-        try {
-            if (Preferences::PlaySound()) PlayChosenSound();
-            if (Preferences::RevealItems() && myTrashTask) {
-                const QString path = myTrashTask->DestinationPath();
-                if (!path.isEmpty()) ShowInFinder(model::TrovemarkUtils::PathToFolderItem(path, framework::FileItem::kPOSIXPath));
-            }
-        } catch (const std::exception &) {
-            // Neither keeps the run from ending.
+    // The end of the run, also when no item went back: the sound says the run is over, and
+    // a last move that failed leaves nothing to reveal.
+    try {
+        if (Preferences::PlaySound()) PlayChosenSound();
+        if (Preferences::RevealItems() && myTrashTask) {
+            const QString path = myTrashTask->DestinationPath();
+            if (!path.isEmpty()) ShowInFinder(model::TrovemarkUtils::PathToFolderItem(path, framework::FileItem::kPOSIXPath));
         }
+    } catch (const std::exception &) {
+        // Neither keeps the run from ending.
     }
     myTrashTask = nullptr;
     myDeleteTask = nullptr;

@@ -100,6 +100,14 @@ protected:
         return SpinUntil([&] { return window.ItemBox()->isEnabled() && !window.CountLabel()->isHidden(); }, 10000);
     }
 
+    // Runs until the sound worker has finished exactly one play more than it had at `before`.
+    static bool OnePlayAfter(const shell::testing::PlayCounts &before) {
+        return SpinUntil([&] {
+            const auto now = shell::testing::FinishedPlays();
+            return now.played + now.silent == before.played + before.silent + 1;
+        });
+    }
+
     std::string TrashInfo(const std::string &name) const {
         return ReadFile(myHome.Trash() + "/info/" + name + ".trashinfo");
     }
@@ -285,15 +293,12 @@ TEST_F(RecoverPageTest, AMoveThatFailsKeepsTheCopyAndItsEntryAndTheRunGoesOn) {
     EXPECT_EQ(Names(window), QStringList{});
     EXPECT_TRUE(Exists(myEntries["a"])) << "the entry whose move failed stays";
     for (const char *name : {"b", "c"}) EXPECT_TRUE(Exists(myHome.TrashFiles() + "/" + name)) << name;
-    EXPECT_TRUE(SpinUntil([&] {
-        const auto now = shell::testing::FinishedPlays();
-        return now.played + now.silent == plays.played + plays.silent + 1;
-    })) << "the sound plays once";
+    EXPECT_TRUE(OnePlayAfter(plays)) << "the sound plays once";
     Spin(200);
     EXPECT_TRUE(myFileManager.Calls().empty()) << "the last move failed";
 }
 
-TEST_F(RecoverPageTest, WhenTheTrashRefusesEveryItemStaysAndNothingPlaysOrShows) {
+TEST_F(RecoverPageTest, WhenTheTrashRefusesEveryItemStaysTheSoundPlaysAndNothingShows) {
     for (const char *name : {"a", "b"}) Deleted(name, name, 10);
     EmptyTrash();
     // A Trash whose files/ is a link is refused.
@@ -310,9 +315,8 @@ TEST_F(RecoverPageTest, WhenTheTrashRefusesEveryItemStaysAndNothingPlaysOrShows)
         EXPECT_TRUE(Exists(myEntries[name] + "/" + name)) << name;
         EXPECT_FALSE(Exists(files + "-real/" + name)) << name;
     }
+    EXPECT_TRUE(OnePlayAfter(plays)) << "the run's end sounds, also when nothing went back";
     Spin(300);
-    const auto now = shell::testing::FinishedPlays();
-    EXPECT_EQ(now.played + now.silent, plays.played + plays.silent) << "no sound when nothing went back";
     EXPECT_TRUE(myFileManager.Calls().empty());
 }
 
