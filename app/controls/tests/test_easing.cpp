@@ -1,5 +1,6 @@
-// The 31 easing curves: exact ends for any begin and change, their midpoints, and the
-// symmetries between the in, out and in-out form of each family.
+// The 31 easing curves: their ends for any begin and change, their midpoints, their values
+// before the start and past the end, and the symmetries between the in, out and in-out form
+// of each family.
 #include "controls/AKEasing.h"
 
 #include <gtest/gtest.h>
