@@ -359,9 +359,11 @@ QTimer *MainWin::AgentReadyTimer() const { return Control<QTimer>("AgentReadyTim
 QTimer *MainWin::VolumeRefreshTimer() const { return Control<QTimer>("VolumeRefreshTimer"); }
 QTimer *MainWin::SearchCompletedTimer() const { return Control<QTimer>("SearchCompletedTimer"); }
 
-// A minimised window comes back as well: a second launch shows it on the page it showed.
+// A minimised window comes back as well: a second launch shows it on the page it showed. The
+// window's own state may not know of a minimising done by the window manager, so a shown window
+// is always asked to be un-minimised and active.
 void MainWin::Show() {
-    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    if (isVisible()) setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     show();
     raise();
     activateWindow();
