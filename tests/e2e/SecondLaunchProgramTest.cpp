@@ -85,10 +85,15 @@ TEST_F(SecondLaunchProgramTest, TheMinimisedWindowComesBackActiveOnTopOnItsPage)
     const std::string window = MainWindow();
     ASSERT_TRUE(WaitUntil([&] { return WindowState(window) == "Normal"; })) << "managed by the window manager";
 
-    // The Recover page: the second button of the window's toolbar.
-    usleep(500 * 1000);
-    Xdotool({"mousemove", "--window", window, "96", "50", "click", "1"});
-    ASSERT_TRUE(WaitUntil([&] { return GeometryOf(window).width() == kRecoverPageWidth; })) << "not the Recover page";
+    // The Recover page: the second button of the window's toolbar, clicked again while the
+    // window manager may still be placing the window.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            Xdotool({"mousemove", "--window", window, "96", "50", "click", "1"});
+            return WaitUntil([&] { return GeometryOf(window).width() == kRecoverPageWidth; }, std::chrono::seconds(1));
+        },
+        std::chrono::seconds(15), std::chrono::milliseconds(0)))
+        << "not the Recover page";
 
     Xdotool({"windowminimize", window});
     ASSERT_TRUE(WaitUntil([&] { return WindowState(window) == "Iconic"; })) << "not minimised";
