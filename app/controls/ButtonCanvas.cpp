@@ -1,5 +1,6 @@
 #include "ButtonCanvas.h"
 
+#include "CanvasKeyboard.h"
 #include "CanvasMouse.h"
 
 #include <QAccessibleActionInterface>
@@ -8,7 +9,10 @@
 
 namespace controls {
 
-ButtonCanvas::ButtonCanvas(QWidget *parent) : QWidget(parent) { InstallControlAccessibility(); }
+ButtonCanvas::ButtonCanvas(QWidget *parent) : QWidget(parent) {
+    InstallControlAccessibility();
+    AcceptTabFocus(*this);
+}
 
 QString ButtonCanvas::AccessibleAction() const { return QAccessibleActionInterface::pressAction(); }
 
@@ -34,9 +38,9 @@ void ButtonCanvas::ShowBackdrop(framework::PicturePtr picture) {
 }
 
 void ButtonCanvas::paintEvent(QPaintEvent *) {
-    if (!myBackdrop || myBackdrop->IsNull()) return;
     QPainter painter(this);
-    painter.drawImage(0, 0, myBackdrop->Composed());
+    if (myBackdrop && !myBackdrop->IsNull()) painter.drawImage(0, 0, myBackdrop->Composed());
+    DrawFocusFrame(*this, painter, 3);
 }
 
 void ButtonCanvas::mousePressEvent(QMouseEvent *) { myPressedState = true; }
@@ -54,6 +58,21 @@ void ButtonCanvas::mouseReleaseEvent(QMouseEvent *event) {
     if (Inside(*this, event->position())) emit Action();
     myPressedState = false;
     ShowBackdrop(myDefaultImage);
+}
+
+void ButtonCanvas::keyPressEvent(QKeyEvent *event) {
+    if (!IsPressKey(*event) || event->isAutoRepeat()) return QWidget::keyPressEvent(event);
+    emit Action();
+}
+
+void ButtonCanvas::focusInEvent(QFocusEvent *event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void ButtonCanvas::focusOutEvent(QFocusEvent *event) {
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 }  // namespace controls

@@ -1,5 +1,6 @@
 // A push button made of two pictures: one shown at rest, one while the mouse is held down over
-// it. The owner sets the pictures in Open; a click that ends inside raises Action.
+// it. The owner sets the pictures in Open; a click that ends inside raises Action, as do Space,
+// Return and Enter once Tab has brought the focus to it.
 #pragma once
 
 #include "ControlAccessible.h"
@@ -41,6 +42,9 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void ShowBackdrop(framework::PicturePtr picture);

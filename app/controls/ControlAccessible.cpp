@@ -23,17 +23,21 @@ public:
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
         state.pressed = myControl->AccessiblePressed();
+        state.hasPopup = myControl->AccessibleHasPopup();
         return state;
     }
 
     QStringList actionNames() const override {
+        QStringList names;
         const QString action = myControl->AccessibleAction();
-        if (action.isEmpty() || !widget()->isEnabled()) return {};
-        return {action};
+        if (!action.isEmpty() && widget()->isEnabled()) names << action;
+        return names + QAccessibleWidget::actionNames();
     }
 
     void doAction(const QString &name) override {
-        if (actionNames().contains(name)) myControl->AccessiblePress();
+        if (!actionNames().contains(name)) return;
+        if (name == myControl->AccessibleAction()) myControl->AccessiblePress();
+        else QAccessibleWidget::doAction(name);
     }
 
 private:

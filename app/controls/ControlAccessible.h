@@ -1,5 +1,6 @@
 // What an assistive technology sees of a custom-painted control: its role, its name, whether
-// it is pressed, and the one action that presses it, as Qt's own buttons show them.
+// it is pressed, and the action that presses it beside the focus action, as Qt's own buttons
+// show them.
 #pragma once
 
 #include <QAccessible>
@@ -16,6 +17,8 @@ public:
     virtual QString AccessibleText() const = 0;
     virtual QString AccessibleValue() const { return {}; }
     virtual bool AccessiblePressed() const { return false; }
+    // Its press pops up a menu.
+    virtual bool AccessibleHasPopup() const { return false; }
     // The action an assistive technology's "press" takes; none when empty.
     virtual QString AccessibleAction() const { return {}; }
     virtual void AccessiblePress() {}

@@ -1,7 +1,9 @@
 #include "PillButton.h"
 
+#include "CanvasKeyboard.h"
 #include "CanvasMouse.h"
 #include "InterfaceKitSupport.h"
+#include "MenuChoice.h"
 #include "PillButtonCache.h"
 #include "WholeValue.h"
 
@@ -44,7 +46,10 @@ QFont SmallSystem(QFont font) {
 
 }  // namespace
 
-PillButton::PillButton(QWidget *parent) : QWidget(parent) { InstallControlAccessibility(); }
+PillButton::PillButton(QWidget *parent) : QWidget(parent) {
+    InstallControlAccessibility();
+    AcceptTabFocus(*this);
+}
 
 bool PillButton::event(QEvent *event) {
     const bool handled = QWidget::event(event);
@@ -102,6 +107,9 @@ void PillButton::SetRowTag(int32_t index, const QVariant &tag) {
 void PillButton::SetCaption(const QString &caption) {
     mCaption = caption;
     update();
+    // The caption is the name a screen reader reads ("Start", then "Options...").
+    QAccessibleEvent renamed(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&renamed);
 }
 
 void PillButton::SetHasMenu(bool value) {
@@ -137,13 +145,18 @@ void PillButton::Push() {
 void PillButton::MenuLegacy(const QString &text) { emit MenuAction(text, QVariant()); }
 
 void PillButton::SetState(int32_t value) {
-    state = value;
+    if (std::exchange(state, value) == value) return;
     update();
+    QAccessible::State pressed;
+    pressed.pressed = true;
+    QAccessibleStateChangeEvent changed(this, pressed);
+    QAccessible::updateAccessibility(&changed);
 }
 
 void PillButton::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.drawImage(0, 0, renderButton());
+    DrawFocusFrame(*this, painter, height() / 2.0);
 }
 
 QImage PillButton::renderButton() const {
@@ -232,12 +245,17 @@ void PillButton::PopUp(QPoint at) {
     QMenu root;
     Menu(root);
     if (menuX != 0 || menuY != 0) at = QPoint(menuX, menuY);
-    const QAction *chosen = root.exec(at);
+    const QAction *chosen = ChooseFromMenu(root, at);
     if (chosen && Valid(chosen->data().toInt())) {
         const int32_t row = chosen->data().toInt();
         emit MenuAction(mList[row], mTag[row]);
     }
     SetState(0);
+}
+
+void PillButton::PopUpBelow() {
+    SetState(1);
+    PopUp(mapToGlobal(QPoint(0, height())));
 }
 
 void PillButton::mousePressEvent(QMouseEvent *event) {
@@ -271,15 +289,31 @@ QString PillButton::AccessibleAction() const {
     return mHasmenu ? QAccessibleActionInterface::showMenuAction() : QAccessibleActionInterface::pressAction();
 }
 
+// A key presses as a click does; the menu pops up below the button, not at the mouse.
+void PillButton::keyPressEvent(QKeyEvent *event) {
+    if (!IsPressKey(*event) || event->isAutoRepeat()) return QWidget::keyPressEvent(event);
+    if (mHasmenu) return PopUpBelow();
+    bool keepPressed = false;
+    emit ButtonAction(&keepPressed);
+    SetState(keepPressed ? 1 : 0);
+}
+
+void PillButton::focusInEvent(QFocusEvent *event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void PillButton::focusOutEvent(QFocusEvent *event) {
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+// The press runs after the assistive technology's call has had its answer: what it starts
+// (a menu, a sheet) may run an event loop of its own until the user closes it.
 void PillButton::AccessiblePress() {
-    if (!mHasmenu) {
-        Push();
-        return;
-    }
-    // The menu runs its own event loop: not inside the assistive technology's call.
     QTimer::singleShot(0, this, [this] {
-        SetState(1);
-        PopUp(mapToGlobal(QPoint(0, height())));
+        if (mHasmenu) PopUpBelow();
+        else Push();
     });
 }
 

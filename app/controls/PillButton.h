@@ -1,7 +1,8 @@
 // A pill-shaped button painted from the shell's piece pictures, in one of two modes: a push
 // button (caption, optional icon and colour dot; a click inside raises ButtonAction) or a
 // pop-up menu button (left-aligned caption and rows; the chosen row raises MenuAction). It
-// has a normal and a pressed look, and a disabled look that follows isEnabled().
+// has a normal and a pressed look, and a disabled look that follows isEnabled(). Tab reaches
+// it and Space, Return or Enter press it, as a click does.
 #pragma once
 
 #include "ControlAccessible.h"
@@ -69,6 +70,7 @@ public:
     QAccessible::Role AccessibleRole() const override;
     QString AccessibleText() const override { return mCaption; }
     bool AccessiblePressed() const override { return state == 1; }
+    bool AccessibleHasPopup() const override { return mHasmenu; }
     QString AccessibleAction() const override;
     void AccessiblePress() override;
 
@@ -87,6 +89,9 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     bool Valid(int32_t index) const { return index >= 0 && index <= ListCount(); }
@@ -95,6 +100,8 @@ private:
     void Menu(QMenu &root) const;
     // Pops the rows up at a screen position and reports the choice.
     void PopUp(QPoint at);
+    // Below the button, where a press without a mouse pops the rows up.
+    void PopUpBelow();
     QImage renderButton() const;
     void renderCaption(QImage &button) const;
     void renderColorDot(QImage &button) const;

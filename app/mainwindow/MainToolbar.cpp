@@ -34,6 +34,7 @@ MainToolbar::MainToolbar(QWidget *parent) : QToolBar(parent) {
         item->setEnabled(true);
         item->setToolTip(QString());
         addAction(item);
+        widgetForAction(item)->setFocusPolicy(Qt::TabFocus);
         return item;
     };
     ProtectItem = toggle("ProtectItem", "Protect", shell::protecticon());
@@ -44,6 +45,11 @@ MainToolbar::MainToolbar(QWidget *parent) : QToolBar(parent) {
     SpaceItem->setObjectName("SpaceItem");
     SpaceItem->setText("Untitled");
     PreferencesItem = toggle("PreferencesItem", "Preferences", shell::prefsicon());
+}
+
+QAction *MainToolbar::PageItem(int32_t page) const {
+    QAction *const items[] = {ProtectItem, RecoverItem, PreferencesItem};
+    return page >= 0 && page < 3 ? items[page] : nullptr;
 }
 
 }  // namespace mainwindow

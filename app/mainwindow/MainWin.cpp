@@ -295,6 +295,11 @@ void MainWin::_CreateControls0() {
     toolbar->setObjectName("ToolbarButtons");
     addToolBar(Qt::TopToolBarArea, toolbar);
     connect(toolbar, &QToolBar::actionTriggered, this, [this, toolbar](QAction *item) { ToolbarButtons_Action(toolbar, item); });
+    for (int32_t page = 0; page < 3; ++page) {
+        QAction *item = toolbar->PageItem(page);
+        connect(item, &QAction::toggled, this,
+                [this, toolbar, item](bool checked) { ToolbarButtons_Toggled(toolbar, item, checked); });
+    }
 
     // 24-25: above the content area until the opening moves them into the search strip.
     auto *countLabel = b.Label(content, "CountLabel", {608, -52, 138, 16}, 4, Font::SmallSystem, Qt::AlignRight,
@@ -354,7 +359,11 @@ QTimer *MainWin::AgentReadyTimer() const { return Control<QTimer>("AgentReadyTim
 QTimer *MainWin::VolumeRefreshTimer() const { return Control<QTimer>("VolumeRefreshTimer"); }
 QTimer *MainWin::SearchCompletedTimer() const { return Control<QTimer>("SearchCompletedTimer"); }
 
+// A minimised window comes back as well: a second launch shows it on the page it showed. The
+// window's own state may not know of a minimising done by the window manager, so a shown window
+// is always asked to be un-minimised and active.
 void MainWin::Show() {
+    if (isVisible()) setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     show();
     raise();
     activateWindow();

@@ -129,6 +129,7 @@ public:
     void SoundBox_Action(QCheckBox *box);
     void SoundMenu_Change(QComboBox *menu);
     void ToolbarButtons_Action(MainToolbar *toolbar, QAction *item);
+    void ToolbarButtons_Toggled(MainToolbar *toolbar, QAction *item, bool checked);
     void RefreshButton_Open(controls::ButtonCanvas *button);
     void RefreshButton_Action(controls::ButtonCanvas *button);
     void StatusRefreshTimer_Action(QTimer *timer);

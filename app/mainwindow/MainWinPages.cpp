@@ -10,6 +10,7 @@
 #include "shell/Preferences.h"
 
 #include <QAction>
+#include <QTimer>
 
 namespace mainwindow {
 
@@ -17,25 +18,27 @@ namespace Preferences = shell::Preferences;
 
 void MainWin::ToolbarButtons_Action(MainToolbar *toolbar, QAction *item) {
     item->setChecked(true);
-    if (item == toolbar->ProtectItem) Panel()->SetValue(0);
-    else if (item == toolbar->RecoverItem) Panel()->SetValue(1);
-    else if (item == toolbar->PreferencesItem) Panel()->SetValue(2);
+    for (int32_t page = 0; page < 3; ++page)
+        if (item == toolbar->PageItem(page)) Panel()->SetValue(page);
+}
+
+// A button checked or unchecked without a click (an assistive technology's Toggle sets the
+// button alone, and no action is triggered): checked, its page follows; unchecked, the shown
+// page's button is pushed again once the toggle is over, so one button is always pushed.
+void MainWin::ToolbarButtons_Toggled(MainToolbar *toolbar, QAction *item, bool checked) {
+    if (checked) return ToolbarButtons_Action(toolbar, item);
+    QTimer::singleShot(0, this, [this, toolbar] {
+        if (QAction *shown = toolbar->PageItem(Panel()->Value())) shown->setChecked(true);
+    });
 }
 
 // Whatever switched the page: its button pushed (the toolbar lets go of the others), the
 // focus in its list, and the page stored for the next start.
 void MainWin::Panel_Change(controls::SettingsPanel *panel) {
     const int32_t page = panel->Value();
-    MainToolbar *toolbar = ToolbarButtons();
-    if (page == 0) {
-        toolbar->ProtectItem->setChecked(true);
-        VolumeBox()->setFocus();
-    } else if (page == 1) {
-        toolbar->RecoverItem->setChecked(true);
-        ItemBox()->setFocus();
-    } else if (page == 2) {
-        toolbar->PreferencesItem->setChecked(true);
-    }
+    if (QAction *item = ToolbarButtons()->PageItem(page)) item->setChecked(true);
+    if (page == 0) VolumeBox()->setFocus();
+    else if (page == 1) ItemBox()->setFocus();
     Preferences::SetMainPageIndex(page);
 }
 

@@ -7,6 +7,7 @@
 #include "UninstallSheet.h"
 #include "VolumeSheet.h"
 
+#include "controls/MenuChoice.h"
 #include "controls/PillButton.h"
 #include "controls/StatusCanvas.h"
 #include "model/TrovemarkAgent.h"
@@ -133,7 +134,7 @@ void MainWin::DisplayOptionsMenu() {
     menu.addSeparator();
     menu.addAction("Uninstall Trovemark...")->setData("uninstall");
     const controls::PillButton *button = StatusButton();
-    const QAction *chosen = menu.exec(button->mapToGlobal(QPoint(0, button->height() + 7)));
+    const QAction *chosen = controls::ChooseFromMenu(menu, button->mapToGlobal(QPoint(0, button->height() + 7)));
     if (!chosen) return;
     if (chosen->data() == "stop") ToggleAgentStatus(false);
     else if (chosen->data() == "uninstall") ShowUninstallSheet();

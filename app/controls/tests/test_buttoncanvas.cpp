@@ -1,12 +1,13 @@
 // The image button as a person uses it: the pressed picture while held inside, the rest
 // picture when dragged out, Action on a release inside (edges included), and what an
-// assistive technology reads and presses.
+// assistive technology reads and presses; and the keys that press it.
 #include "ControlProbe.h"
 
 #include "controls/ButtonCanvas.h"
 
 #include <QAccessibleActionInterface>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -127,10 +128,28 @@ TEST_F(ButtonCanvasTest, AssistiveTechnologyFindsReadsAndPressesIt) {
     QSignalSpy actions(button, &ButtonCanvas::Action);
     QAccessibleActionInterface *action = accessible->actionInterface();
     ASSERT_NE(action, nullptr);
-    EXPECT_EQ(action->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    EXPECT_EQ(action->actionNames(),
+              QStringList({QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::setFocusAction()}));
+    EXPECT_TRUE(accessible->state().focusable);
     action->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(actions.count(), 1);
     button->setEnabled(false);
     EXPECT_TRUE(accessible->state().disabled);
     EXPECT_TRUE(action->actionNames().isEmpty());
+}
+
+// Tab brings the focus to it, which shows; Space, Return and Enter press it as a click does.
+TEST_F(ButtonCanvasTest, KeysPressItAsAClickDoes) {
+    const QImage unfocused = Rendered(button);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_Tab);
+    ASSERT_TRUE(button->hasFocus());
+    const QImage focused = Rendered(button);
+    Keep(focused, "buttoncanvas-focused");
+    EXPECT_NE(focused, unfocused) << "the focus shows";
+    QSignalSpy actions(button, &ButtonCanvas::Action);
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter, Qt::Key_A}) QTest::keyClick(button, key);
+    EXPECT_EQ(actions.count(), 3);
+    EXPECT_EQ(Look(), qRgb(255, 0, 0)) << "the rest picture stays";
 }

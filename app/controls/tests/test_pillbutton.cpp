@@ -1,6 +1,6 @@
 // The pill button as a person uses it: painted from the shell's pieces (normal, pressed and
 // disabled looks, masked corners transparent), clicked, dragged out and back, its menu chosen
-// from or dismissed, and read and pressed by an assistive technology.
+// from or dismissed, read and pressed by an assistive technology, and pressed from the keyboard.
 #include "TestResources.h"
 
 #include "controls/PillButton.h"
@@ -10,6 +10,7 @@
 
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QKeySequence>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -102,6 +103,10 @@ void OnMenu(std::function<void(QMenu *)> step) {
     timer->start();
 }
 
+bool SpinUntilNoPopup() {
+    return QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000);
+}
+
 class PillButtonTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -120,6 +125,8 @@ protected:
         button->setGeometry(10, 10, 86, 20);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        // The looks are those without the focus, which the window gives its only control.
+        button->clearFocus();
     }
     QImage Shot(const QString &name) {
         const QImage image = Rendered(button);
@@ -345,30 +352,98 @@ TEST_F(PillButtonTest, MenuChoiceAndDismissal) {
     EXPECT_FALSE(chosen[1][1].isValid());
 }
 
+// An assistive technology's press answers at once and presses afterwards: what the press
+// starts (a menu, a sheet) may run an event loop of its own, which must not hold up its call.
 TEST_F(PillButtonTest, AssistiveTechnologyFindsReadsAndPressesIt) {
     button->SetCaption("Start");
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(button);
     ASSERT_NE(accessible, nullptr);
     EXPECT_EQ(accessible->role(), QAccessible::Button);
     EXPECT_EQ(accessible->text(QAccessible::Name), "Start");
+    EXPECT_EQ(accessible->actionInterface()->actionNames(),
+              QStringList({QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::setFocusAction()}));
+    EXPECT_TRUE(accessible->state().focusable);
+    EXPECT_FALSE(accessible->state().hasPopup);
     QSignalSpy actions(button, &PillButton::ButtonAction);
     accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_EQ(actions.count(), 1);
+    EXPECT_EQ(actions.count(), 0) << "not within the call";
+    EXPECT_TRUE(actions.wait(1000));
     Mouse(button, QEvent::MouseButtonPress, {40, 9});
     EXPECT_TRUE(accessible->state().pressed);
     Mouse(button, QEvent::MouseButtonRelease, {40, 9});
     EXPECT_FALSE(accessible->state().pressed);
+    button->SetCaption("Options...");
+    EXPECT_EQ(accessible->text(QAccessible::Name), "Options...");
+    accessible->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
+    EXPECT_TRUE(button->hasFocus());
+    button->setEnabled(false);
+    EXPECT_FALSE(accessible->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    EXPECT_TRUE(accessible->state().disabled);
+    button->setEnabled(true);
 
+    // Its menu's rows, pressed by the assistive technology while the menu is up, are chosen.
     button->SetHasMenu(true);
     button->AddRow("One", nullptr, 1);
+    button->AddRow("Two", nullptr, 2);
     EXPECT_EQ(accessible->role(), QAccessible::ButtonMenu);
+    EXPECT_TRUE(accessible->state().hasPopup);
     QSignalSpy chosen(button, &PillButton::MenuAction);
     OnMenu([](QMenu *menu) {
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(menu);
+        for (int i = 0; i < list->childCount(); ++i)
+            if (list->child(i)->text(QAccessible::Name) == "Two")
+                list->child(i)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    });
+    accessible->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "not within the call";
+    EXPECT_TRUE(chosen.wait(2000));
+    EXPECT_EQ(chosen[0][0].toString(), "Two");
+    EXPECT_EQ(chosen[0][1], QVariant(2));
+    EXPECT_TRUE(SpinUntilNoPopup());
+    EXPECT_FALSE(accessible->state().pressed);
+}
+
+// Tab brings the focus to the button, which shows it; Space, Return and Enter press it as a
+// click does, any other key or a modified one does not.
+TEST_F(PillButtonTest, KeysPressItAsAClickDoes) {
+    button->SetCaption("Start");
+    EXPECT_TRUE(button->focusPolicy() & Qt::TabFocus);
+    const QImage unfocused = Rendered(button);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_Tab);
+    ASSERT_TRUE(button->hasFocus());
+    EXPECT_NE(Shot("focused"), unfocused) << "the focus shows";
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool presses;
+    } keys[] = {
+        {Qt::Key_Space, Qt::NoModifier, true},     {Qt::Key_Return, Qt::NoModifier, true},
+        {Qt::Key_Enter, Qt::KeypadModifier, true}, {Qt::Key_A, Qt::NoModifier, false},
+        {Qt::Key_Space, Qt::ControlModifier, false},
+    };
+    for (const auto &k : keys) {
+        SCOPED_TRACE(QKeySequence(k.key | k.modifiers).toString().toStdString());
+        QSignalSpy pushed(button, &PillButton::ButtonAction);
+        QTest::keyClick(button, k.key, k.modifiers);
+        EXPECT_EQ(pushed.count(), k.presses ? 1 : 0);
+        EXPECT_EQ(QColor(Rendered(button).pixel(40, 9)), kNormMid) << "normal again after the press";
+    }
+
+    // A menu button's rows pop up below it; the keys choose from them.
+    button->SetHasMenu(true);
+    button->AddRow("One", nullptr, 1);
+    QSignalSpy chosen(button, &PillButton::MenuAction);
+    QPoint at;
+    OnMenu([&](QMenu *menu) {
+        at = menu->pos();
         QTest::keyClick(menu, Qt::Key_Down);
         QTest::keyClick(menu, Qt::Key_Return);
     });
-    accessible->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
-    EXPECT_TRUE(chosen.wait(2000));
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_EQ(at, button->mapToGlobal(QPoint(0, button->height())));
+    ASSERT_EQ(chosen.count(), 1);
     EXPECT_EQ(chosen[0][0].toString(), "One");
 }
 

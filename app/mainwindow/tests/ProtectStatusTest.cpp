@@ -1,9 +1,10 @@
 // The protection status of the Protect page: Start and "Turn Off Trash Protection" with the real
 // agent of the built bundle on the test's private bus, and with stand-ins sleeping under the
 // agent's name (one started elsewhere, one that quits without a goodbye); the options menu and
-// the uninstall sheet it reaches. The program lies in a bundle of its own whose Resources folder
-// holds the agent (AgentControlSupport), stands for the application on the bus, and runs in PID
-// and mount namespaces of its own: it starts, stops and kills agents by name.
+// the uninstall sheet it reaches; by click and through the accessible actions a screen reader
+// uses. The program lies in a bundle of its own whose Resources folder holds the agent
+// (AgentControlSupport), stands for the application on the bus, and runs in PID and mount
+// namespaces of its own: it starts, stops and kills agents by name.
 #include "WindowTest.h"
 
 #include "AgentControlSupport.h"
@@ -16,6 +17,7 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QAccessibleActionInterface>
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
@@ -56,12 +58,16 @@ struct MenuSeen {
     QStringList items;  // "-" for a separator
 };
 
-// Once the menu pops up, notes it and clicks the item with that text; an empty text dismisses
+// How a menu item is chosen: clicked, or pressed through its accessible action as a screen
+// reader presses it.
+enum class Choice { Click, AccessiblePress };
+
+// Once the menu pops up, notes it and chooses the item with that text; an empty text dismisses
 // the menu with Escape.
-void ChooseFromMenu(const QString &text, MenuSeen &seen) {
+void ChooseFromMenu(const QString &text, MenuSeen &seen, Choice how = Choice::Click) {
     auto *timer = new QTimer;
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, text, &seen] {
+    QObject::connect(timer, &QTimer::timeout, [timer, text, &seen, how] {
         auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
         if (!menu || !menu->isVisible()) return;
         timer->stop();
@@ -72,10 +78,21 @@ void ChooseFromMenu(const QString &text, MenuSeen &seen) {
             seen.items << (item->isSeparator() ? "-" : item->text());
             if (item->text() == text) chosen = item;
         }
-        if (chosen) QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
-        else QTest::keyClick(menu, Qt::Key_Escape);
+        if (!chosen) return QTest::keyClick(menu, Qt::Key_Escape);
+        if (how == Choice::Click) return QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(menu);
+        for (int i = 0; i < list->childCount(); ++i)
+            if (list->child(i)->text(QAccessible::Name) == text)
+                list->child(i)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     });
     timer->start();
+}
+
+// A screen reader's press of the status button: it answers before whatever the press starts.
+void PressAccessibly(controls::PillButton *button) {
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(button);
+    accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "no menu runs within the call";
 }
 
 class ProtectStatusTest : public WindowTest {
@@ -182,6 +199,43 @@ TEST_F(ProtectStatusTest, TheOptionsMenuPopsUpUnderTheButtonAndReachesTheUninsta
     EXPECT_EQ(sheet.windowModality(), Qt::WindowModal);
     EXPECT_EQ(StatusOf(window), kOn);
     EXPECT_TRUE(agent.IsAlive()) << "nothing is uninstalled before the user confirms";
+    sheet.CancelButton()->click();
+}
+
+// A screen reader starts protection and turns it off through the accessible actions of the
+// status button and of its menu's item.
+TEST_F(ProtectStatusTest, AnAssistiveTechnologyStartsAndTurnsOffProtection) {
+    myResources->AddAgent();
+    MainWin &window = Opened();
+    ASSERT_EQ(StatusOf(window), kOff);
+    PressAccessibly(window.StatusButton());
+    EXPECT_TRUE(SpinUntil([&] { return StatusOf(window) == kStarting; }, 1000));
+    ASSERT_TRUE(myApplication->WaitFor(kHello)) << "no hllo";
+    EXPECT_TRUE(SpinUntil([&] { return StatusOf(window) == kOn; }, 3000)) << testing::PrintToString(StatusOf(window));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(window.StatusButton())->text(QAccessible::Name), "Options...");
+
+    MenuSeen menu;
+    ChooseFromMenu("Turn Off Trash Protection", menu, Choice::AccessiblePress);
+    PressAccessibly(window.StatusButton());
+    EXPECT_TRUE(SpinUntil([&] { return StatusOf(window) == kStopping; }, 2000)) << testing::PrintToString(StatusOf(window));
+    EXPECT_EQ(menu.items, QStringList({"Turn Off Trash Protection", "-", "Uninstall Trovemark..."}));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the menu closed";
+    ASSERT_TRUE(myApplication->WaitFor(kGoodbye)) << "no gbye";
+    EXPECT_TRUE(SpinUntil([&] { return StatusOf(window) == kOff; }, 4000)) << testing::PrintToString(StatusOf(window));
+    EXPECT_FALSE(model::TrovemarkAgent::IsRunning());
+}
+
+TEST_F(ProtectStatusTest, TheOptionsMenusUninstallItemPressedAccessiblyShowsTheSheet) {
+    testsupport::SleepingProcess agent("TrovemarkAgent");
+    MainWin &window = Opened();
+    ASSERT_EQ(StatusOf(window), kOn);
+    MenuSeen menu;
+    ChooseFromMenu("Uninstall Trovemark...", menu, Choice::AccessiblePress);
+    PressAccessibly(window.StatusButton());
+    mainwindow::UninstallSheet &sheet = mainwindow::UninstallSheet::Shared();
+    EXPECT_TRUE(SpinUntil([&] { return sheet.isVisible(); }, 2000));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the menu closed";
+    EXPECT_TRUE(agent.IsAlive());
     sheet.CancelButton()->click();
 }
 

@@ -1,0 +1,118 @@
+// A second launch of the built program while the first one's window is minimised, under an X
+// server of the test's own with a window manager (openbox, which minimises and restores), on a
+// private session bus, in a temporary HOME: the second one ends and the first one's window comes
+// back un-minimised, on top and active, on the page it showed. Pictures of the screen before
+// and after are kept in build/test-artefacts/second-launch.
+#include "BusSupport.h"
+
+#include "ProgramTestSupport.h"
+
+#include <ChildProgram.h>
+#include <VirtualDisplay.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+using namespace programtest;
+using namespace testsupport;
+
+namespace {
+
+const std::string kProgram = TM_BUNDLE_DIR "/Contents/MacOS/Trovemark";
+const std::string kArtefacts = TM_BINARY_DIR "/test-artefacts/second-launch";
+constexpr int kRecoverPageWidth = 785;
+
+// The last window id xprop prints for a property ("# 0x..., 0x..."), 0 when none.
+unsigned long LastWindowIn(const std::string &xpropLine) {
+    const size_t at = xpropLine.rfind("0x");
+    return at == std::string::npos ? 0 : std::stoul(xpropLine.substr(at), nullptr, 16);
+}
+
+std::string WindowState(const std::string &window) {
+    const std::string text = testsupport::Run({"xprop", "-id", window, "WM_STATE"}).output;
+    const size_t at = text.find("window state: ");
+    return at == std::string::npos ? "" : text.substr(at + 14, text.find('\n', at) - at - 14);
+}
+
+class SecondLaunchProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("DISPLAY", myDisplay.Name().c_str(), 1);
+        static int argc = 1;
+        static char name[] = "e2e_second_launch_program_test";
+        static char *argv[] = {name, nullptr};
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        myApp = std::make_unique<QGuiApplication>(argc, argv);
+        TurnOffUpdateCheck(myHome.Home());
+    }
+    void TearDown() override {
+        myApp.reset();
+        unsetenv("DISPLAY");
+    }
+
+    std::unique_ptr<ChildProgram> Launch() {
+        return std::make_unique<ChildProgram>(
+            kProgram, std::vector<std::string>{"QT_QPA_PLATFORM", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"},
+            std::vector<std::string>{"DISPLAY=" + myDisplay.Name(), "DBUS_SESSION_BUS_ADDRESS=" + myBus.Address(),
+                                     "QT_QPA_PLATFORM=xcb"});
+    }
+
+    void KeepScreen(const std::string &name) {
+        std::filesystem::create_directories(kArtefacts);
+        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        EXPECT_TRUE(shot.save(QString::fromStdString(kArtefacts + "/" + name + ".png")));
+    }
+
+    TempHome myHome;
+    PrivateBus myBus;
+    VirtualDisplay myDisplay{1024, 768};
+    ChildProgram myWindowManager{"/usr/bin/openbox", {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY"}, {"DISPLAY=" + myDisplay.Name()}};
+    std::unique_ptr<QGuiApplication> myApp;
+};
+
+TEST_F(SecondLaunchProgramTest, TheMinimisedWindowComesBackActiveOnTopOnItsPage) {
+    auto first = Launch();
+    ASSERT_TRUE(WaitUntil([] { return !MainWindow().empty(); }, std::chrono::seconds(20)));
+    const std::string window = MainWindow();
+    ASSERT_TRUE(WaitUntil([&] { return WindowState(window) == "Normal"; })) << "managed by the window manager";
+
+    // The Recover page: the second button of the window's toolbar, clicked again while the
+    // window manager may still be placing the window.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            Xdotool({"mousemove", "--window", window, "96", "50", "click", "1"});
+            return WaitUntil([&] { return GeometryOf(window).width() == kRecoverPageWidth; }, std::chrono::seconds(1));
+        },
+        std::chrono::seconds(15), std::chrono::milliseconds(0)))
+        << "not the Recover page";
+
+    Xdotool({"windowminimize", window});
+    ASSERT_TRUE(WaitUntil([&] { return WindowState(window) == "Iconic"; })) << "not minimised";
+    usleep(500 * 1000);  // the window manager's minimising is over
+    KeepScreen("minimised");
+
+    auto second = Launch();
+    EXPECT_EQ(second->WaitForExit(std::chrono::seconds(20)), 0);
+    EXPECT_TRUE(WaitUntil([&] { return WindowState(window) == "Normal"; })) << "still minimised";
+    EXPECT_TRUE(WaitUntil([&] { return Xdotool({"getactivewindow"}) == window + "\n"; })) << "not active";
+    const unsigned long id = std::stoul(window);
+    EXPECT_EQ(LastWindowIn(testsupport::Run({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"}).output), id) << "not on top";
+    EXPECT_EQ(GeometryOf(window).width(), kRecoverPageWidth) << "on the page it showed";
+    usleep(300 * 1000);
+    KeepScreen("back");
+
+    EXPECT_TRUE(first->IsRunning());
+    first->Signal(SIGTERM);
+    EXPECT_EQ(first->WaitForExit(), 0);
+}
+
+}  // namespace
