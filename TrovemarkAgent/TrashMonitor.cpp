@@ -8,7 +8,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <uuid/uuid.h>
@@ -21,7 +20,6 @@ namespace {
 
 constexpr const char *kTrashed = "Trashed";
 constexpr const char *kDeleted = "Deleted";
-constexpr const char *kLockFile = ".lock";  // held by the one agent that keeps the items folder
 
 std::string Subfolder(const std::string &itemsFolder, const char *name) {
     return Utility::RemoveSlash(itemsFolder) + "/" + name;
@@ -136,7 +134,7 @@ TrashMonitor::~TrashMonitor() {
         check = std::move(myCheckThread);
     }
     if (check.joinable()) check.join();
-    if (myItemsLock >= 0) close(myItemsLock);  // a second agent waiting for the items folder takes it now
+    myItemsLock.Close();  // a second agent waiting for the items folder takes it now
 }
 
 void TrashMonitor::Refresh(const TrovemarkSettings &settings, bool trashOnly) {
@@ -384,18 +382,14 @@ TrashMonitor::WatchEnd TrashMonitor::WatchTrashFolder(const std::string &trash, 
 bool TrashMonitor::TakeItemsFolder() {
     const TrovemarkSettings settings = CopySettings();
     Utility::CreateDirectory(settings.TrovemarkPath());
-    if (!settings.IsTrovemarkPathSafe()) return false;
-    const std::string items = Utility::RemoveSlash(settings.TrovemarkPath());
-    myItemsLock = open((items + "/" + kLockFile).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    struct stat st;
-    if (myItemsLock < 0 || fstat(myItemsLock, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) return false;
-    if (flock(myItemsLock, LOCK_EX | LOCK_NB) != 0) {
+    if (!settings.IsTrovemarkPathSafe() || !myItemsLock.Open(settings.TrovemarkPath())) return false;
+    if (!myItemsLock.TryTake()) {
         EndChecking(true);
         // The holder lets go by closing the lock file; the lock goes a moment after the closing
         // is reported, so a try that fails just after a change is made once more a wait later.
-        if (!myWatch.Open(items, FolderWatch::Events::EntriesAndClosedFiles)) return false;
+        if (!myWatch.Open(myItemsLock.Folder(), FolderWatch::Events::EntriesAndClosedFiles)) return false;
         bool justChanged = false;
-        while (flock(myItemsLock, LOCK_EX | LOCK_NB) != 0) {
+        while (!myItemsLock.TryTake()) {
             const FolderWatch::Result result = justChanged ? myWatch.Wait(myTimings.wait) : myWatch.Wait();
             if (result == FolderWatch::Result::Stopped || result == FolderWatch::Result::Failed) {
                 myWatch.Close();

@@ -10,10 +10,11 @@
 // Layout of an items folder:
 //   Trashed/<UUID>/<name>         the preserved item       Trashed/<UUID>/<UUID>.plist  its record
 //   Deleted/<UUID>/...            the same, once emptied from the Trash
-//   .lock                         locked by the one agent that keeps this items folder
+// Nothing of it is kept open between scans: the volume must stay free to be unmounted.
 #pragma once
 
 #include "FolderWatch.h"
+#include "ItemsFolderLock.h"
 #include "ScanContext.h"
 #include "TrovemarkData.h"
 #include "TrovemarkSettings.h"
@@ -149,6 +150,6 @@ private:
     std::mutex myStopLock;
     bool myStop = false;
     const TrashMonitorTimings myTimings;
-    int myItemsLock = -1;
+    ItemsFolderLock myItemsLock;  // let go once both threads have ended
     FolderWatch myWatch;  // its Stop wakes the monitor thread's wait at once
 };

@@ -10,6 +10,7 @@
 #include <glib-unix.h>
 #include <glib.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -98,6 +99,9 @@ std::string ResourcesFolder() {
 }  // namespace
 
 int main(int argc, char *argv[]) {
+    // Started from wherever its launcher stood, perhaps a volume: a program that runs all day
+    // in the background must not be why that volume cannot be unmounted.
+    if (chdir("/") != 0) return EXIT_FAILURE;
     events::EventBus events;
     // One agent per user: when another one holds the name, this one leaves at once.
     if (!events.Claim(AppController::kAgentID)) return events.IsConnected() ? EXIT_SUCCESS : EXIT_FAILURE;

@@ -11,6 +11,8 @@
 
 #include <fcntl.h>
 
+#include <sstream>
+
 using namespace agenttest;
 using testsupport::Report;
 
@@ -116,9 +118,9 @@ TEST(VolumeMonitor, AFolderOnTheInodeOfAnEmptiedOneIsPreservedAgain) {
 // plugged in again or a volume mounted through another loop device. Detached when it goes.
 class TwoLoopDevices {
 public:
-    explicit TwoLoopDevices(const std::string &image) {
+    explicit TwoLoopDevices(const std::string &image, off_t megabytes = 16) {
         const int fd = open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        Require(fd >= 0 && ftruncate(fd, off_t{16} << 20) == 0, "making the image");
+        Require(fd >= 0 && ftruncate(fd, megabytes << 20) == 0, "making the image");
         close(fd);
         testsupport::RunOrThrow({"mkfs.ext4", "-q", "-F", "-m", "0", image});
         for (std::string &device : myDevices) {
@@ -245,6 +247,224 @@ TEST(VolumeMonitor, ANewFolderOnAFreedInodeIsNotTakenForTheOldOne) {
     EXPECT_EQ(report.at("old moved, new preserved"), "yes");
     EXPECT_EQ(report.at("/same/old file"), "old bytes");
     EXPECT_EQ(report.at("/same/new file"), "new bytes");
+}
+
+// What the folder keeps, as "name×count" words, for a report.
+std::string Kept(const std::string &folder) {
+    std::ostringstream text;
+    for (const auto &[name, count] : RecordedNames(folder)) text << name << "x" << count << " ";
+    return text.str();
+}
+
+// A plain unmount, as a file manager's eject does it: it must not find the volume busy. A scan
+// holds the folders it reads for its moment, and with the tests' short waits one runs often:
+// the eject is tried again for a while, which a folder kept open between scans would outlast.
+void Eject(const std::string &root) {
+    testsupport::CommandResult result;
+    WaitUntil([&] { return (result = testsupport::Run({"umount", root})).status == 0; }, 5s, 50ms);
+    Require(result.status == 0, "umount " + root + ": " + result.output);
+}
+
+// A check of "Trashed" that certainly ran: waits for the one running (if any) to end first.
+void RunCheck(TrashMonitor &monitor) {
+    Require(WaitUntil([&] { return !monitor.IsChecking(); }), "busy");
+    monitor.CheckItems(true);
+    Require(WaitUntil([&] { return !monitor.IsChecking(); }), "no check");
+}
+
+// The items of a volume folder, and of "later", trashed once it is back: none is taken for
+// emptied, each is kept once in "Trashed", and once in "Deleted" after the Trash is emptied.
+void ReportKept(TrashMonitor &monitor, const std::string &root, Report &result, const std::string &prefix = {}) {
+    const std::string items = root + "/.Trovemark/" + std::to_string(getuid());
+    testsupport::WriteItem(root + "/work/later", "later bytes");
+    RunOk({"trash-put", root + "/work/later"});
+    Require(WaitUntil([&] { return RecordedNames(items + "/Trashed").contains("later"); }), "later not preserved");
+    RunCheck(monitor);
+    result[prefix + "taken for emptied"] = Kept(items + "/Deleted");
+    result[prefix + "trashed"] = Kept(items + "/Trashed");
+    // This volume's Trash alone is emptied (the trash-cli here empties every Trash).
+    const std::string trash = root + "/.Trash-" + std::to_string(getuid());
+    RunOk({"find", trash + "/files", trash + "/info", "-mindepth", "1", "-delete"});
+    WaitUntil([&] { return Entries(items + "/Trashed").empty(); });
+    result[prefix + "deleted"] = Kept(items + "/Deleted");
+}
+
+// How a protected stick comes back after it was ejected while protected.
+struct ComebackCase {
+    const char *name;
+    bool otherMountPoint;  // as the desktop mounts it at "STICK1" when "STICK" was left behind
+    bool otherDevice;      // another loop device, as another USB port gives
+    bool trashedMeanwhile;  // items are trashed at home while the stick is away
+};
+
+class VolumeComeback : public ::testing::TestWithParam<ComebackCase> {};
+
+TEST_P(VolumeComeback, EveryItemIsKeptOnceAndNothingStillInTheTrashIsTakenForEmptied) {
+    if (const std::string why = testsupport::WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
+    const ComebackCase &c = GetParam();
+    AgentHome home;
+    testsupport::TempDir dir;
+    const Report report = testsupport::RunInChild([&] {
+        testsupport::EnterPrivateMountNamespace();
+        const TwoLoopDevices devices(dir / "image");
+        const std::string first = dir / "STICK", second = c.otherMountPoint ? dir / "STICK1" : first;
+        MakeDirs(first);
+        MakeDirs(second);
+        testsupport::RunOrThrow({"mount", devices[0], first});
+        ProtectVolume(first);
+        testsupport::WriteItem(first + "/work/kept", "kept bytes");
+        testsupport::WriteItem(first + "/work/box/inner", "inner bytes");
+        home.WriteSettings();
+        const auto homeMonitor = home.StartMonitor();
+        Report result;
+        {
+            TrashMonitor monitor(SettingsOfVolume(first), nullptr, TrashMonitorTimings{20ms});
+            RunOk({"trash-put", first + "/work/kept", first + "/work/box"});
+            const std::string trashed = first + "/.Trovemark/" + std::to_string(getuid()) + "/Trashed";
+            Require(WaitUntil([&] { return RecordedNames(trashed).size() == 2; }), "not preserved");
+            Eject(first);
+            result["monitor ended"] = WaitUntil([&] { return monitor.HasFailed(); }) ? "yes" : "no";
+        }
+        if (c.trashedMeanwhile) {
+            WriteFile(home.Work("meanwhile"), "meanwhile");
+            RunOk({"trash-put", home.Work("meanwhile")});
+            Require(WaitUntil([&] { return RecordedNames(home.Trashed()).size() == 1; }), "not preserved at home");
+        }
+        testsupport::RunOrThrow({"mount", devices[c.otherDevice ? 1 : 0], second});
+        TrashMonitor monitor(SettingsOfVolume(second), nullptr, TrashMonitorTimings{20ms});
+        ReportKept(monitor, second, result);
+        result["home"] = Kept(home.Trashed());
+        result["home failed"] = homeMonitor->HasFailed() ? "yes" : "no";
+        return result;
+    });
+    ASSERT_FALSE(report.contains("error")) << report.at("error");
+    EXPECT_EQ(report.at("monitor ended"), "yes");
+    EXPECT_EQ(report.at("taken for emptied"), "");
+    EXPECT_EQ(report.at("trashed"), "boxx1 keptx1 laterx1 ");
+    EXPECT_EQ(report.at("deleted"), "boxx1 keptx1 laterx1 ");
+    EXPECT_EQ(report.at("home"), c.trashedMeanwhile ? "meanwhilex1 " : "");
+    EXPECT_EQ(report.at("home failed"), "no");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sticks, VolumeComeback,
+    ::testing::Values(ComebackCase{"same_place", false, false, false},
+                      ComebackCase{"other_mount_point", true, false, false},
+                      ComebackCase{"other_device", false, true, false},
+                      ComebackCase{"other_device_and_mount_point", true, true, false},
+                      ComebackCase{"away_while_items_are_trashed_at_home", true, false, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Two sticks of one label at once, mounted at "STICK" and "STICK1", then the other way round:
+// the same names, perhaps the same inode numbers, at the place where the other's items were.
+// Each keeps its own items, once.
+TEST(VolumeMonitor, TwoSticksOfOneLabelEachKeepTheirOwnItemsWhereverTheyAreMounted) {
+    if (const std::string why = testsupport::WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
+    AgentHome home;
+    testsupport::TempDir dir;
+    const Report report = testsupport::RunInChild([&] {
+        testsupport::EnterPrivateMountNamespace();
+        const std::string places[2] = {dir / "STICK", dir / "STICK1"};
+        const std::string images[2] = {dir / "a.img", dir / "b.img"};
+        for (int i = 0; i < 2; ++i) {
+            testsupport::RunOrThrow({"truncate", "-s", "16M", images[i]});
+            testsupport::RunOrThrow({"mkfs.ext4", "-q", "-F", "-m", "0", "-L", "STICK", images[i]});
+            MakeDirs(places[i]);
+            testsupport::RunOrThrow({"mount", "-o", "loop", images[i], places[i]});
+            ProtectVolume(places[i]);
+            testsupport::WriteItem(places[i] + "/work/report", images[i]);
+        }
+        {
+            std::unique_ptr<TrashMonitor> monitors[2];
+            for (int i = 0; i < 2; ++i) {
+                monitors[i] = std::make_unique<TrashMonitor>(SettingsOfVolume(places[i]), nullptr,
+                                                             TrashMonitorTimings{20ms});
+                RunOk({"trash-put", places[i] + "/work/report"});
+                const std::string trashed = places[i] + "/.Trovemark/" + std::to_string(getuid()) + "/Trashed";
+                Require(WaitUntil([&] { return RecordedNames(trashed).size() == 1; }), "not preserved");
+            }
+            for (const std::string &place : places) Eject(place);
+        }
+        for (int i = 0; i < 2; ++i) testsupport::RunOrThrow({"mount", "-o", "loop", images[i], places[1 - i]});
+        Report result;
+        for (int i = 0; i < 2; ++i) {
+            TrashMonitor monitor(SettingsOfVolume(places[1 - i]), nullptr, TrashMonitorTimings{20ms});
+            ReportKept(monitor, places[1 - i], result, images[i] + " ");
+            const std::string deleted = places[1 - i] + "/.Trovemark/" + std::to_string(getuid()) + "/Deleted";
+            for (const std::string &entry : Entries(deleted))
+                if (ReadRecord(RecordOf(deleted, entry))->name == "report")
+                    result[images[i] + " bytes"] = ReadFile(deleted + "/" + entry + "/report");
+        }
+        return result;
+    });
+    ASSERT_FALSE(report.contains("error")) << report.at("error");
+    for (const std::string &image : {dir / "a.img", dir / "b.img"}) {
+        EXPECT_EQ(report.at(image + " taken for emptied"), "") << image;
+        EXPECT_EQ(report.at(image + " trashed"), "laterx1 reportx1 ") << image;
+        EXPECT_EQ(report.at(image + " deleted"), "laterx1 reportx1 ") << image;
+        EXPECT_EQ(report.at(image + " bytes"), image) << image;
+    }
+}
+
+// A stick pulled out while a large folder of it is being mirrored (a lazy unmount: the scan's
+// open folders keep the file system alive a while, its paths are gone at once): the monitor
+// ends quietly and the home Trash stays protected. Back again, what was preserved before is
+// still there, and nothing half-made counts as an entry: the folder ends up kept once, whole.
+TEST(VolumeMonitor, AVolumePulledOutDuringAScanEndsItsMonitorAndLeavesNoHalfEntry) {
+    if (const std::string why = testsupport::WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
+    AgentHome home;
+    testsupport::TempDir dir;
+    const Report report = testsupport::RunInChild([&] {
+        testsupport::EnterPrivateMountNamespace();
+        const TwoLoopDevices devices(dir / "image", 64);
+        const std::string root = dir / "STICK";
+        MakeDirs(root);
+        testsupport::RunOrThrow({"mount", devices[0], root});
+        ProtectVolume(root);
+        const std::string trashed = root + "/.Trovemark/" + std::to_string(getuid()) + "/Trashed";
+        testsupport::WriteItem(root + "/work/kept", "kept bytes");
+        for (int folder = 0; folder < 100; ++folder) {
+            MakeDirs(root + "/work/large/" + std::to_string(folder));
+            for (int file = 0; file < 100; ++file)
+                WriteFile(root + "/work/large/" + std::to_string(folder) + "/" + std::to_string(file), "x");
+        }
+        home.WriteSettings();
+        const auto homeMonitor = home.StartMonitor();
+        Report result;
+        {
+            TrashMonitor monitor(SettingsOfVolume(root), nullptr, TrashMonitorTimings{20ms});
+            RunOk({"trash-put", root + "/work/kept"});
+            Require(WaitUntil([&] { return RecordedNames(trashed).size() == 1; }), "not preserved");
+            RunOk({"trash-put", root + "/work/large"});
+            Require(WaitUntil([&] { return Entries(trashed).size() == 2; }, 30s, 1ms), "no mirror begun");
+            Require(umount2(root.c_str(), MNT_DETACH) == 0, "pulling the stick out");
+            result["monitor ended"] = WaitUntil([&] { return monitor.HasFailed(); }, 30s) ? "yes" : "no";
+        }
+        WriteFile(home.Work("meanwhile"), "meanwhile");
+        RunOk({"trash-put", home.Work("meanwhile")});
+        result["home"] = WaitUntil([&] { return RecordedNames(home.Trashed()).size() == 1; }) ? "protected" : "not";
+
+        testsupport::RunOrThrow({"mount", devices[0], root});
+        TrashMonitor monitor(SettingsOfVolume(root), nullptr, TrashMonitorTimings{20ms});
+        const std::string large = root + "/.Trash-" + std::to_string(getuid()) + "/files/large";
+        const std::map<std::string, int> both = {{"kept", 1}, {"large", 1}};
+        WaitUntil([&] { return RecordedNames(trashed) == both; }, 30s);
+        RunCheck(monitor);
+        result["trashed"] = Kept(trashed);
+        result["entries"] = std::to_string(Entries(trashed).size());
+        result["files not kept"] = testsupport::Run({"find", large, "-type", "f", "-links", "1"}).output;
+        for (const std::string &entry : Entries(trashed))
+            if (const auto record = ReadRecord(RecordOf(trashed, entry)); record && record->name == "kept")
+                result["kept bytes"] = ReadFile(trashed + "/" + entry + "/kept");
+        return result;
+    });
+    ASSERT_FALSE(report.contains("error")) << report.at("error");
+    EXPECT_EQ(report.at("monitor ended"), "yes");
+    EXPECT_EQ(report.at("home"), "protected");
+    EXPECT_EQ(report.at("trashed"), "keptx1 largex1 ");
+    EXPECT_EQ(report.at("entries"), "2");
+    EXPECT_EQ(report.at("files not kept"), "");
+    EXPECT_EQ(report.at("kept bytes"), "kept bytes");
 }
 
 }  // namespace

@@ -51,12 +51,13 @@ protected:
     }
 
     void TearDown() override {
-        if (mounted) testsupport::Run({"umount", "-l", volume});
+        if (!mountedAt.empty()) testsupport::Run({"umount", "-l", mountedAt});
     }
 
-    void Mount() {
-        RunOk({"mount", "-o", "loop", image, volume});
-        mounted = true;
+    void Mount(const std::string &at = {}) {
+        mountedAt = at.empty() ? volume : at;
+        MakeDirs(mountedAt);
+        RunOk({"mount", "-o", "loop", image, mountedAt});
     }
 
     // The volume's settings file of this user, as the main application writes it.
@@ -73,7 +74,7 @@ protected:
     TempDir scratch{"trovemark-volume"};
     const std::string image = scratch / "volume.img";
     const std::string volume = scratch / "Volume";
-    bool mounted = false;
+    std::string mountedAt;  // where the volume is mounted now, or empty
     PrivateBus bus;
     AgentHome home;
     EventRecorder application{bus.Address(), kMainApplication, {kHello, kReady, kGoodbye}};
@@ -105,6 +106,47 @@ TEST_F(AgentVolumeTest, AVolumeMountedWhileTheAgentRunsIsProtectedFromTheNextRef
 
     agent.Signal(SIGTERM);
     EXPECT_TRUE(application.WaitFor(kGoodbye));
+    EXPECT_EQ(agent.WaitForExit(), 0);
+}
+
+// A protected volume ejected while the agent runs (a plain unmount, which a file kept open on
+// it would make fail as busy) and mounted again at another place: what was preserved is known
+// there as still in the Trash, and every item is kept once.
+TEST_F(AgentVolumeTest, AProtectedVolumeEjectsWhileTheAgentRunsAndIsKnownAgainElsewhere) {
+    home.WriteSettings();
+    Mount();
+    ProtectVolume();
+    WriteFile(volume + "/report.txt", "report");
+    RunOk({"trash-put", volume + "/report.txt"});
+    AgentProcess agent(bus.Address());
+    ASSERT_TRUE(application.WaitFor(kHello));
+    const std::map<std::string, int> one = {{"report.txt", 1}};
+    ASSERT_TRUE(PumpUntil([&] { return RecordedNames(Items() + "/Trashed") == one; }, std::chrono::seconds(20)));
+
+    // Tried again for a while, in case it falls in the moment of a scan.
+    testsupport::CommandResult eject;
+    WaitUntil([&] { return (eject = testsupport::Run({"umount", volume})).status == 0; }, std::chrono::seconds(5),
+              std::chrono::milliseconds(50));
+    ASSERT_EQ(eject.status, 0) << "the agent keeps the volume busy: " << eject.output;
+    mountedAt.clear();
+    const std::string elsewhere = scratch / "Volume 1";
+    Mount(elsewhere);
+    ASSERT_TRUE(application.Bus().Send(kAgent, "scan", "scan"));  // the refresh that finds it there
+    ASSERT_TRUE(application.WaitFor(kReady));
+    const std::string items = elsewhere + "/.Trovemark/" + std::to_string(getuid());
+    WriteFile(elsewhere + "/later.txt", "later");
+    RunOk({"trash-put", elsewhere + "/later.txt"});
+    const std::map<std::string, int> both = {{"later.txt", 1}, {"report.txt", 1}};
+    EXPECT_TRUE(PumpUntil([&] { return RecordedNames(items + "/Trashed") == both; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(application.Bus().Send(kAgent, "scan", "scan"));  // a check of what is in the Trash
+    ASSERT_TRUE(application.WaitFor(kReady, 2));
+    EXPECT_EQ(Entries(items + "/Deleted"), std::vector<std::string>{}) << "items still in the Trash taken for emptied";
+
+    RunOk({"trash-empty"});
+    EXPECT_TRUE(PumpUntil(
+        [&] { return Entries(items + "/Trashed").empty() && RecordedNames(items + "/Deleted") == both; },
+        std::chrono::seconds(20)));
+    agent.Signal(SIGTERM);
     EXPECT_EQ(agent.WaitForExit(), 0);
 }
 

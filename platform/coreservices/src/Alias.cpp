@@ -7,11 +7,16 @@
 //   2. anywhere inside the same Trash's files/ tree (moved within the Trash),
 //   3. at the original location (put back),
 // and otherwise fails: the item was emptied. The preserved copy's hard link keeps the inode
-// alive, but never at any of these places, so an emptied item does not resolve.
+// alive, but never at any of these places, so an emptied item does not resolve. An item of a
+// volume Trash is looked for at these places below every folder its volume is mounted on now,
+// which may not be the one it was mounted on when the alias was made: the volume is known by
+// its file system's name, and the Trash's own layout tells which part of a recorded path is
+// the volume's top folder (so aliases made before need nothing new).
 #include <CoreServices/Aliases.h>
 
 #include "FileIdentity.h"
 #include "PathNames.h"
+#include "Volumes.h"
 
 #include <fcntl.h>
 #include <fts.h>
@@ -24,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -53,11 +59,14 @@ std::optional<Identity> IdentityAt(const std::string &path) {
     return Identity{*object, coreservices::FileSystemOf(*object, path)};
 }
 
+bool SameFileSystem(const Identity &a, const Identity &b) {
+    return !a.fileSystem.empty() && !b.fileSystem.empty() ? a.fileSystem == b.fileSystem
+                                                          : a.object.device == b.object.device;
+}
+
 // A birth time tells a reused inode from the original; file systems without one give 0.
 bool SameObject(const Identity &a, const Identity &b) {
-    const bool sameFileSystem = !a.fileSystem.empty() && !b.fileSystem.empty() ? a.fileSystem == b.fileSystem
-                                                                                : a.object.device == b.object.device;
-    return sameFileSystem && a.object.node == b.object.node && a.object.kind == b.object.kind &&
+    return SameFileSystem(a, b) && a.object.node == b.object.node && a.object.kind == b.object.kind &&
            coreservices::SameBirth(a.object.birthSeconds, a.object.birthNanoseconds, b.object.birthSeconds,
                                    b.object.birthNanoseconds);
 }
@@ -167,6 +176,45 @@ std::string OriginalLocationOf(const std::string &itemPath) {
     return coreservices::JoinPath(top.empty() ? Parent(trash) : top, path);
 }
 
+// ---- The volume around an item ----
+
+// The part of the path below the folder, or nothing when it does not lie below it.
+std::optional<std::string> Below(const std::string &path, const std::string &folder) {
+    const std::string prefix = folder == "/" ? folder : folder + "/";
+    if (!path.starts_with(prefix) || path.size() == prefix.size()) return std::nullopt;
+    return path.substr(prefix.size());
+}
+
+// The top folder of the volume Trash whose files/ held the item at the path, told by the path
+// alone (the volume may be gone from there); empty for an item of no volume Trash.
+std::string VolumeTopOf(const std::string &itemPath) {
+    const std::string files = Parent(itemPath);
+    return Name(files) == "files" ? TopDirectoryOf(Parent(files)) : std::string();
+}
+
+// The folders that the object's volume is mounted on now, other than the top it had: the same
+// file system plugged in again, through another device or at another mount point.
+std::vector<std::string> TopsNow(const std::string &top, const Identity &wanted) {
+    std::vector<std::string> tops;
+    if (top.empty() || wanted.fileSystem.empty()) return tops;
+    for (const coreservices::Volume &volume : coreservices::MountedVolumes()) {
+        if (volume.mountPoint == top) continue;
+        const auto root = coreservices::FileIdentityAt(volume.mountPoint);
+        if (root && coreservices::FileSystemOf(*root, volume.mountPoint) == wanted.fileSystem)
+            tops.push_back(volume.mountPoint);
+    }
+    return tops;
+}
+
+// The recorded path, then the same place below each of the tops now.
+std::vector<std::string> PlacesNow(const std::string &path, const std::string &top,
+                                   const std::vector<std::string> &tops) {
+    std::vector<std::string> places{path};
+    if (const std::optional<std::string> below = Below(path, top))
+        for (const std::string &now : tops) places.push_back(coreservices::JoinPath(now, *below));
+    return places;
+}
+
 // The path of the object inside the tree, never following links or leaving the file system.
 std::string FindInTree(const std::string &root, const Identity &wanted) {
     char *roots[] = {const_cast<char *>(root.c_str()), nullptr};
@@ -272,10 +320,21 @@ std::optional<AliasContents> Decode(const char *bytes, size_t size) {
 // The path where the object is now, trying the places in the order told at the top.
 std::string Locate(const AliasContents &alias) {
     if (HoldsObject(alias.path, alias.identity)) return alias.path;
-    if (const std::string files = TrashFilesFolderOf(alias.path); !files.empty()) {
-        if (std::string found = FindInTree(files, alias.identity); !found.empty()) return found;
-    }
-    return HoldsObject(alias.original, alias.identity) ? alias.original : std::string();
+    const std::string top = VolumeTopOf(alias.path);
+    const std::vector<std::string> tops = TopsNow(top, alias.identity);
+    const std::vector<std::string> places = PlacesNow(alias.path, top, tops);
+    for (size_t i = 1; i < places.size(); ++i)
+        if (HoldsObject(places[i], alias.identity)) return places[i];
+    // A Trash of another volume, mounted where this one was, is not walked in vain.
+    for (const std::string &place : places)
+        if (const std::string files = TrashFilesFolderOf(place); !files.empty()) {
+            const auto trash = IdentityAt(files);
+            if (!trash || !SameFileSystem(*trash, alias.identity)) continue;
+            if (std::string found = FindInTree(files, alias.identity); !found.empty()) return found;
+        }
+    for (const std::string &original : PlacesNow(alias.original, top, tops))
+        if (HoldsObject(original, alias.identity)) return original;
+    return {};
 }
 
 }  // namespace

@@ -65,6 +65,17 @@ std::string FileSystemIDOf(const std::string &path) {
     return text;
 }
 
+// The ID of the mount that holds the path, one that is never given to another mount where the
+// system has those (Linux 6.8 on): plain mount IDs are reused at once, and a stick plugged in
+// after another one often gets both the device number and the mount ID the other had.
+UInt64 LastingMountID(const FileIdentity &identity, const std::string &path) {
+    constexpr unsigned kUniqueMountID = 0x4000;  // STATX_MNT_ID_UNIQUE, newer than some headers
+    struct statx sx;
+    if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, kUniqueMountID, &sx) == 0 && (sx.stx_mask & kUniqueMountID))
+        return sx.stx_mnt_id;
+    return identity.mountID;
+}
+
 }  // namespace
 
 std::optional<FileIdentity> FileIdentityAt(const std::string &path) {
@@ -94,7 +105,7 @@ std::string FileSystemOf(const FileIdentity &identity, const std::string &path) 
     // but then as another mount.
     static std::mutex lock;
     static std::map<std::pair<UInt64, UInt64>, std::string> known;
-    const auto key = std::make_pair(identity.device, identity.mountID);
+    const auto key = std::make_pair(identity.device, LastingMountID(identity, path));
     {
         std::lock_guard guard(lock);
         if (const auto found = known.find(key); found != known.end()) return found->second;

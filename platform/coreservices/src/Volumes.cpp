@@ -1,6 +1,7 @@
 #include "Volumes.h"
 
 #include "FileErrors.h"
+#include "FileIdentity.h"
 #include "TrashFolders.h"
 
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -107,6 +109,21 @@ std::string ReadMountInfo() {
     return text.str();
 }
 
+// The path (with no symbolic link in it) from the root of the file system of the mount that
+// holds it: a mount may show a sub-folder of its file system.
+std::optional<std::string> PathFromFileSystemRoot(const std::string &path, UInt64 mountID) {
+    std::istringstream lines(ReadMountInfo());
+    for (std::string line; std::getline(lines, line);) {
+        const std::optional<MountEntry> entry = ParseLine(line);
+        if (!entry || static_cast<UInt64>(entry->mountId) != mountID) continue;
+        const std::string &top = entry->mountPoint;
+        if (top != "/" && path != top && !path.starts_with(top + "/")) return std::nullopt;
+        const std::string below = top == "/" ? path : path.substr(top.size());
+        return entry->root == "/" ? (below.empty() ? "/" : below) : entry->root + below;
+    }
+    return std::nullopt;
+}
+
 std::optional<dev_t> DeviceOf(const std::string &path) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return std::nullopt;
@@ -193,6 +210,27 @@ OSErr FSGetVolumeInfo(FSVolumeRefNum volume, FSVolumeIndex volumeIndex, FSVolume
     }
     if (actualVolume) *actualVolume = found->refNum;
     return noErr;
+}
+
+OSErr TMCopyLastingFolderName(const char *path, char **name) {
+    if (!path || !name) return paramErr;
+    *name = nullptr;
+    char *real = realpath(path, nullptr);
+    if (!real) return ErrorFromErrno(errno);
+    const std::string folder = real;
+    std::free(real);
+    const std::optional<FileIdentity> id = FileIdentityAt(folder);
+    if (!id) return fnfErr;
+    std::string fileSystem = FileSystemOf(*id, folder);
+    if (fileSystem.empty()) fileSystem = "dev:" + std::to_string(id->device);
+    std::optional<std::string> inside;
+    {
+        const std::lock_guard lock(gMutex);
+        inside = PathFromFileSystemRoot(folder, id->mountID);
+    }
+    if (!inside) return fnfErr;
+    *name = strdup((fileSystem + ":" + *inside).c_str());
+    return *name ? noErr : memFullErr;
 }
 
 OSStatus FSCopyURLForVolume(FSVolumeRefNum vRefNum, CFURLRef *url) {

@@ -85,6 +85,10 @@ typedef struct FSVolumeInfo {
 CF_EXPORT OSErr FSGetVolumeInfo(FSVolumeRefNum volume, FSVolumeIndex volumeIndex, FSVolumeRefNum *actualVolume,
                                 FSVolumeInfoBitmap whichInfo, FSVolumeInfo *info, void *volumeName, FSRef *rootDirectory);
 CF_EXPORT OSStatus FSCopyURLForVolume(FSVolumeRefNum vRefNum, CFURLRef *url);
+/* Trovemark's own: a name of the folder at the path that stays with it wherever its file system
+   is mounted, through whichever device: the file system's name (its UUID where it has one) and
+   the folder's path from that file system's root, in *name (free it with free). */
+CF_EXPORT OSErr TMCopyLastingFolderName(const char *path, char **name);
 
 /* Special folders. */
 enum {
