@@ -25,3 +25,24 @@ start_bus() {
   DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$1/address")
   export DBUS_SESSION_BUS_ADDRESS
 }
+
+# The CPU time in ms that the process takes over the next $2 seconds: perf's task-clock (every
+# thread to the microsecond, threads that start and end meanwhile too) when perf may watch it,
+# else whole clock ticks from /proc. Sets cpu_precision to the method used.
+cpu_ms() {
+  local pid=$1 seconds=$2 out
+  if command -v perf > /dev/null && perf stat -e task-clock -p "$pid" -o /dev/null true 2> /dev/null; then
+    cpu_precision="perf task-clock"
+    out=$(mktemp)
+    perf stat -e task-clock -x, -o "$out" -p "$pid" sleep "$seconds"
+    awk -F, '$3 == "task-clock" { printf "%.1f\n", $1 }' "$out"
+    rm -f "$out"
+  else
+    local ticks before
+    ticks=$(getconf CLK_TCK)
+    cpu_precision="clock ticks of 1/$ticks s"
+    before=$(awk -v t="$ticks" '{ print int(($14 + $15) * 1000 / t) }' "/proc/$pid/stat")
+    sleep "$seconds"
+    awk -v t="$ticks" -v b="$before" '{ print int(($14 + $15) * 1000 / t) - b }' "/proc/$pid/stat"
+  fi
+}
