@@ -6,7 +6,8 @@
 # and for 100,000 files also
 #   - the time from trashing the tree until its record is written (the agent waits for one
 #     quiet second first) and the agent's CPU time for it, against `cp -al` of the same tree,
-#   - the agent's CPU time for one mount and unmount of an unrelated file system.
+#   - the agent's CPU time for one mount and unmount of an unrelated file system (measured
+#     with nothing preserved, where the idle rate is steady).
 #
 #   bench/agent_at_rest.sh [build-dir]        (root: it mounts in a namespace of its own)
 #   IDLE_SECONDS=15 bench/agent_at_rest.sh    (a shorter idle window)
@@ -52,8 +53,8 @@ while made < count:
 PY
 }
 
-# Every inode below the folders with its status-change and modification times.
-inode_times() { find "$@" -printf '%i %C@ %T@\n' 2> /dev/null | sort -u; }
+# Every item below the folders with its inode, status-change and modification times.
+inode_times() { find "$@" -printf '%i %C@ %T@ %p\n' 2> /dev/null | sort -u; }
 
 now() { date +%s.%N; }
 # The process's CPU time so far in whole clock ticks, all its threads, ended ones too.
@@ -93,25 +94,31 @@ for files in 0 10000 100000; do
   fi
 
   sleep 3  # the preservation's own changes grow older than a clock tick
+  # The first check makes "Deleted", once in the agent's life: rest begins after it.
+  for _ in $(seq 400); do [ -d "$items/Deleted" ] && break; sleep 0.1; done
   before=$(inode_times "$XDG_DATA_HOME/Trash" "$items")
   cpu=$(cpu_ms "$agent_pid" "$seconds")
   after=$(inode_times "$XDG_DATA_HOME/Trash" "$items")
-  changed=$(comm -13 <(echo "$before") <(echo "$after") | wc -l)
+  changed=$(comm -13 <(echo "$before") <(echo "$after") | cut -d' ' -f1 | sort -u | wc -l)
+  comm -13 <(echo "$before") <(echo "$after") | head -5 | sed 's/^/    changed: /'
   printf '  %6d preserved files: CPU %7s ms per %s s idle (%s), inodes changed at rest: %s\n' \
-    "$files" "$cpu" "$seconds" "$cpu_precision" "$changed"
+    "$files" "$cpu" "$seconds" "$(cpu_method "$agent_pid")" "$changed"
 
-  if [ "$files" -eq 100000 ]; then
+  # With nothing preserved the idle rate is steady enough to take off a short window.
+  if [ "$files" -eq 0 ]; then
     mkdir -p "$work/unrelated"
-    idle=$(cpu_ms "$agent_pid" 4)
-    cycle() { for _ in $(seq "$mounts"); do mount -t tmpfs -o size=1M none "$work/unrelated"; sleep 0.1; umount "$work/unrelated"; sleep 0.1; done; }
+    window=$((mounts * 2 / 10 + 2))
     cpu_file=$(mktemp)
-    ( cpu_ms "$agent_pid" $((mounts * 2 / 10 + 2)) > "$cpu_file" ) &
+    ( cpu_ms "$agent_pid" "$window" > "$cpu_file" ) &
     cpu_job=$!
-    cycle
+    for _ in $(seq "$mounts"); do
+      mount -t tmpfs -o size=1M none "$work/unrelated"; sleep 0.1
+      umount "$work/unrelated"; sleep 0.1
+    done
     wait "$cpu_job"
     busy=$(cat "$cpu_file"); rm -f "$cpu_file"
-    awk -v b="$busy" -v i="$idle" -v n="$mounts" -v s=$((mounts * 2 / 10 + 2)) \
-      'BEGIN { printf "  mount and unmount of an unrelated tmpfs: %.2f ms of agent CPU each (%d cycles, idle rate taken off)\n", (b - i * s / 4) / n, n }'
+    awk -v b="$busy" -v i="$cpu" -v n="$mounts" -v w="$window" -v s="$seconds" \
+      'BEGIN { printf "  mount and unmount of an unrelated tmpfs: %.2f ms of agent CPU each (%d cycles, idle rate taken off)\n", (b - i * w / s) / n, n }'
   fi
 
   kill "$agent_pid"; wait "$agent_pid" 2>/dev/null || true

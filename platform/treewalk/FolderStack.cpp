@@ -28,8 +28,9 @@ FolderStack::~FolderStack() {
         if (level.fd >= 0) close(level.fd);
 }
 
-bool FolderStack::Enter(const std::string &name, bool lazy) {
+bool FolderStack::Enter(const std::string &name, bool lazy, const struct stat *expected) {
     myLevels.push_back({name});
+    if (expected) myLevels.back() = {name, -1, expected->st_dev, expected->st_ino, true};
     if (lazy || Current() >= 0) return true;
     myLevels.pop_back();
     return false;

@@ -5,7 +5,7 @@
 // its name from the folder above) and must then be the very folder it was.
 #pragma once
 
-#include <sys/types.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -23,8 +23,9 @@ public:
     // How many folders below the root the stack has entered.
     size_t Depth() const { return myLevels.size(); }
     // Steps into the folder `name` of the current folder. Unless `lazy`, it is opened now, and
-    // a folder that cannot be opened (or a link, or no folder) is not entered: false.
-    bool Enter(const std::string &name, bool lazy = false);
+    // a folder that cannot be opened (or a link, or no folder, or not the one `expected`
+    // describes when given) is not entered: false.
+    bool Enter(const std::string &name, bool lazy = false, const struct stat *expected = nullptr);
     // Steps back to the folder above.
     void Leave();
     // The current folder, opened when it is not; -1 when it cannot be had as the one entered.

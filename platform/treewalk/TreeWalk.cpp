@@ -104,13 +104,8 @@ private:
     // False when the folder cannot be opened as the one examined.
     bool Enter(const std::string &name, const struct stat &st) {
         const int parent = myFolders.Current();
-        if (!myFolders.Enter(name)) return false;
+        if (!myFolders.Enter(name, false, &st)) return false;  // not the folder examined: replaced meanwhile
         const int folder = myFolders.Current();
-        struct stat opened;
-        if (fstat(folder, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
-            myFolders.Leave();
-            return false;
-        }
         Frame frame{name, st, {}};
         std::vector<std::string> only;
         switch (myVisitor.EnterFolder({parent, name.c_str(), st, myFrames.size()}, folder, only)) {
