@@ -8,21 +8,20 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 namespace {
 
-// A free name in the destination's folder, hidden and short whatever the item's name.
-std::string TemporaryBeside(const std::string &destination) {
+// A free name in the folder, hidden and short whatever the item's name.
+std::string TemporaryName() {
     static std::atomic<unsigned> counter{0};
-    const size_t slash = destination.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : destination.substr(0, slash);
-    return folder + "/.trovemark-part-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+    return ".trovemark-part-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
 }
 
 // Moves the temporary over the destination; the temporary is gone either way.
-bool ReplaceWith(const std::string &temporary, const std::string &destination) {
-    if (rename(temporary.c_str(), destination.c_str()) == 0) return true;
-    unlink(temporary.c_str());
+bool ReplaceWith(int folder, const std::string &temporary, const char *name) {
+    if (renameat(folder, temporary.c_str(), folder, name) == 0) return true;
+    unlinkat(folder, temporary.c_str(), 0);
     return false;
 }
 
@@ -56,16 +55,18 @@ bool CopyBytes(int in, int out) {
     }
 }
 
-// A copy of the regular file, with its mode (without set-id bits) and times, at the target,
-// which must not exist. The source is the object that was walked, not one put in its place.
-bool CopyTo(const char *source, const std::string &target, const struct stat &st) {
-    const int in = open(source, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+// A copy of the regular file, with its mode (without set-id bits) and times, as the temporary
+// in `to`, which must not exist. The source is the object that was walked, not one put in its
+// place.
+bool CopyTo(int from, const char *name, int to, const std::string &temporary, const struct stat &st) {
+    const int in = openat(from, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (in < 0) return false;
     struct stat opened;
     bool ok = fstat(in, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino &&
               S_ISREG(opened.st_mode);
-    const int out = ok ? open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR)
-                       : -1;
+    const int out =
+        ok ? openat(to, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR)
+           : -1;
     ok = out >= 0 && CopyBytes(in, out);
     if (ok) {
         fchmod(out, opened.st_mode & 01777);
@@ -74,15 +75,22 @@ bool CopyTo(const char *source, const std::string &target, const struct stat &st
     }
     if (out >= 0 && close(out) != 0) ok = false;
     close(in);
-    if (!ok && out >= 0) unlink(target.c_str());
+    if (!ok && out >= 0) unlinkat(to, temporary.c_str(), 0);
     return ok;
 }
 
+// A copy of the file put in place of the destination.
+Utility::Kept CopyOver(int from, const char *name, int to, const struct stat &st) {
+    const std::string temporary = TemporaryName();
+    const bool copied = S_ISREG(st.st_mode) && CopyTo(from, name, to, temporary, st) && ReplaceWith(to, temporary, name);
+    return copied ? Utility::Kept::Copied : Utility::Kept::Not;
+}
+
 // The target of a symbolic link, whatever its length; empty when it cannot be read.
-std::string LinkTarget(const char *link, const struct stat &st) {
+std::string LinkTarget(int folder, const char *link, const struct stat &st) {
     std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
     for (;;) {
-        const ssize_t length = readlink(link, target.data(), target.size());
+        const ssize_t length = readlinkat(folder, link, target.data(), target.size());
         if (length <= 0) return {};
         if (static_cast<size_t>(length) < target.size()) return target.substr(0, static_cast<size_t>(length));
         target.resize(target.size() * 2);  // the link changed, or its size is not told
@@ -93,30 +101,33 @@ std::string LinkTarget(const char *link, const struct stat &st) {
 
 namespace Utility {
 
-bool PreserveFile(const char *source, const std::string &destination, const struct stat &st) {
+Kept PreserveFile(int from, const char *name, int to, const struct stat &st) {
+    // Most often nothing is there yet: one link and done.
+    if (linkat(from, name, to, name, 0) == 0) return Kept::Linked;
     struct stat there;
-    if (lstat(destination.c_str(), &there) != 0) {
-        if (link(source, destination.c_str()) == 0) return true;
+    if (errno != EEXIST || fstatat(to, name, &there, AT_SYMLINK_NOFOLLOW) != 0) {
         // Refused (the protected-hardlinks rule, a full link count): a copy of our own.
-        const std::string temporary = TemporaryBeside(destination);
-        return S_ISREG(st.st_mode) && CopyTo(source, temporary, st) && ReplaceWith(temporary, destination);
+        return CopyOver(from, name, to, st);
     }
-    if (there.st_dev == st.st_dev && there.st_ino == st.st_ino) return true;
+    if (there.st_dev == st.st_dev && there.st_ino == st.st_ino) return Kept::Linked;
     // Something older stands there: the file was saved over by a rename since it was kept.
-    const std::string temporary = TemporaryBeside(destination);
-    if (link(source, temporary.c_str()) == 0) return ReplaceWith(temporary, destination);
-    if (S_ISREG(there.st_mode) && there.st_size == st.st_size && SameTime(there.st_mtim, st.st_mtim)) return true;
-    return S_ISREG(st.st_mode) && CopyTo(source, temporary, st) && ReplaceWith(temporary, destination);
+    const std::string temporary = TemporaryName();
+    if (linkat(from, name, to, temporary.c_str(), 0) == 0)
+        return ReplaceWith(to, temporary, name) ? Kept::Linked : Kept::Not;
+    if (S_ISREG(there.st_mode) && there.st_size == st.st_size && SameTime(there.st_mtim, st.st_mtim))
+        return Kept::Copied;
+    return CopyOver(from, name, to, st);
 }
 
-bool PreserveLink(const char *source, const std::string &destination, const struct stat &st) {
-    const std::string target = LinkTarget(source, st);
+bool PreserveLink(int from, const char *name, int to, const struct stat &st) {
+    const std::string target = LinkTarget(from, name, st);
     if (target.empty()) return false;
+    if (symlinkat(target.c_str(), to, name) == 0) return true;
     struct stat there;
-    if (lstat(destination.c_str(), &there) != 0) return symlink(target.c_str(), destination.c_str()) == 0;
-    if (S_ISLNK(there.st_mode) && LinkTarget(destination.c_str(), there) == target) return true;
-    const std::string temporary = TemporaryBeside(destination);
-    return symlink(target.c_str(), temporary.c_str()) == 0 && ReplaceWith(temporary, destination);
+    if (errno != EEXIST || fstatat(to, name, &there, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (S_ISLNK(there.st_mode) && LinkTarget(to, name, there) == target) return true;
+    const std::string temporary = TemporaryName();
+    return symlinkat(target.c_str(), to, temporary.c_str()) == 0 && ReplaceWith(to, temporary, name);
 }
 
 }  // namespace Utility

@@ -2,21 +2,26 @@
 // one, else by a copy of its own (a reflink where the file system offers one). A copy is
 // written under a temporary name and renamed into place, so a half-made copy never stands
 // where a whole one is expected, and a preserved item is only ever replaced by a newer one.
+// Items are named relative to open folders, so that they are kept at any depth.
 #pragma once
 
 #include <sys/stat.h>
 
-#include <string>
-
 namespace Utility {
 
-// Keeps the file (or fifo, socket, device node) at source, of status st, at destination.
-// An existing destination is kept when it already is that file, or an up-to-date copy of it
-// (same size and modification time); anything else there is replaced. False when neither a
-// link nor a copy could be made.
-bool PreserveFile(const char *source, const std::string &destination, const struct stat &st);
-// Keeps the symbolic link at source as a new link with the same target (an existing one at
-// destination is left as it is).
-bool PreserveLink(const char *source, const std::string &destination, const struct stat &st);
+enum class Kept {
+    Not,     // neither a link nor a copy could be made
+    Linked,  // the destination is the file itself
+    Copied,  // the destination is a copy, which does not follow later changes of the file
+};
+
+// Keeps the file (or fifo, socket, device node) `name` of the open folder `from`, of status st,
+// as `name` in the open folder `to`. An existing destination is kept when it already is that
+// file, or an up-to-date copy of it (same size and modification time); anything else there is
+// replaced.
+Kept PreserveFile(int from, const char *name, int to, const struct stat &st);
+// Keeps the symbolic link `name` of `from` as a new link `name` in `to` with the same target
+// (an existing one with that target is left as it is).
+bool PreserveLink(int from, const char *name, int to, const struct stat &st);
 
 }  // namespace Utility

@@ -1,74 +1,117 @@
 #include "ScanContext.h"
 
 #include "ItemCopy.h"
-#include "Utility.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
-ScanContext::ScanContext(const FTSENT *folder, const std::string &entryFolder, const std::string &name)
-    : myEntryFolder(Utility::RemoveSlash(entryFolder)), myLevel(folder->fts_level) {
-    if (folder->fts_pathlen > 0) mySourceRoot = Utility::RemoveSlash(folder->fts_path);
-    if (!name.empty()) myDestinationRoot = myEntryFolder + "/" + name;
-    if (folder->fts_statp) myNodeID = static_cast<uint32_t>(folder->fts_statp->st_ino);
-    HandleItem(folder);
-    struct stat st;
-    myHasMirror = lstat(myDestinationRoot.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+namespace {
+
+bool SameTime(const timespec &a, const timespec &b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-bool ScanContext::HandleItem(const FTSENT *entry) {
-    if (!entry->fts_path || !entry->fts_statp || myDestinationRoot.empty()) {
-        myIncomplete = true;
-        return false;
+bool Before(const timespec &a, const timespec &b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// The mirror's folder `name` in `parent`, made when missing, and open for us to fill (private
+// while it is filled; it takes its source's mode once its contents are in). False when
+// something else stands there or nothing can be made.
+bool MakeFolder(int parent, const std::string &name) {
+    struct stat there;
+    if (parent < 0) return false;
+    if (fstatat(parent, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0)
+        return mkdirat(parent, name.c_str(), S_IRWXU) == 0;
+    if (!S_ISDIR(there.st_mode)) return false;
+    return (there.st_mode & S_IRWXU) == S_IRWXU ||
+           fchmodat(parent, name.c_str(), (there.st_mode & 07777) | S_IRWXU, 0) == 0;
+}
+
+}  // namespace
+
+ScanContext::ScanContext(const std::string &entryFolder, const std::string &name, FolderMemo &memo,
+                         const timespec &settledBefore)
+    : myEntryFolder(open(entryFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
+      myMirror(myEntryFolder), myName(name), myMemo(memo), mySettledBefore(settledBefore) {}
+
+ScanContext::~ScanContext() {
+    if (myEntryFolder >= 0) close(myEntryFolder);
+}
+
+treewalk::Descend ScanContext::EnterFolder(const treewalk::Entry &entry, int, std::vector<std::string> &only) {
+    const bool top = myFrames.empty();
+    FolderMemo &memo = top ? myMemo : myFrames.back().memo->folders[entry.name];
+    const std::string name = top ? myName : entry.name;
+    if (top) myNodeID = static_cast<uint32_t>(entry.st.st_ino);
+    if (memo.settled && memo.node == entry.st.st_ino && SameTime(memo.changed, entry.st.st_ctim)) {
+        // Unchanged since it was listed: only its sub-folders may hold something new.
+        myMirror.Enter(name, true);
+        myFrames.push_back({&memo, false, true});
+        for (const auto &[folder, _] : memo.folders) only.push_back(folder);
+        myHasMirror = myHasMirror || top;
+        return treewalk::Descend::Only;
     }
-    // The folder's own post-order visit ends it; a folder that could not be read (renamed or
-    // removed meanwhile) has none after that.
-    const bool leavesFolder = (entry->fts_info == FTS_DP || entry->fts_info == FTS_DNR) &&
-                              entry->fts_level == myLevel &&
-                              static_cast<uint32_t>(entry->fts_statp->st_ino) == myNodeID;
-    // What cannot be read now is tried again at the next scan; the rest is mirrored anyway.
-    if (entry->fts_info == FTS_DNR || entry->fts_info == FTS_NS || entry->fts_info == FTS_ERR ||
-        entry->fts_info == FTS_DC) {
+    if (myEntryFolder < 0 || !MakeFolder(myMirror.Current(), name) || !myMirror.Enter(name)) {
         myIncomplete = true;
-        return leavesFolder;
+        if (!top) Unsettle();
+        return treewalk::Descend::Skip;
     }
-    Mirror(entry, DestinationOf(entry));
-    return leavesFolder;
+    myHasMirror = myHasMirror || top;
+    if (!top && myFrames.back().listed) myFrames.back().folders.insert(entry.name);
+    memo.node = entry.st.st_ino;
+    memo.changed = entry.st.st_ctim;
+    myFrames.push_back({&memo, true, IsSettled(entry.st)});
+    return treewalk::Descend::All;
 }
 
-std::string ScanContext::DestinationOf(const FTSENT *entry) const {
-    std::string relative = Utility::RemoveSlash(entry->fts_path);
-    relative = relative.size() > mySourceRoot.size() ? relative.substr(mySourceRoot.size()) : std::string();
-    if (!relative.empty() && relative.front() == '/') relative.erase(0, 1);
-    return relative.empty() ? myDestinationRoot : myDestinationRoot + "/" + relative;
-}
-
-void ScanContext::Mirror(const FTSENT *entry, const std::string &destination) {
-    const struct stat &st = *entry->fts_statp;
-    switch (entry->fts_info) {
-    case FTS_D: {
-        // Private while it is filled (also one mirrored before, which now has its source's
-        // mode); it takes its source's mode once its contents are in.
+void ScanContext::LeaveFolder(const treewalk::Entry &entry, int, bool complete) {
+    Frame frame = std::move(myFrames.back());
+    myFrames.pop_back();
+    if (frame.listed) {
+        // Its source's mode, now that its contents are in; left alone when it is right.
+        const int mirror = myMirror.Current();
+        const mode_t mode = entry.st.st_mode & 07777;
         struct stat there;
-        const bool exists = lstat(destination.c_str(), &there) == 0;
-        if (exists ? !S_ISDIR(there.st_mode) || chmod(destination.c_str(), S_IRWXU) != 0
-                   : mkdir(destination.c_str(), S_IRWXU) != 0)
-            myIncomplete = true;
-        break;
+        if (mirror < 0 || fstat(mirror, &there) != 0 || ((there.st_mode & 07777) != mode && fchmod(mirror, mode) != 0))
+            frame.settled = false;
+        // Sub-folders that went since are forgotten with what was found in them.
+        std::erase_if(frame.memo->folders, [&](const auto &sub) { return !frame.folders.contains(sub.first); });
+        frame.memo->settled = frame.settled && complete;
+    } else if (!complete) {
+        frame.memo->settled = false;  // a sub-folder could not be looked at: listed again next time
     }
-    case FTS_DP:
-        chmod(destination.c_str(), st.st_mode & 07777);
-        break;
-    case FTS_F:
-    case FTS_DEFAULT:
-        if (st.st_size > 0) myTotalSize += static_cast<double>(st.st_size);
-        if (!Utility::PreserveFile(entry->fts_accpath, destination, st)) myIncomplete = true;
-        break;
-    case FTS_SL:
-    case FTS_SLNONE:
-        if (!Utility::PreserveLink(entry->fts_accpath, destination, st)) myIncomplete = true;
-        break;
-    default:
-        break;
+    if (!complete) myIncomplete = true;
+    myMirror.Leave();
+}
+
+void ScanContext::Item(const treewalk::Entry &entry) {
+    const struct stat &st = entry.st;
+    if (!S_ISLNK(st.st_mode) && st.st_size > 0) myTotalSize += static_cast<double>(st.st_size);
+    // Only a listing brings items; one met otherwise replaced a sub-folder just now.
+    if (!myFrames.back().listed) Unsettle();
+    const int mirror = myMirror.Current();
+    bool kept = false;
+    if (mirror >= 0 && S_ISLNK(st.st_mode)) {
+        kept = Utility::PreserveLink(entry.parent, entry.name, mirror, st);
+    } else if (mirror >= 0) {
+        const Utility::Kept how = Utility::PreserveFile(entry.parent, entry.name, mirror, st);
+        kept = how != Utility::Kept::Not;
+        // A copy does not follow changes made to the file in place: looked at every time.
+        if (how == Utility::Kept::Copied) Unsettle();
     }
+    if (!kept) {
+        myIncomplete = true;
+        Unsettle();
+    }
+}
+
+bool ScanContext::IsSettled(const struct stat &st) const {
+    return Before(st.st_ctim, mySettledBefore);
+}
+
+void ScanContext::Unsettle() {
+    Frame &frame = myFrames.back();
+    frame.settled = false;
+    if (!frame.listed) frame.memo->settled = false;
 }

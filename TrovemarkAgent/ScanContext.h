@@ -3,22 +3,47 @@
 // files are hard-linked (or copied where no link is allowed), symbolic links are made again
 // with the same target. A folder preserved before is mirrored again the same way: what is
 // already there is kept, and what is new or was saved over since is added.
+//
+// What each mirror found is remembered (FolderMemo), so that the next one lists only the
+// folders that changed since: adding, removing or renaming an item changes its folder's
+// status-change time, and a file saved over in place needs nothing, its hard link being the
+// file itself. An unchanged tree thus costs one look at each folder, and nothing is written.
 #pragma once
 
-#include <fts.h>
+#include "FolderStack.h"
+#include "TreeWalk.h"
+
+#include <sys/stat.h>
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
+#include <vector>
 
-class ScanContext {
+// What the last mirror of a source folder found.
+struct FolderMemo {
+    ino_t node = 0;
+    timespec changed{};     // its status-change time when it was listed
+    bool settled = false;   // listed and mirrored whole, and not changed just then
+    std::map<std::string, FolderMemo> folders;  // its sub-folders, by name
+};
+
+class ScanContext : public treewalk::Visitor {
 public:
-    // Starts with the folder's own walk entry, which is mirrored at once as entryFolder/name.
-    ScanContext(const FTSENT *folder, const std::string &entryFolder, const std::string &name);
+    // Mirrors the folder that the walk enters next as entryFolder/name, bringing `memo` up to
+    // date. A folder whose status changed at or after `settledBefore` is listed again next
+    // time, since a change in the same clock tick would not show.
+    ScanContext(const std::string &entryFolder, const std::string &name, FolderMemo &memo,
+                const timespec &settledBefore);
+    ~ScanContext() override;
     ScanContext(const ScanContext &) = delete;
     ScanContext &operator=(const ScanContext &) = delete;
 
-    // Mirrors one entry of the folder's tree; true once the walk has left the folder.
-    bool HandleItem(const FTSENT *entry);
+    treewalk::Descend EnterFolder(const treewalk::Entry &entry, int folder, std::vector<std::string> &only) override;
+    void LeaveFolder(const treewalk::Entry &entry, int folder, bool complete) override;
+    void Item(const treewalk::Entry &entry) override;
+
     // Something of the tree could not be mirrored (the rest was): the next scan tries again.
     bool IsIncomplete() const { return myIncomplete; }
     // The mirror's own top folder exists: there is something to keep.
@@ -27,15 +52,23 @@ public:
     uint32_t NodeID() const { return myNodeID; }
 
 private:
-    std::string DestinationOf(const FTSENT *entry) const;
-    void Mirror(const FTSENT *entry, const std::string &destination);
+    struct Frame {
+        FolderMemo *memo;
+        bool listed;   // listed now, rather than passed through unchanged
+        bool settled;  // so far, nothing in it needs another look
+        std::set<std::string> folders = {};  // the sub-folders that the listing found
+    };
+    bool IsSettled(const struct stat &st) const;
+    void Unsettle();
 
+    int myEntryFolder;
+    treewalk::FolderStack myMirror;  // the mirror's folders along the walk, opened when needed
+    std::string myName;
+    FolderMemo &myMemo;
+    const timespec mySettledBefore;
+    std::vector<Frame> myFrames;
     uint32_t myNodeID = 0;
     double myTotalSize = 0.0;
-    std::string mySourceRoot;
-    std::string myEntryFolder;
-    std::string myDestinationRoot;
     bool myIncomplete = false;
     bool myHasMirror = false;
-    short myLevel = 0;  // the folder's depth in the walk: its post-order visit there ends it
 };

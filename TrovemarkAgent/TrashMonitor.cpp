@@ -4,6 +4,7 @@
 #include "ItemCopy.h"
 #include "PathChecks.h"
 
+#include "TreeWalk.h"
 #include "Utility.h"
 
 #include <dirent.h>
@@ -77,19 +78,24 @@ void RemoveUnfinishedRecords(const std::string &entryFolder, const std::string &
 
 // What an entry keeps now: a file's size, or the sum of the file sizes in a folder's tree.
 double SizeOf(const std::string &path) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return 0.0;
-    if (!S_ISDIR(st.st_mode)) return static_cast<double>(st.st_size);
-    std::string root = path;
-    char *roots[] = {root.data(), nullptr};
-    FTS *walk = fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR | FTS_XDEV, nullptr);
-    if (!walk) return 0.0;
-    double size = 0.0;
-    while (const FTSENT *entry = fts_read(walk))
-        if ((entry->fts_info == FTS_F || entry->fts_info == FTS_DEFAULT) && entry->fts_statp->st_size > 0)
-            size += static_cast<double>(entry->fts_statp->st_size);
-    fts_close(walk);
-    return size;
+    class Sizer : public treewalk::Visitor {
+    public:
+        void Item(const treewalk::Entry &entry) override {
+            if (!S_ISLNK(entry.st.st_mode) && entry.st.st_size > 0) size += static_cast<double>(entry.st.st_size);
+        }
+        double size = 0.0;
+    } sizer;
+    treewalk::Walk(AT_FDCWD, path, sizer);
+    return sizer.size;
+}
+
+// The current wall-clock time less a second: a folder changed since may have changed again
+// within the same tick of the file system's clock without showing it.
+timespec SettledBefore() {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    --now.tv_sec;
+    return now;
 }
 
 }  // namespace
@@ -246,9 +252,9 @@ std::optional<TrashMonitor::KnownItem> TrashMonitor::TakeEmptied(const ItemKey &
     return item;
 }
 
-std::optional<TrashMonitor::ItemKey> TrashMonitor::KeyOf(const char *path) {
+std::optional<TrashMonitor::ItemKey> TrashMonitor::KeyOf(const char *path, int at) {
     struct statx sx;
-    if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &sx) != 0 || !(sx.stx_mask & STATX_INO))
+    if (statx(at, path, AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &sx) != 0 || !(sx.stx_mask & STATX_INO))
         return std::nullopt;
     ItemKey key;
     key.inode = sx.stx_ino;
@@ -435,9 +441,97 @@ void TrashMonitor::PopulateFolders() {
     EndChecking(true);
 }
 
+// The scan's walk of the Trash: each item at its top is preserved, and the mirror of a folder
+// (new, or preserved before and mirrored again) goes through the folder's tree with the walk.
+class TrashMonitor::TrashScan : public treewalk::Visitor {
+public:
+    TrashScan(TrashMonitor &monitor, const TrovemarkSettings &settings)
+        : myMonitor(monitor), mySettings(settings), myTrash(Utility::RemoveSlash(settings.TrashPath())),
+          myTrashed(Subfolder(settings.TrovemarkPath(), kTrashed)), mySettledBefore(SettledBefore()) {}
+    ~TrashScan() override {
+        // Cut short: no half-made new entry stays behind; one made before keeps what it has.
+        if (myCopy && myCopyIsNew) myMonitor.DropEntry(myCopyEntry);
+    }
+
+    bool Stop() override { return myStopped = myMonitor.ShouldStop(); }
+    treewalk::Descend EnterFolder(const treewalk::Entry &entry, int folder, std::vector<std::string> &only) override {
+        if (entry.depth == 0) return treewalk::Descend::All;
+        if (entry.depth == 1 && !StartCopy(entry)) return treewalk::Descend::Skip;
+        const treewalk::Descend descend = myCopy->EnterFolder(entry, folder, only);
+        if (entry.depth == 1 && descend == treewalk::Descend::Skip) EndCopy();
+        return descend;
+    }
+    void LeaveFolder(const treewalk::Entry &entry, int folder, bool complete) override {
+        if (entry.depth == 0) return;
+        myCopy->LeaveFolder(entry, folder, complete);
+        if (entry.depth == 1) EndCopy();
+    }
+    void Item(const treewalk::Entry &entry) override {
+        if (entry.depth == 0) return;  // no Trash folder at all
+        if (entry.depth > 1) {
+            myCopy->Item(entry);
+            return;
+        }
+        // Every item at the Trash's top is one, whatever its name or kind.
+        const auto key = KeyOf(entry.name, entry.parent);
+        if (key && !Known(*key)) myMonitor.PreserveItem(myTrashed, ItemPath(entry), entry, *key);
+    }
+
+    bool Stopped() const { return myStopped; }
+    // The entries whose folders this scan mirrored.
+    const std::set<std::string> &Mirrored() const { return myMirrored; }
+
+private:
+    std::string ItemPath(const treewalk::Entry &entry) const { return myTrash + "/" + entry.name; }
+
+    std::optional<KnownItem> Known(const ItemKey &key) {
+        std::optional<KnownItem> known = myMonitor.FindKnown(key);
+        return known ? known : myMonitor.Revive(mySettings, key);
+    }
+
+    // A folder preserved before is mirrored again: what was added or saved over since joins
+    // its entry. False when the folder is passed over (what cannot be examined now is tried
+    // again at the next scan).
+    bool StartCopy(const treewalk::Entry &entry) {
+        const auto key = KeyOf(entry.name, entry.parent);
+        if (!key) return false;
+        const std::optional<KnownItem> known = Known(*key);
+        myCopyIsNew = !known;
+        if (known) {
+            myCopyEntry = {known->entry, myTrashed + "/" + known->entry, known->name, ItemPath(entry)};
+            if (!Utility::IsOwnFolder(myCopyEntry.folder)) return false;
+            myMonitor.AddUUID(myCopyEntry.uuid);  // a check leaves it alone while it is filled
+        } else {
+            myCopyEntry = myMonitor.StartEntry(myTrashed, entry.name, ItemPath(entry), *key);
+        }
+        myMirrored.insert(myCopyEntry.uuid);
+        myCopy = std::make_unique<ScanContext>(myCopyEntry.folder, myCopyEntry.name, myMonitor.myMirrors[myCopyEntry.uuid],
+                                               mySettledBefore);
+        return true;
+    }
+
+    void EndCopy() {
+        myMonitor.EndCopy(*myCopy, myCopyEntry, myCopyIsNew);
+        myCopy.reset();
+        // An entry made before has its record: a check may look at it again at once.
+        if (!myCopyIsNew) myMonitor.RemoveUUID(myCopyEntry.uuid);
+    }
+
+    TrashMonitor &myMonitor;
+    const TrovemarkSettings &mySettings;
+    const std::string myTrash;
+    const std::string myTrashed;
+    const timespec mySettledBefore;
+    std::unique_ptr<ScanContext> myCopy;  // the folder being mirrored, with its entry
+    NewEntry myCopyEntry;
+    bool myCopyIsNew = false;
+    bool myStopped = false;
+    std::set<std::string> myMirrored;
+};
+
 int TrashMonitor::ScanTrashFolder() {
     const TrovemarkSettings settings = CopySettings();
-    std::string trash = settings.TrashPath();
+    const std::string trash = settings.TrashPath();
     if (trash.empty()) return kScanFailed;
     const std::string trashed = Subfolder(settings.TrovemarkPath(), kTrashed);
     // Each folder is checked before anything is made inside it.
@@ -446,61 +540,17 @@ int TrashMonitor::ScanTrashFolder() {
     Utility::CreateDirectory(trashed);
     if (!Utility::IsOwnFolder(trashed)) return kScanFailed;
 
-    char *roots[] = {trash.data(), nullptr};
-    FTS *walk = fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR | FTS_XDEV, nullptr);
-    if (!walk) return kScanFailed;
-    std::unique_ptr<ScanContext> copy;  // the folder being mirrored, with its entry
-    NewEntry copyEntry;
-    bool copyIsNew = false;
-    bool stopped = false;
-    while (FTSENT *item = fts_read(walk)) {
-        if ((stopped = ShouldStop())) break;
-        if (copy) {
-            if (copy->HandleItem(item)) {
-                EndCopy(*copy, copyEntry, copyIsNew);
-                copy.reset();
-                // An entry made before has its record: a check may look at it again at once.
-                if (!copyIsNew) RemoveUUID(copyEntry.uuid);
-            }
-            continue;
-        }
-        // Every item at the Trash's top is one, whatever its name or kind; what cannot be
-        // examined now is tried again at the next scan.
-        if (item->fts_level != 1 || !item->fts_statp || item->fts_info == FTS_DP || item->fts_info == FTS_DNR ||
-            item->fts_info == FTS_NS || item->fts_info == FTS_ERR || item->fts_info == FTS_DC)
-            continue;
-        const auto key = KeyOf(item->fts_accpath);
-        if (!key) {
-            if (item->fts_info == FTS_D) fts_set(walk, item, FTS_SKIP);
-            continue;
-        }
-        std::optional<KnownItem> known = FindKnown(*key);
-        if (!known) known = Revive(settings, *key);
-        if (item->fts_info != FTS_D) {
-            if (!known) PreserveItem(trashed, item, *key);
-            continue;
-        }
-        // A folder preserved before is mirrored again: what was added or saved over since
-        // joins its entry.
-        copyIsNew = !known;
-        if (known) {
-            copyEntry = {known->entry, trashed + "/" + known->entry, known->name, Utility::RemoveSlash(item->fts_path)};
-            if (!Utility::IsOwnFolder(copyEntry.folder)) {
-                fts_set(walk, item, FTS_SKIP);
-                continue;
-            }
-            AddUUID(copyEntry.uuid);  // a check leaves it alone while it is filled
-        } else {
-            copyEntry = StartEntry(trashed, item, *key);
-        }
-        copy = std::make_unique<ScanContext>(item, copyEntry.folder, copyEntry.name);
+    bool walked, stopped;
+    {
+        TrashScan scan(*this, settings);
+        walked = treewalk::Walk(AT_FDCWD, trash, scan);
+        stopped = scan.Stopped();
+        // What was found in folders no longer in the Trash is of no more use.
+        if (walked) std::erase_if(myMirrors, [&](const auto &mirror) { return !scan.Mirrored().contains(mirror.first); });
     }
-    // Cut short: no half-made new entry stays behind; one made before keeps what it has.
-    if (copy && copyIsNew) DropEntry(copyEntry);
-    copy.reset();
     ClearUUIDs();
-    fts_close(walk);
-    return stopped ? kScanStopped : kScanDone;
+    if (stopped) return kScanStopped;
+    return walked ? kScanDone : kScanFailed;
 }
 
 // An item found emptied was only taken out of the Trash, and is back: its entry returns
@@ -523,12 +573,13 @@ std::optional<TrashMonitor::KnownItem> TrashMonitor::Revive(const TrovemarkSetti
     return emptied;
 }
 
-TrashMonitor::NewEntry TrashMonitor::StartEntry(const std::string &trashed, const FTSENT *item, const ItemKey &key) {
+TrashMonitor::NewEntry TrashMonitor::StartEntry(const std::string &trashed, const std::string &name,
+                                                const std::string &itemPath, const ItemKey &key) {
     NewEntry entry;
     entry.uuid = GenerateUUID();
     entry.folder = trashed + "/" + entry.uuid;
-    entry.name = item->fts_name;
-    entry.itemPath = Utility::RemoveSlash(item->fts_path);
+    entry.name = name;
+    entry.itemPath = itemPath;
     // Known as in the making before it exists, so that a check never takes it for incomplete.
     AddUUID(entry.uuid);
     AddKnown(key, {entry.uuid, entry.name});
@@ -539,6 +590,7 @@ TrashMonitor::NewEntry TrashMonitor::StartEntry(const std::string &trashed, cons
 void TrashMonitor::DropEntry(const NewEntry &entry) {
     Utility::DeleteDirectory(entry.folder);
     ForgetEntry(entry.uuid);
+    myMirrors.erase(entry.uuid);
 }
 
 void TrashMonitor::EndCopy(const ScanContext &copy, const NewEntry &entry, bool isNew) {
@@ -547,12 +599,15 @@ void TrashMonitor::EndCopy(const ScanContext &copy, const NewEntry &entry, bool 
     if (!copy.HasMirror() || !entry.SaveRecord(copy.NodeID(), copy.TotalSize(), true)) DropEntry(entry);
 }
 
-void TrashMonitor::PreserveItem(const std::string &trashed, const FTSENT *item, const ItemKey &key) {
-    const NewEntry entry = StartEntry(trashed, item, key);
-    const std::string target = entry.folder + "/" + entry.name;
-    const struct stat &st = *item->fts_statp;
-    const bool kept = S_ISLNK(st.st_mode) ? Utility::PreserveLink(item->fts_accpath, target, st)
-                                          : Utility::PreserveFile(item->fts_accpath, target, st);
+void TrashMonitor::PreserveItem(const std::string &trashed, const std::string &itemPath, const treewalk::Entry &item,
+                                const ItemKey &key) {
+    const NewEntry entry = StartEntry(trashed, item.name, itemPath, key);
+    const struct stat &st = item.st;
+    const int folder = open(entry.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const bool kept = folder >= 0 && (S_ISLNK(st.st_mode) ? Utility::PreserveLink(item.parent, item.name, folder, st)
+                                                          : Utility::PreserveFile(item.parent, item.name, folder, st) !=
+                                                                Utility::Kept::Not);
+    if (folder >= 0) close(folder);
     if (!kept || !entry.SaveRecord(static_cast<uint32_t>(st.st_ino), static_cast<double>(st.st_size), false))
         DropEntry(entry);
 }

@@ -21,7 +21,7 @@
 
 #include <CoreFoundation/CoreFoundation.h>
 
-#include <fts.h>
+#include <fcntl.h>
 
 #include <chrono>
 #include <cstdint>
@@ -68,6 +68,7 @@ private:
     using RecordMap = std::map<std::string, std::unique_ptr<TrovemarkData>>;
     enum ScanResult { kScanDone = 0, kScanFailed = 1, kScanStopped = 2 };
     struct NewEntry;
+    class TrashScan;
     // An item of the Trash's file system: a reused inode has another birth time.
     struct ItemKey {
         uint64_t inode = 0;
@@ -80,7 +81,7 @@ private:
         std::string entry;
         std::string name;
     };
-    static std::optional<ItemKey> KeyOf(const char *path);
+    static std::optional<ItemKey> KeyOf(const char *path, int at = AT_FDCWD);
 
     static void *MonitorThreadCallback(void *monitor);
     static void *CheckThreadCallback(void *monitor);
@@ -94,8 +95,10 @@ private:
     WatchEnd WatchTrashFolder(const std::string &trash, ino_t watched);
     void PopulateFolders();
     int ScanTrashFolder();
-    NewEntry StartEntry(const std::string &trashed, const FTSENT *item, const ItemKey &key);
-    void PreserveItem(const std::string &trashed, const FTSENT *item, const ItemKey &key);
+    NewEntry StartEntry(const std::string &trashed, const std::string &name, const std::string &itemPath,
+                        const ItemKey &key);
+    void PreserveItem(const std::string &trashed, const std::string &itemPath, const treewalk::Entry &item,
+                      const ItemKey &key);
     // Ends a folder's mirror: a new entry gets its record, or goes when nothing could be made.
     void EndCopy(const ScanContext &copy, const NewEntry &entry, bool isNew);
     void DropEntry(const NewEntry &entry);
@@ -132,6 +135,8 @@ private:
     std::map<ItemKey, KnownItem> myKnown;
     // The items of the entries this monitor moved to "Deleted" (only those with a birth time).
     std::map<ItemKey, KnownItem> myEmptied;
+    // What the last scan found in each preserved folder, by entry: the monitor thread's own.
+    std::map<std::string, FolderMemo> myMirrors;
     RecordMap myTrashedRecords;
     RecordMap myDeletedRecords;
     std::thread myMonitorThread;

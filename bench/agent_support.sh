@@ -25,3 +25,29 @@ start_bus() {
   DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$1/address")
   export DBUS_SESSION_BUS_ADDRESS
 }
+
+# How cpu_ms measures the process: perf's task-clock (every thread to the microsecond, threads
+# that start and end meanwhile too) when perf may watch it, else whole clock ticks from /proc.
+cpu_method() {
+  if command -v perf > /dev/null && perf stat -e task-clock -p "$1" -o /dev/null true 2> /dev/null; then
+    echo "perf task-clock"
+  else
+    echo "clock ticks of 1/$(getconf CLK_TCK) s"
+  fi
+}
+
+# The CPU time in ms that the process takes over the next $2 seconds.
+cpu_ms() {
+  local pid=$1 seconds=$2 out ticks before
+  if [ "$(cpu_method "$pid")" = "perf task-clock" ]; then
+    out=$(mktemp)
+    perf stat -e task-clock -x, -o "$out" -p "$pid" sleep "$seconds"
+    awk -F, '$3 == "task-clock" { printf "%.1f\n", $1 }' "$out"
+    rm -f "$out"
+  else
+    ticks=$(getconf CLK_TCK)
+    before=$(awk -v t="$ticks" '{ print int(($14 + $15) * 1000 / t) }' "/proc/$pid/stat")
+    sleep "$seconds"
+    awk -v t="$ticks" -v b="$before" '{ print int(($14 + $15) * 1000 / t) - b }' "/proc/$pid/stat"
+  fi
+}

@@ -33,6 +33,11 @@ TEST(AgentDeleteDirectory, DeletesAFileOrAWholeTree) {
     Utility::DeleteDirectory(dir / "tree/");
     EXPECT_FALSE(Exists(dir / "tree"));
     EXPECT_TRUE(Exists(dir.Path()));
+
+    // Deeper than a path can name.
+    ASSERT_TRUE(testsupport::WriteDeep(dir / "deep", testsupport::DeepFolders(4096), "bottom", "x"));
+    Utility::DeleteDirectory(dir / "deep");
+    EXPECT_FALSE(Exists(dir / "deep"));
 }
 
 TEST(AgentDeleteDirectory, NeverFollowsASymbolicLink) {

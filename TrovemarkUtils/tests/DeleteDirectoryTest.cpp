@@ -47,6 +47,13 @@ TEST(DeleteDirectoryTest, DeletesWhatThePathNamesAndNothingElse) {
              return d / "tree/";
          },
          {"tree"}, {"outside/deep/keep"}},
+        {"a tree deeper than a path can name",
+         [](const TempDir &d) {
+             WriteDeep(d / "deep", DeepFolders(4096), "bottom", "x");
+             WriteDeep(d / "deep", {"side"}, "file", "x");
+             return d / "deep";
+         },
+         {"deep"}, {}},
     };
     for (const auto &c : cases) {
         TempDir dir;

@@ -36,6 +36,8 @@ TempDir::~TempDir() {
     nftw(
         myPath.c_str(), [](const char *path, const struct stat *, int, struct FTW *) { return remove(path); }, 32,
         FTW_DEPTH | FTW_PHYS);
+    // What lies deeper than one path can name is left to rm, which walks any depth.
+    if (access(myPath.c_str(), F_OK) == 0) Run({"rm", "-rf", myPath});
 }
 
 TempHome::TempHome() {
@@ -134,6 +136,57 @@ std::string WriteItem(const std::string &path, const std::string &contents) {
     MakeDirs(path.substr(0, path.rfind('/')));
     WriteFile(path, contents);
     return path;
+}
+
+std::vector<std::string> DeepFolders(size_t bytes, size_t length) {
+    std::vector<std::string> folders;
+    for (size_t total = 0; total <= bytes; total += length + 1) {
+        std::string name = "level" + std::to_string(folders.size()) + "-";
+        name.resize(length, 'd');
+        folders.push_back(name);
+    }
+    return folders;
+}
+
+namespace {
+
+// The folder at the bottom of the chain, open; made on the way when `make`; -1 when missing.
+int OpenDeep(const std::string &top, const std::vector<std::string> &folders, bool make) {
+    if (make) mkdir(top.c_str(), 0755);
+    int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const std::string &name : folders) {
+        if (fd < 0) return -1;
+        if (make) mkdirat(fd, name.c_str(), 0755);
+        const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
+}  // namespace
+
+bool WriteDeep(const std::string &top, const std::vector<std::string> &folders, const std::string &file,
+               const std::string &contents) {
+    const int folder = OpenDeep(top, folders, true);
+    const int fd = folder < 0 ? -1 : openat(folder, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const bool written = fd >= 0 && write(fd, contents.data(), contents.size()) == static_cast<ssize_t>(contents.size());
+    if (fd >= 0) close(fd);
+    if (folder >= 0) close(folder);
+    return written;
+}
+
+std::optional<std::string> ReadDeep(const std::string &top, const std::vector<std::string> &folders,
+                                    const std::string &file) {
+    const int folder = OpenDeep(top, folders, false);
+    const int fd = folder < 0 ? -1 : openat(folder, file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (folder >= 0) close(folder);
+    if (fd < 0) return std::nullopt;
+    std::string contents;
+    char buffer[4096];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) contents.append(buffer, static_cast<size_t>(got));
+    close(fd);
+    return contents;
 }
 
 }  // namespace testsupport

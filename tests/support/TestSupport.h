@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,5 +58,16 @@ bool Exists(const std::string &path);  // lstat: a dangling link exists too
 void MakeDirs(const std::string &path);
 // Makes the folders above the path, writes the file and answers its path.
 std::string WriteItem(const std::string &path, const std::string &contents);
+
+// Folder names, each `length` bytes long, whose joined path is longer than `bytes`: a tree
+// deeper than the kernel takes as one path (4,096 bytes) when bytes is that.
+std::vector<std::string> DeepFolders(size_t bytes, size_t length = 200);
+// Makes the chain of folders inside `top` (made when missing) one folder at a time and writes the
+// file at its bottom; false when it could not.
+bool WriteDeep(const std::string &top, const std::vector<std::string> &folders, const std::string &file,
+               const std::string &contents);
+// The file at the bottom of the chain, read one folder at a time; nothing when it is not there.
+std::optional<std::string> ReadDeep(const std::string &top, const std::vector<std::string> &folders,
+                                    const std::string &file);
 
 }  // namespace testsupport

@@ -16,10 +16,10 @@
 
 #include "FileIdentity.h"
 #include "PathNames.h"
+#include "TreeWalk.h"
 #include "Volumes.h"
 
 #include <fcntl.h>
-#include <fts.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -215,22 +215,39 @@ std::vector<std::string> PlacesNow(const std::string &path, const std::string &t
     return places;
 }
 
-// The path of the object inside the tree, never following links or leaving the file system.
+// The path of the object inside the tree, never following links or leaving the file system;
+// a tree of any depth is looked through whole.
 std::string FindInTree(const std::string &root, const Identity &wanted) {
-    char *roots[] = {const_cast<char *>(root.c_str()), nullptr};
-    FTS *walk = fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR | FTS_XDEV, nullptr);
-    if (!walk) return {};
-    std::string found;
-    while (FTSENT *e = fts_read(walk)) {
-        if (e->fts_info == FTS_DP || e->fts_info == FTS_NS || e->fts_info == FTS_ERR || !e->fts_statp) continue;
-        if (e->fts_statp->st_ino != wanted.object.node) continue;
-        if (HoldsObject(e->fts_path, wanted)) {
-            found = e->fts_path;
-            break;
+    class Finder : public treewalk::Visitor {
+    public:
+        Finder(const std::string &root, const Identity &wanted) : myWanted(wanted), myPath(root) {}
+        bool Stop() override { return !myFound.empty(); }
+        treewalk::Descend EnterFolder(const treewalk::Entry &entry, int, std::vector<std::string> &) override {
+            myLengths.push_back(myPath.size());
+            if (entry.depth > 0) myPath += "/" + std::string(entry.name);
+            Match(myPath, entry);
+            return treewalk::Descend::All;
         }
-    }
-    fts_close(walk);
-    return found;
+        void LeaveFolder(const treewalk::Entry &, int, bool) override {
+            myPath.resize(myLengths.back());
+            myLengths.pop_back();
+        }
+        void Item(const treewalk::Entry &entry) override {
+            Match(entry.depth > 0 ? myPath + "/" + entry.name : myPath, entry);
+        }
+        const std::string &Found() const { return myFound; }
+
+    private:
+        void Match(const std::string &path, const treewalk::Entry &entry) {
+            if (entry.st.st_ino == myWanted.object.node && HoldsObject(path, myWanted)) myFound = path;
+        }
+        const Identity &myWanted;
+        std::string myPath;           // of the folder being walked
+        std::vector<size_t> myLengths;  // of the paths of the folders above it
+        std::string myFound;
+    } finder(root, wanted);
+    treewalk::Walk(AT_FDCWD, root, finder);
+    return finder.Found();
 }
 
 // ---- The alias record: our own layout, read back with every length checked ----

@@ -25,6 +25,8 @@ std::string DataHome() {
 }
 
 void MakeFolders(const std::string &path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) return;  // as it is at every refresh but the first
     for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         mkdir(path.substr(0, slash).c_str(), 0700);
         if (slash == std::string::npos) break;

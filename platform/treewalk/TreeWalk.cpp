@@ -1,0 +1,148 @@
+#include "TreeWalk.h"
+
+#include "FolderStack.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+namespace treewalk {
+
+namespace {
+
+struct Child {
+    std::string name;
+    unsigned char type;  // DT_*, DT_UNKNOWN when the listing does not tell
+    ino_t node;
+};
+
+// Every name in the open folder but "." and ".."; false when it could not be read to its end.
+bool ListFolder(int folder, std::vector<Child> &children) {
+    alignas(dirent64) char buffer[32768];
+    for (;;) {
+        const ssize_t got = getdents64(folder, buffer, sizeof buffer);
+        if (got == 0) return true;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        for (ssize_t at = 0; at < got;) {
+            const auto *entry = reinterpret_cast<const dirent64 *>(buffer + at);
+            at += entry->d_reclen;
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != "..") children.push_back({std::string(name), entry->d_type, entry->d_ino});
+        }
+    }
+}
+
+// A folder being walked: what it holds, and how far the walk is through it.
+struct Frame {
+    std::string name;
+    struct stat st;
+    std::vector<Child> children;
+    size_t next = 0;
+    bool complete = true;
+};
+
+class Walker {
+public:
+    Walker(int at, Visitor &visitor, bool statItems) : myFolders(at), myVisitor(visitor), myStatItems(statItems) {}
+
+    bool Run(const std::string &name) {
+        struct stat st;
+        if (fstatat(myFolders.Current(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        myDevice = st.st_dev;
+        if (!S_ISDIR(st.st_mode)) {
+            if (myVisitor.Stop()) return false;
+            myVisitor.Item({myFolders.Current(), name.c_str(), st, 0});
+            return true;
+        }
+        if (!Enter(name, st) && myFrames.empty()) return false;
+        while (!myFrames.empty()) {
+            if (myVisitor.Stop()) return false;
+            Frame &frame = myFrames.back();
+            if (frame.next == frame.children.size()) {
+                Leave();
+                continue;
+            }
+            const Child child = std::move(frame.children[frame.next++]);
+            Visit(frame, child);
+        }
+        return true;
+    }
+
+private:
+    void Visit(Frame &frame, const Child &child) {
+        const int folder = myFolders.Current();
+        if (folder < 0) {  // the folder went, or was replaced, while it was walked
+            frame.complete = false;
+            frame.next = frame.children.size();
+            return;
+        }
+        struct stat st{};
+        const bool examine = myStatItems || child.type == DT_DIR || child.type == DT_UNKNOWN;
+        if (examine && fstatat(folder, child.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) frame.complete = false;  // gone meanwhile: nothing is missed
+            return;
+        }
+        if (!examine) {
+            st.st_mode = DTTOIF(child.type);
+            st.st_ino = child.node;
+            st.st_dev = myDevice;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            myVisitor.Item({folder, child.name.c_str(), st, myFrames.size()});
+            return;
+        }
+        if (st.st_dev != myDevice) return;  // a file system mounted inside is not ours to walk
+        if (!Enter(child.name, st)) frame.complete = false;
+    }
+
+    // False when the folder cannot be opened as the one examined.
+    bool Enter(const std::string &name, const struct stat &st) {
+        const int parent = myFolders.Current();
+        if (!myFolders.Enter(name, false, &st)) return false;  // not the folder examined: replaced meanwhile
+        const int folder = myFolders.Current();
+        Frame frame{name, st, {}};
+        std::vector<std::string> only;
+        switch (myVisitor.EnterFolder({parent, name.c_str(), st, myFrames.size()}, folder, only)) {
+        case Descend::Skip:
+            myFolders.Leave();
+            return true;
+        case Descend::All:
+            frame.complete = ListFolder(folder, frame.children);
+            break;
+        case Descend::Only:
+            for (std::string &child : only) frame.children.push_back({std::move(child), DT_UNKNOWN, 0});
+            break;
+        }
+        myFrames.push_back(std::move(frame));
+        return true;
+    }
+
+    void Leave() {
+        const Frame &frame = myFrames.back();
+        const int folder = myFolders.Current();
+        const int parent = myFolders.Parent();
+        myVisitor.LeaveFolder({parent, frame.name.c_str(), frame.st, myFrames.size() - 1}, folder, frame.complete);
+        myFrames.pop_back();
+        myFolders.Leave();
+    }
+
+    FolderStack myFolders;
+    Visitor &myVisitor;
+    const bool myStatItems;
+    dev_t myDevice = 0;
+    std::vector<Frame> myFrames;
+};
+
+}  // namespace
+
+bool Walk(int at, const std::string &name, Visitor &visitor, bool statItems) {
+    return Walker(at, visitor, statItems).Run(name);
+}
+
+}  // namespace treewalk
