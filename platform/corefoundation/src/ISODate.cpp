@@ -6,6 +6,10 @@
 namespace cf {
 namespace {
 
+// Years of up to five digits either side of year 0.
+constexpr size_t kYearDigits = 5;
+constexpr int64_t kLastYear = 99999;
+
 // Days since 1970-01-01 of a date in the proleptic Gregorian calendar, and back.
 int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;
@@ -49,7 +53,8 @@ bool Digits(std::string_view text, size_t at, size_t width, unsigned &value) {
 }  // namespace
 
 std::optional<std::string> FormatISODate(CFAbsoluteTime time) {
-    if (!std::isfinite(time) || std::fabs(time) > 3e12) return std::nullopt;
+    // Past the last year either way, yet small enough for the arithmetic below.
+    if (!std::isfinite(time) || std::fabs(time) > 1e13) return std::nullopt;
     double whole = std::floor(time);
     int64_t unixSeconds = int64_t(whole) + int64_t(kCFAbsoluteTimeIntervalSince1970);
     int64_t days = unixSeconds / 86400, seconds = unixSeconds % 86400;
@@ -57,31 +62,42 @@ std::optional<std::string> FormatISODate(CFAbsoluteTime time) {
     int64_t y;
     unsigned m, d;
     CivilFromDays(days, y, m, d);
+    if (y < -kLastYear || y > kLastYear) return std::nullopt;
     char text[64];
-    std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02u:%02u:%02uZ", static_cast<long long>(y), m, d,
-                  unsigned(seconds / 3600), unsigned(seconds / 60 % 60), unsigned(seconds % 60));
+    std::snprintf(text, sizeof text, "%s%04lld-%02u-%02uT%02u:%02u:%02uZ", y < 0 ? "-" : "",
+                  static_cast<long long>(y < 0 ? -y : y), m, d, unsigned(seconds / 3600),
+                  unsigned(seconds / 60 % 60), unsigned(seconds % 60));
     return text;
 }
+
+bool CanFormatISODate(CFAbsoluteTime time) { return FormatISODate(time).has_value(); }
 
 std::optional<CFAbsoluteTime> ParseISODate(std::string_view text) {
     if (!text.ends_with('Z')) return std::nullopt;
     text.remove_suffix(1);
-    // Fields after the year: separator, position, width, lowest and highest value.
+    const size_t yearAt = text.starts_with('-') ? 1 : 0;
+    size_t yearEnd = yearAt;
+    while (yearEnd < text.size() && yearEnd - yearAt < kYearDigits && text[yearEnd] >= '0' && text[yearEnd] <= '9')
+        ++yearEnd;
+    unsigned yearDigits;
+    if (yearEnd == yearAt || !Digits(text, yearAt, yearEnd - yearAt, yearDigits)) return std::nullopt;
+    const int64_t year = yearAt ? -int64_t(yearDigits) : int64_t(yearDigits);
+    // Fields after the year: separator, position past the year, lowest and highest value.
     struct Field {
         char separator;
-        size_t at;
+        size_t offset;
         unsigned low, high;
     };
     static const Field fields[] = {
-        {'-', 4, 1, 12}, {'-', 7, 1, 31}, {'T', 10, 0, 23}, {':', 13, 0, 59}, {':', 16, 0, 59}};
-    unsigned year, value[5] = {1, 1, 0, 0, 0};
-    if (!Digits(text, 0, 4, year)) return std::nullopt;
-    size_t end = 4;
+        {'-', 0, 1, 12}, {'-', 3, 1, 31}, {'T', 6, 0, 23}, {':', 9, 0, 59}, {':', 12, 0, 59}};
+    unsigned value[5] = {1, 1, 0, 0, 0};
+    size_t end = yearEnd;
     for (int i = 0; i < 5 && end < text.size(); ++i) {
         const Field &f = fields[i];
-        if (text[f.at] != f.separator || !Digits(text, f.at + 1, 2, value[i])) return std::nullopt;
+        const size_t at = yearEnd + f.offset;
+        if (text[at] != f.separator || !Digits(text, at + 1, 2, value[i])) return std::nullopt;
         if (value[i] < f.low || value[i] > f.high) return std::nullopt;
-        end = f.at + 3;
+        end = at + 3;
     }
     if (end != text.size() || value[1] > DaysInMonth(year, value[0])) return std::nullopt;
     int64_t days = DaysFromCivil(year, value[0], value[1]);

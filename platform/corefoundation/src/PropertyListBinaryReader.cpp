@@ -4,6 +4,7 @@
 // Every offset, length and reference is checked against the file before it is used;
 // nesting is bounded, a reference back into the objects being read (a cycle) is refused,
 // and a budget of visited objects stops files whose shared objects would multiply.
+#include "ISODate.h"
 #include "NumberInternal.h"
 #include "PropertyListInternal.h"
 #include "StringInternal.h"
@@ -132,7 +133,7 @@ Ref BinaryReader::Parse(size_t at, int depth) {
     uint64_t count, bits;
     switch (marker >> 4) {
     case 0x0:
-        if (marker == 0x00) return Ref(CFRetain(kCFNull));
+        // A null (0x00) is no property-list value: the XML form has none to write it as.
         if (marker == 0x08 || marker == 0x09) return Ref(CFRetain(marker == 0x09 ? kCFBooleanTrue : kCFBooleanFalse));
         return nullptr;
     case 0x1: {
@@ -151,9 +152,13 @@ Ref BinaryReader::Parse(size_t at, int depth) {
             double d = std::bit_cast<double>(bits);
             return Ref(CFNumberCreate(nullptr, kCFNumberFloat64Type, &d));
         }
-    case 0x3:
+    case 0x3: {
+        // Any double fits here; a time with no calendar date in the XML form (not finite, or
+        // past the years it carries) is no property-list date.
         if (marker != 0x33 || !Unsigned(at + 1, 8, bits)) return nullptr;
-        return Ref(CFDateCreate(nullptr, std::bit_cast<double>(bits)));
+        const double time = std::bit_cast<double>(bits);
+        return CanFormatISODate(time) ? Ref(CFDateCreate(nullptr, time)) : nullptr;
+    }
     case 0x4:
         if (!Length(at, marker, count) || !Fits(at, count, 1)) return nullptr;
         return myBuilder.Data(myBytes + at, size_t(count));

@@ -2,6 +2,8 @@
 // objects are given in index order, references are 4 bytes and offsets 8 bytes wide.
 #pragma once
 
+#include <CoreFoundation/CFDate.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -22,11 +24,13 @@ inline std::string Head(uint8_t kind, size_t count) {
 }
 
 inline std::string Int(int64_t value) { return "\x13" + BigEndian(uint64_t(value), 8); }
-inline std::string Real(double value) {
+inline std::string Double(uint8_t marker, double value) {
     uint64_t bits;
     std::memcpy(&bits, &value, 8);
-    return "\x23" + BigEndian(bits, 8);
+    return char(marker) + BigEndian(bits, 8);
 }
+inline std::string Real(double value) { return Double(0x23, value); }
+inline std::string Date(CFAbsoluteTime time) { return Double(0x33, time); }
 inline std::string Ascii(const std::string &text) { return Head(0x5, text.size()) + text; }
 inline std::string Data(const std::string &bytes) { return Head(0x4, bytes.size()) + bytes; }
 

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <random>
 
 using namespace cftest;
@@ -142,6 +143,11 @@ TEST(BadInput, BinaryFilesThatBreakTheirOwnRules) {
         {"16-byte integer past 64 bits", b::File({"\x14" + b::BigEndian(1, 8) + b::BigEndian(0, 8)})},
         {"16-byte integer below 64 bits", b::File({"\x14" + b::BigEndian(UINT64_MAX - 1, 8) + b::BigEndian(0, 8)})},
         {"fill byte", b::File({"\x0F"})},
+        {"null", b::File({b::Array({1}), std::string(1, '\0')})},
+        {"date that is no number", b::File({b::Date(NAN)})},
+        {"date at infinity", b::File({b::Date(INFINITY)})},
+        {"date past year 99999", b::File({b::Date(3092549673600)})},
+        {"date before year -99999", b::File({b::Date(-3218809104001)})},
         {"wrong version", "bplist01" + b::File({b::Int(1)}).substr(8)},
         {"header only", "bplist00"},
     };

@@ -214,6 +214,38 @@ TEST(PlistWriter, DatesKeepWholeSeconds) {
     }
 }
 
+// Each year from -99999 to 99999 has a form, whether the date comes from a program or from a
+// binary file: at least four digits, a minus sign before year 0, years 1 to 9999 as ever.
+TEST(PlistWriter, DatesOfEveryYearTheFormCarriesReadBack) {
+    struct Case {
+        CFAbsoluteTime time;
+        const char *text;
+    } cases[] = {{0, "2001-01-01T00:00:00Z"},
+                 {-63113904000, "0001-01-01T00:00:00Z"},
+                 {252423993599, "9999-12-31T23:59:59Z"},
+                 {252423993600, "10000-01-01T00:00:00Z"},
+                 {3092549673599, "99999-12-31T23:59:59Z"},
+                 {-63113904001, "0000-12-31T23:59:59Z"},
+                 {-63145526400, "0000-01-01T00:00:00Z"},
+                 {-63145526401, "-0001-12-31T23:59:59Z"},
+                 {-63266659200, "-0004-02-29T00:00:00Z"},
+                 {-66296102400, "-0100-03-01T00:00:00Z"},
+                 {-3218809104000, "-99999-01-01T00:00:00Z"}};
+    for (const Case &c : cases) {
+        Ref<CFDateRef> date(CFDateCreate(nullptr, c.time));
+        Ref<> fromBinary = Parse(bplist::File({bplist::Date(c.time + 0.25)}));
+        ASSERT_TRUE(fromBinary) << c.text;
+        for (CFTypeRef plist : {CFTypeRef(date.get()), CFTypeRef(fromBinary.get())}) {
+            auto xml = XML(plist);
+            ASSERT_TRUE(xml) << c.text;
+            EXPECT_NE(xml->find(std::string("<date>") + c.text + "</date>"), std::string::npos) << *xml;
+            Ref<> back = Parse(*xml);
+            ASSERT_TRUE(back) << *xml;
+            EXPECT_EQ(CFDateGetAbsoluteTime(static_cast<CFDateRef>(back.get())), c.time) << c.text;
+        }
+    }
+}
+
 TEST(PlistWriter, RefusesWhatNoPropertyListHolds) {
     Ref<CFMutableDictionaryRef> numberKey = NewDictionary();
     CFDictionarySetValue(numberKey, Int64(1), CFSTR("v"));
@@ -223,10 +255,13 @@ TEST(PlistWriter, RefusesWhatNoPropertyListHolds) {
     CFArrayAppendValue(withNull, kCFNull);
     Ref<CFMutableArrayRef> cycle = NewArray();
     CFArrayAppendValue(cycle, cycle);
-    Ref<CFDateRef> noTime(CFDateCreate(nullptr, NAN));
-    for (CFTypeRef bad :
-         {CFTypeRef(numberKey.get()), CFTypeRef(withURL.get()), CFTypeRef(withNull.get()), CFTypeRef(cycle.get()),
-          CFTypeRef(noTime.get()), CFTypeRef(nullptr)}) {
+    Pool keep;
+    std::vector<CFTypeRef> refused{numberKey.get(), withURL.get(), withNull.get(), cycle.get(), nullptr};
+    // Times with no calendar date, and the first ones past year 99999 either way.
+    for (CFAbsoluteTime time : {double(NAN), double(INFINITY), -double(INFINITY), 3092549673600.0, -3218809104001.0,
+                                std::numeric_limits<double>::max()})
+        refused.push_back(keep(Ref<CFDateRef>(CFDateCreate(nullptr, time))));
+    for (CFTypeRef bad : refused) {
         EXPECT_FALSE(XML(bad));
         EXPECT_FALSE(CFPropertyListIsValid(bad, kCFPropertyListXMLFormat_v1_0));
     }
@@ -256,6 +291,11 @@ TEST(PlistReader, AcceptsTheFormsOfValues) {
         {"<real>-inf</real>", kCFNumberNegativeInfinity},
         {"<date>2001-01-02T00:00:00Z</date>", keep(Ref<CFDateRef>(CFDateCreate(nullptr, 86400)))},
         {"<date>2001-02Z</date>", keep(Ref<CFDateRef>(CFDateCreate(nullptr, 31 * 86400)))},
+        // Years as CoreFoundation writes them before year 1000 and after 9999.
+        {"<date>-001-01-01T00:00:00Z</date>", keep(Ref<CFDateRef>(CFDateCreate(nullptr, -63177062400)))},
+        {"<date>1-01-01T00:00:00Z</date>", keep(Ref<CFDateRef>(CFDateCreate(nullptr, -63113904000)))},
+        {"<date>-0000-01-01T00:00:00Z</date>", keep(Ref<CFDateRef>(CFDateCreate(nullptr, -63145526400)))},
+        {"<date>10000Z</date>", keep(Ref<CFDateRef>(CFDateCreate(nullptr, 252423993600)))},
         {"<data>AA\n  EC</data>", keep(Bytes(std::string("\0\x01\x02", 3)))},
         {"<data>QQ</data>", keep(Bytes("A"))},
         {"<string><![CDATA[a<b]]> &amp; &#x263A;</string>", keep(Str("a<b & ☺"))},
@@ -280,6 +320,13 @@ TEST(PlistReader, RefusesMalformedValues) {
                             "<date>2001-13-01T00:00:00Z</date>",
                             "<date>2001-02-29T00:00:00Z</date>",
                             "<date>2001-01-01T00:00:00</date>",
+                            "<date>100000-01-01T00:00:00Z</date>",
+                            "<date>-100000-01-01T00:00:00Z</date>",
+                            "<date>--001-01-01T00:00:00Z</date>",
+                            "<date>+2001-01-01T00:00:00Z</date>",
+                            "<date>-0001-02-29T00:00:00Z</date>",
+                            "<date>-Z</date>",
+                            "<date>Z</date>",
                             "<data>A*A=</data>",
                             "<true>yes</true>",
                             "<string>a<b/></string>",
