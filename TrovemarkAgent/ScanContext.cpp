@@ -44,6 +44,8 @@ treewalk::Descend ScanContext::EnterFolder(const treewalk::Entry &entry, int, st
     FolderMemo &memo = top ? myMemo : myFrames.back().memo->folders[entry.name];
     const std::string name = top ? myName : entry.name;
     if (top) myNodeID = static_cast<uint32_t>(entry.st.st_ino);
+    // Found by a listing, it stays among its folder's sub-folders, changed or not.
+    if (!top && myFrames.back().listed) myFrames.back().folders.insert(entry.name);
     if (memo.settled && memo.node == entry.st.st_ino && SameTime(memo.changed, entry.st.st_ctim)) {
         // Unchanged since it was listed: only its sub-folders may hold something new.
         myMirror.Enter(name, true);
@@ -58,7 +60,6 @@ treewalk::Descend ScanContext::EnterFolder(const treewalk::Entry &entry, int, st
         return treewalk::Descend::Skip;
     }
     myHasMirror = myHasMirror || top;
-    if (!top && myFrames.back().listed) myFrames.back().folders.insert(entry.name);
     memo.node = entry.st.st_ino;
     memo.changed = entry.st.st_ctim;
     myFrames.push_back({&memo, true, IsSettled(entry.st)});
