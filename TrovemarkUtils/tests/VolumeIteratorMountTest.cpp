@@ -32,18 +32,20 @@ std::map<std::string, FSVolumeRefNum> Walk() {
 // held for data not yet on disk once that data is written, so the writing goes on until the
 // volume reports no free block at all.
 void Fill(const std::string &folder) {
-    const int fd = open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     const std::string block(1 << 16, 'x');
     struct statvfs fs {};
+    // Closing the file gives back what the file system had set aside for it, so each round
+    // closes it before free space is counted again.
     for (int round = 0; round < 10 && (statvfs(folder.c_str(), &fs) != 0 || fs.f_bavail > 0); ++round) {
+        const int fd = open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         // Large blocks first, then small ones for the last few free blocks.
         for (const size_t size : {block.size(), size_t{512}}) {
             while (write(fd, block.data(), size) > 0) {
             }
             fsync(fd);
         }
+        close(fd);
     }
-    close(fd);
 }
 
 TEST(VolumeIteratorMountTest, YieldsTheVolumesThatCanBeProtected) {
