@@ -247,13 +247,13 @@ std::optional<TrashMonitor::ItemKey> TrashMonitor::MoveToEmptied(const std::stri
     std::lock_guard lock(mySettingsLock);
     const auto known = FindEntry(myKnown, id, likely);
     if (known == myKnown.end()) return std::nullopt;
-    std::optional<ItemKey> emptied;
     // Without a birth time a reused inode could not be told from the item.
-    if (known->first.birthSeconds || known->first.birthNanoseconds) {
-        emptied = known->first;
-        myEmptied.try_emplace(known->first, std::move(known->second));
+    if (!known->first.birthSeconds && !known->first.birthNanoseconds) {
+        myKnown.erase(known);
+        return std::nullopt;
     }
-    myKnown.erase(known);
+    const ItemKey emptied = known->first;
+    myEmptied.insert(myKnown.extract(known));  // the same node, not a copy
     return emptied;
 }
 

@@ -13,7 +13,7 @@ set -euo pipefail
 
 build=$(realpath "${1:-$(dirname "$0")/../build}")
 agent=$build/Trovemark.app/Contents/Resources/TrovemarkAgent.app/Contents/MacOS/TrovemarkAgent
-kept_counts=${KEPT:-0 10000 100000}
+kept_counts=${KEPT-0 10000 100000}
 rounds=${ROUNDS:-1000}
 [ -x "$agent" ] || { echo "no agent at $agent: build first" >&2; exit 1; }
 

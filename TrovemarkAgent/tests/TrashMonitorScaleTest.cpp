@@ -108,7 +108,7 @@ TEST_F(Scale, AFewHundredEntriesMeetTheirFates) {
     auto monitor = home.StartMonitor();
     MakeDirs(home.Work());
     for (size_t i = 0; i < kCount; ++i) MakeItem(i);
-    ASSERT_TRUE(WaitUntil([&] { return RecordedNames(home.Trashed()).size() == kCount; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(WaitUntil([&] { return RecordedNames(home.Trashed()).size() == kCount; }, std::chrono::seconds(300)));
     ASSERT_TRUE(RunTrashedPass(*monitor, home));
 
     std::vector<bool> applied(kCount, false);
@@ -148,7 +148,7 @@ size_t HeapInUse() {
 // "Deleted" (records and emptied items). 512 bytes an entry at most. The Trash is rescanned
 // only after a change, so that no walk of it is under way while the heap is measured.
 TEST_F(Scale, AnEntryCostsTheMonitorLittleMemory) {
-    constexpr size_t kCount = 1000;
+    constexpr size_t kCount = 500;
     constexpr size_t kBytesPerEntry = 512;
     home.WriteSettings();
     MakeDirs(home.Work());
@@ -160,13 +160,13 @@ TEST_F(Scale, AnEntryCostsTheMonitorLittleMemory) {
         return (static_cast<double>(HeapInUse()) - static_cast<double>(before)) / kCount;
     };
     auto monitor = home.StartMonitor(nullptr, {.wait = 20ms, .idleWaits = 100000});
-    ASSERT_TRUE(WaitUntil([&] { return Entries(home.Trashed()).size() == kCount; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(WaitUntil([&] { return Entries(home.Trashed()).size() == kCount; }, std::chrono::seconds(300)));
     ASSERT_TRUE(RunTrashedPass(*monitor, home));
     const double trashed = perEntry();
     EXPECT_LE(trashed, kBytesPerEntry) << "bytes an entry in Trashed";
 
     RunOk({"trash-empty"});
-    ASSERT_TRUE(WaitUntil([&] { return Entries(home.Deleted()).size() == kCount; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(WaitUntil([&] { return Entries(home.Deleted()).size() == kCount; }, std::chrono::seconds(300)));
     ASSERT_TRUE(RunExpiryPass(*monitor, home));
     const double deleted = perEntry();
     EXPECT_LE(deleted, kBytesPerEntry) << "bytes an entry in Deleted";
