@@ -72,7 +72,10 @@ private:
         ItemReference item;  // where the item was last found
         bool seen = false;
         // Resolves the record's alias, when that was not done yet, for the item's place.
-        explicit TrashedRecord(TrovemarkData &record) : item((record.ResolveAlias(), record.Item())) {}
+        explicit TrashedRecord(TrovemarkData &record) {
+            record.ResolveAlias();
+            item = record.Item();
+        }
     };
     // An item of the Trash's file system: a reused inode has another birth time.
     struct ItemKey {
@@ -81,6 +84,7 @@ private:
         uint32_t birthNanoseconds = 0;
         auto operator<=>(const ItemKey &) const = default;
     };
+    // What expiry asks of an entry of "Deleted", and where its item is among the emptied ones.
     struct DeletedRecord {
         double dateDeleted = 0;
         double size = 0;

@@ -8,7 +8,6 @@
 
 #include <glib.h>
 
-#include <cstring>
 
 namespace {
 

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# The agent's resident memory at scale: at rest with 0, 10,000 and 100,000 kept entries (items
-# trashed, preserved by the agent, then emptied, so that each is kept in "Deleted" as a user's
-# would be), and its growth over rounds of trashing one file and emptying the Trash. "At rest"
+# The agent's resident memory at scale: at rest with 0, 10,000 and 100,000 kept entries in
+# "Deleted", and its growth over rounds of trashing one file and emptying the Trash. The kept
+# entries are there when the agent starts, as after a log-in (KEPT_VIA=agent: trashed all at
+# once, preserved by the agent, then emptied, which takes the agent long at 100,000). "At rest"
 # is read after a full check (expiry included) has run over every entry. The goal: at most
 # 25 MB plus 0.5 KB for every kept entry.
 #
 #   TMPDIR=/dev/shm bench/agent_memory.sh [build-dir]
 #   KEPT="0 1000" ROUNDS=100 bench/agent_memory.sh     (smaller; defaults "0 10000 100000", 1000)
+#   KEPT_VIA=agent KEPT="0 10000" ROUNDS=0 bench/agent_memory.sh
 # It works in $TMPDIR: on a tmpfs the agent's record writes (each flushed to disk) cost nothing,
 # which a run of 100,000 entries needs; the memory figures are the same.
 set -euo pipefail
@@ -15,6 +17,7 @@ build=$(realpath "${1:-$(dirname "$0")/../build}")
 agent=$build/Trovemark.app/Contents/Resources/TrovemarkAgent.app/Contents/MacOS/TrovemarkAgent
 kept_counts=${KEPT-0 10000 100000}
 rounds=${ROUNDS:-1000}
+kept_via=${KEPT_VIA:-disk}
 [ -x "$agent" ] || { echo "no agent at $agent: build first" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/trovemark-bench.XXXXXX")
@@ -39,13 +42,15 @@ wait_for() {
   done
 }
 has_entries() { [ "$(count "$1")" -ge "$2" ]; }
-kept_in_all() { [ $(( $(count "$items/Trashed") + $(count "$items/Deleted") )) -ge "$1" ]; }
+# The item of that name has its copy in an entry of "Trashed" (counting the entries of both
+# folders instead would count one that moves meanwhile twice).
+preserved() { compgen -G "$items/Trashed/*/$1" > /dev/null; }
 gone() { [ ! -e "$1" ]; }
 
 # Makes that many small files in work/ (named by the prefix and a number) and moves them into
 # the Trash, each with its .trashinfo as the freedesktop Trash has it.
 trash_new() {
-  python3 -c '
+  "$python" -c '
 import os, sys
 work, trash, prefix, n = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 for i in range(n):
@@ -57,7 +62,8 @@ for i in range(n):
     os.rename(f"{work}/{name}", f"{trash}/files/{name}")
 ' "$home/work" "$trash" "$1" "$2"
 }
-empty_trash() { rm -rf "$trash/files" "$trash/info"; mkdir -p "$trash/files" "$trash/info"; }
+# As trash-empty does: what the Trash holds goes, its folders stay.
+empty_trash() { find "$trash/files" "$trash/info" -mindepth 1 -maxdepth 1 -exec rm -rf {} +; }
 # A record-less entry in "Deleted" goes at the end of every expiry pass: once it is gone, a
 # full check has run.
 full_check() {
@@ -67,14 +73,51 @@ full_check() {
   sleep 2
 }
 
-# A fresh home with the agent started and protecting it; sets home, trash, items, agent_pid.
+# Writes that many entries into "Deleted" as the agent leaves them: a folder named by a UUID
+# holding the preserved file and its record, emptied a minute ago.
+kept_on_disk() {
+  "$python" -c '
+import os, sys, time, uuid
+deleted, n = sys.argv[1], int(sys.argv[2])
+stamp = time.time() - 978307200 - 60
+for i in range(n):
+    entry = str(uuid.uuid4()).upper()
+    name = f"kept document {i}.txt"
+    os.makedirs(f"{deleted}/{entry}")
+    with open(f"{deleted}/{entry}/{name}", "w") as f:
+        f.write("a document of some forty bytes of text\n")
+    with open(f"{deleted}/{entry}/{entry}.plist", "w") as f:
+        f.write(f"""<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+\t<key>data</key>
+\t<string></string>
+\t<key>id</key>
+\t<integer>{1000 + i}</integer>
+\t<key>name</key>
+\t<string>{name}</string>
+\t<key>size</key>
+\t<real>39</real>
+\t<key>timestamp</key>
+\t<real>{stamp}</real>
+</dict>
+</plist>
+""")
+' "$1" "$2"
+}
+
+# A fresh home with the agent started and protecting it (with that many entries kept from
+# before, when the entries are written rather than made by the agent); sets home, trash,
+# items, agent_pid.
 start_agent() {
   home=$work/home-$1
   trash=$home/.local/share/Trash
   items=$home/.TrovemarkItems
   export HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config
-  mkdir -p "$XDG_CONFIG_HOME" "$trash/files" "$trash/info" "$home/work"
+  mkdir -p "$XDG_CONFIG_HOME" "$trash/files" "$trash/info" "$home/work" "$items/Deleted"
   settings > "$HOME/.TrovemarkSettings.plist"
+  [ "${2:-0}" -eq 0 ] || kept_on_disk "$items/Deleted" "$2"
   env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen "$agent" &
   agent_pid=$!
   pids+=("$agent_pid")
@@ -82,17 +125,19 @@ start_agent() {
 }
 stop_agent() { kill "$agent_pid"; wait "$agent_pid" 2>/dev/null || true; rm -rf "$home"; }
 
+# The interpreter itself: a version manager's wrapper can take seconds to start on a busy machine.
+python=$(python3 -c 'import sys; print(sys.executable)')
 start_bus "$work"
-echo "TrovemarkAgent resident memory (Qt offscreen, home Trash protected), $(nproc) cores:"
+echo "TrovemarkAgent resident memory (Qt offscreen, home Trash protected, kept entries made by: $kept_via), $(nproc) cores:"
 printf '  %-34s %10s %14s\n' "kept entries" "RSS kB" "above 0, B/entry"
 base_rss=
 for n in $kept_counts; do
-  start_agent "kept-$n"
-  if [ "$n" -gt 0 ]; then
+  start_agent "kept-$n" "$([ "$kept_via" = agent ] || echo "$n")"
+  if [ "$n" -gt 0 ] && [ "$kept_via" = agent ]; then
     trash_new "kept document " "$n"
-    wait_for 1800 has_entries "$items/Trashed" "$n"
+    wait_for 7200 has_entries "$items/Trashed" "$n"
     empty_trash
-    wait_for 1800 has_entries "$items/Deleted" "$n"
+    wait_for 7200 has_entries "$items/Deleted" "$n"
   fi
   full_check
   rss=$(rss_kb "$agent_pid")
@@ -110,7 +155,8 @@ for ((round = 1; round <= rounds; round++)); do
   # The next round's file is trashed as the last one is emptied: one quiet wait serves both.
   empty_trash
   trash_new "round $round document " 1
-  wait_for 60 kept_in_all "$round"
+  wait_for 60 preserved "round $round document 0.txt"
+  [ $((round % 250)) -ne 0 ] || printf '  %-34s %10s\n' "  after $round rounds" "$(rss_kb "$agent_pid")"
 done
 empty_trash
 wait_for 60 has_entries "$items/Deleted" "$rounds"

@@ -3,6 +3,7 @@
 // earlier check or from a monitor's start; and what the monitor keeps of each entry stays small.
 #include "AgentClock.h"
 #include "AgentTestSupport.h"
+#include "EntryId.h"
 
 #include <gtest/gtest.h>
 
@@ -135,6 +136,30 @@ TEST_F(Scale, AFewHundredEntriesMeetTheirFates) {
     AgentClock::SetOffsetForTesting(kDefaultSeconds + 60);
     ASSERT_TRUE(RunExpiryPass(*monitor, home));
     EXPECT_TRUE(Entries(home.Deleted()).empty());
+}
+
+// The monitor's maps key entries by their folder's name, a UUID as 16 bytes: every name, UUID
+// or not, must come back exactly and be told from every other.
+TEST(EntryIds, EveryNameComesBackExactlyAndStaysApart) {
+    const std::vector<std::string> names = {
+        "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0",  // as the agent names entries
+        "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0",  // the same UUID in lower case is another folder
+        "0F1E2D3C4B5A69788796A5B4C3D2E1F0",      // no hyphens
+        "00000000-0000-0000-0000-000000000000",
+        "WITNESS-0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0",
+        "a folder of another name",
+        "",
+    };
+    for (const std::string &name : names) {
+        EXPECT_EQ(EntryId(name).Name(), name);
+        EXPECT_EQ(EntryId(name), EntryId(name)) << name;
+        const EntryId copy = EntryId(name);
+        EXPECT_EQ(EntryId(copy).Name(), name);
+        for (const std::string &other : names) {
+            if (other == name) continue;
+            EXPECT_NE(EntryId(name), EntryId(other)) << name << " / " << other;
+        }
+    }
 }
 
 // The heap in use, in every arena, and blocks of their own.
