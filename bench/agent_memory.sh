@@ -149,17 +149,27 @@ done
 
 [ "$rounds" -gt 0 ] || exit 0
 start_agent rounds
+# One round of trashing and emptying; the next round's file is trashed as the last one is
+# emptied, so that one quiet wait of the agent serves both.
+round() {
+  empty_trash
+  trash_new "round $1 document " 1
+  wait_for 60 preserved "round $1 document 0.txt"
+}
+# The first rounds take what the agent allocates once (its first preservation and move); the
+# growth is measured from the end of them.
+warmup=20
+for ((round = 1; round <= warmup; round++)); do round "$round"; done
+empty_trash
+wait_for 60 has_entries "$items/Deleted" "$warmup"
 full_check
 rss0=$(rss_kb "$agent_pid")
-for ((round = 1; round <= rounds; round++)); do
-  # The next round's file is trashed as the last one is emptied: one quiet wait serves both.
-  empty_trash
-  trash_new "round $round document " 1
-  wait_for 60 preserved "round $round document 0.txt"
-  [ $((round % 250)) -ne 0 ] || printf '  %-34s %10s\n' "  after $round rounds" "$(rss_kb "$agent_pid")"
+for ((round = warmup + 1; round <= warmup + rounds; round++)); do
+  round "$round"
+  [ $(((round - warmup) % 250)) -ne 0 ] || printf '  %-34s %10s\n' "  after $((round - warmup)) rounds" "$(rss_kb "$agent_pid")"
 done
 empty_trash
-wait_for 60 has_entries "$items/Deleted" "$rounds"
+wait_for 60 has_entries "$items/Deleted" "$((warmup + rounds))"
 full_check
 rss=$(rss_kb "$agent_pid")
 printf '  %-34s %10s -> %s kB, %s B a round (each round keeps one entry)\n' \
