@@ -9,10 +9,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <uuid/uuid.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -74,6 +76,14 @@ void RemoveUnfinishedRecords(const std::string &entryFolder, const std::string &
         if (entry->d_type == DT_REG && std::string_view(entry->d_name).starts_with(prefix))
             unlinkat(dirfd(dir), entry->d_name, 0);
     closedir(dir);
+}
+
+// Gives the record file its time stamp; the rest of it stays as it is.
+void StampRecord(const std::string &path, double timestamp) {
+    TrovemarkData record;
+    if (!record.Open(path)) return;
+    record.SetDateDeleted(timestamp);
+    record.Save("");
 }
 
 // What an entry keeps now: a file's size, or the sum of the file sizes in a folder's tree.
@@ -212,42 +222,56 @@ std::optional<TrashMonitor::KnownItem> TrashMonitor::FindKnown(const ItemKey &ke
     std::lock_guard lock(mySettingsLock);
     const auto known = myKnown.find(key);
     if (known == myKnown.end()) return std::nullopt;
-    return known->second;
+    return KnownItem{known->second.entry.Name(), known->second.name};
 }
 
 void TrashMonitor::AddKnown(const ItemKey &key, const KnownItem &item) {
     std::lock_guard lock(mySettingsLock);
-    myKnown[key] = item;
+    myKnown.insert_or_assign(key, KnownEntry{EntryId(item.entry), item.name});
 }
 
-void TrashMonitor::ForgetEntry(const std::string &entry) {
-    std::lock_guard lock(mySettingsLock);
-    std::erase_if(myKnown, [&](const auto &known) { return known.second.entry == entry; });
-}
-
-void TrashMonitor::MoveToEmptied(const std::string &entry) {
-    std::lock_guard lock(mySettingsLock);
-    for (auto known = myKnown.begin(); known != myKnown.end();) {
-        if (known->second.entry != entry) {
-            ++known;
-            continue;
-        }
-        // Without a birth time a reused inode could not be told from the item.
-        if (known->first.birthSeconds || known->first.birthNanoseconds) myEmptied.insert(*known);
-        known = myKnown.erase(known);
+template <class Items>
+auto TrashMonitor::FindEntry(Items &items, const EntryId &entry, const std::optional<ItemKey> &likely) {
+    if (likely) {
+        const auto found = items.find(*likely);
+        if (found != items.end() && found->second.entry == entry) return found;
     }
+    return std::find_if(items.begin(), items.end(), [&](const auto &item) { return item.second.entry == entry; });
 }
 
-void TrashMonitor::ForgetEmptied(const std::string &entry) {
+void TrashMonitor::ForgetEntry(const std::string &entry, const std::optional<ItemKey> &likely) {
+    const EntryId id(entry);
     std::lock_guard lock(mySettingsLock);
-    std::erase_if(myEmptied, [&](const auto &emptied) { return emptied.second.entry == entry; });
+    if (const auto known = FindEntry(myKnown, id, likely); known != myKnown.end()) myKnown.erase(known);
+}
+
+std::optional<TrashMonitor::ItemKey> TrashMonitor::MoveToEmptied(const std::string &entry,
+                                                                 const std::optional<ItemKey> &likely) {
+    const EntryId id(entry);
+    std::lock_guard lock(mySettingsLock);
+    const auto known = FindEntry(myKnown, id, likely);
+    if (known == myKnown.end()) return std::nullopt;
+    // Without a birth time a reused inode could not be told from the item.
+    if (!known->first.birthSeconds && !known->first.birthNanoseconds) {
+        myKnown.erase(known);
+        return std::nullopt;
+    }
+    const ItemKey emptied = known->first;
+    myEmptied.insert(myKnown.extract(known));  // the same node, not a copy
+    return emptied;
+}
+
+void TrashMonitor::ForgetEmptied(const std::string &entry, const ItemKey &key) {
+    std::lock_guard lock(mySettingsLock);
+    if (const auto emptied = myEmptied.find(key); emptied != myEmptied.end() && emptied->second.entry == EntryId(entry))
+        myEmptied.erase(emptied);
 }
 
 std::optional<TrashMonitor::KnownItem> TrashMonitor::TakeEmptied(const ItemKey &key) {
     std::lock_guard lock(mySettingsLock);
     const auto emptied = myEmptied.find(key);
     if (emptied == myEmptied.end()) return std::nullopt;
-    const KnownItem item = emptied->second;
+    const KnownItem item{emptied->second.entry.Name(), emptied->second.name};
     myEmptied.erase(emptied);
     return item;
 }
@@ -265,6 +289,11 @@ std::optional<TrashMonitor::ItemKey> TrashMonitor::KeyOf(const char *path, int a
     return key;
 }
 
+std::optional<TrashMonitor::ItemKey> TrashMonitor::KeyOf(const ItemReference &item) {
+    if (item.Place().empty()) return std::nullopt;
+    return ItemKey{item.Node(), item.BirthSeconds(), item.BirthNanoseconds()};
+}
+
 std::string TrashMonitor::GenerateUUID() {
     uuid_t uuid;
     uuid_generate(uuid);
@@ -279,9 +308,21 @@ std::unique_ptr<TrovemarkData> TrashMonitor::GetItemData(const std::string &path
     return record;
 }
 
-void TrashMonitor::GetUUIDList(const RecordMap &records, std::set<std::string> &names) {
-    names.clear();
-    for (const auto &[name, record] : records) names.insert(name);
+template <class Record>
+void TrashMonitor::UnmarkRecords(RecordMap<Record> &records) {
+    for (auto &[id, record] : records) record.seen = false;
+}
+
+template <class Record, class Forget>
+void TrashMonitor::DropUnseen(RecordMap<Record> &records, Forget forget) {
+    for (auto record = records.begin(); record != records.end();) {
+        if (record->second.seen) {
+            ++record;
+            continue;
+        }
+        forget(record->first.Name(), record->second);
+        record = records.erase(record);
+    }
 }
 
 // ---- The monitor thread: watching and preserving ----
@@ -432,7 +473,7 @@ void TrashMonitor::PopulateFolders() {
             const auto key = where.empty() || trash.empty() || !LiesWithin(where, trash) ? std::nullopt
                                                                                           : KeyOf(where.c_str());
             if (key) AddKnown(*key, {name, record->Name()});
-            myTrashedRecords[name] = std::move(record);
+            myTrashedRecords.insert_or_assign(EntryId(name), TrashedRecord(*record));
         }
     }
     // Entries whose preservation was cut short: the record is written last.
@@ -627,6 +668,9 @@ void TrashMonitor::HandleCheckThread() {
     }
     const bool stopped = !trashOnly && HandleDeletedItems();
     if (!stopped) HandleTrashedItems();
+    // What a walk of a large Trash or items folder took for a while goes back to the system,
+    // so that the agent at rest holds little more than its records.
+    malloc_trim(0);
     EndChecking(!stopped);
 }
 
@@ -644,12 +688,17 @@ void TrashMonitor::TellCoordinator() {
     CFRunLoopWakeUp(CFRunLoopGetMain());
 }
 
-TrovemarkData *TrashMonitor::FindRecord(RecordMap &records, const std::string &folder, const std::string &name) {
-    const auto known = records.find(name);
-    if (known != records.end()) return known->second.get();
-    auto record = GetItemData(RecordPath(folder + "/" + name, name));
-    if (!record) return nullptr;
-    return (records[name] = std::move(record)).get();
+template <class Record>
+Record *TrashMonitor::FindRecord(RecordMap<Record> &records, const std::string &folder, const std::string &name) {
+    const EntryId id(name);
+    auto known = records.find(id);
+    if (known == records.end()) {
+        const auto record = GetItemData(RecordPath(folder + "/" + name, name));
+        if (!record) return nullptr;
+        known = records.emplace(id, Record(*record)).first;
+    }
+    known->second.seen = true;
+    return &known->second;
 }
 
 bool TrashMonitor::HandleTrashedItems() {
@@ -657,8 +706,7 @@ bool TrashMonitor::HandleTrashedItems() {
     const std::string trash = settings.TrashPath();
     const std::string trashed = Subfolder(settings.TrovemarkPath(), kTrashed);
     const std::string deleted = Subfolder(settings.TrovemarkPath(), kDeleted);
-    std::set<std::string> known;
-    GetUUIDList(myTrashedRecords, known);
+    UnmarkRecords(myTrashedRecords);
     struct stat st;
     if (trash.empty() || stat(trash.c_str(), &st) != 0) return false;
     const uint32_t trashID = static_cast<uint32_t>(st.st_ino);
@@ -668,33 +716,51 @@ bool TrashMonitor::HandleTrashedItems() {
     EntryReader entries(trashed);
     if (!entries.IsOpen()) return false;
 
+    // Put back means found outside the Trash: an item moved within it is still trashed.
+    const auto putBack = [&](uint32_t parentID, const std::string &place) {
+        return parentID != trashID && !place.empty() && !LiesWithin(place, trash);
+    };
     bool stopped = false;
     for (std::string name; !(stopped = ShouldStop()) && entries.Next(name);) {
-        known.erase(name);
-        if (CheckForUUID(name)) continue;  // the running scan is still filling it
-        TrovemarkData *record = FindRecord(myTrashedRecords, trashed, name);
+        if (CheckForUUID(name)) {  // the running scan is still filling it
+            if (const auto known = myTrashedRecords.find(EntryId(name)); known != myTrashedRecords.end())
+                known->second.seen = true;
+            continue;
+        }
+        TrashedRecord *kept = FindRecord(myTrashedRecords, trashed, name);
+        if (!kept) continue;
+        // Still where it was last found: nothing else of its record is needed.
+        FSCatalogInfo info{};
+        const std::optional<ItemKey> likely = KeyOf(kept->item);
+        if (kept->item.LookUp(kFSCatInfoParentDirID, &info)) {
+            if (putBack(info.parentDirID, kept->item.Place())) ForgetPutBack(trashed, name, likely);
+            continue;
+        }
+        // It left that place: the record's alias tells whether it still exists, and where.
+        const auto record = GetItemData(RecordPath(trashed + "/" + name, name));
         if (!record) continue;
         if (record->IsDeleted()) {
-            MoveToDeleted(*record, trashed, deleted, name);
+            MoveToDeleted(*record, trashed, deleted, name, likely);
             continue;
         }
         // One that vanished between the two questions is left to the next check.
-        if (record->ParentID() == trashID || record->IsDeleted()) continue;
-        // Put back means found outside the Trash: an item moved within it is still trashed.
-        const std::string place = record->ItemPath();
-        if (!place.empty() && !LiesWithin(place, trash)) ForgetPutBack(trashed, name);
+        const uint32_t parentID = record->ParentID();
+        if (record->IsDeleted()) continue;
+        if (putBack(parentID, record->ItemPath()))
+            ForgetPutBack(trashed, name, likely);
+        else
+            kept->item = record->Item();
     }
     // Entries gone from "Trashed" meanwhile were recovered or deleted by someone else.
     if (!stopped)
-        for (const std::string &name : known) {
-            myTrashedRecords.erase(name);
-            ForgetEntry(name);
-        }
+        DropUnseen(myTrashedRecords, [this](const std::string &name, const TrashedRecord &record) {
+            ForgetEntry(name, KeyOf(record.item));
+        });
     return stopped;
 }
 
 void TrashMonitor::MoveToDeleted(TrovemarkData &record, const std::string &trashed, const std::string &deleted,
-                                 const std::string &name) {
+                                 const std::string &name, const std::optional<ItemKey> &likely) {
     record.SetDateDeleted(AgentClock::Now());
     // What was kept, which may have changed in the Trash since it was preserved.
     record.SetSize(SizeOf(trashed + "/" + name + "/" + record.Name()));
@@ -703,22 +769,23 @@ void TrashMonitor::MoveToDeleted(TrovemarkData &record, const std::string &trash
     if (rename((trashed + "/" + name).c_str(), (deleted + "/" + name).c_str()) != 0) return;
     // Its inode may be reused by an item trashed later, which must be preserved anew; and
     // the item itself may come back from wherever it went (it was only taken out).
-    MoveToEmptied(name);
-    myDeletedRecords[name] = std::move(myTrashedRecords[name]);
-    myTrashedRecords.erase(name);
+    const std::optional<ItemKey> emptied = MoveToEmptied(name, likely);
+    const EntryId id(name);
+    myDeletedRecords.insert_or_assign(id, DeletedRecord(record, emptied));
+    myTrashedRecords.erase(id);
 }
 
-void TrashMonitor::ForgetPutBack(const std::string &trashed, const std::string &name) {
-    ForgetEntry(name);
+void TrashMonitor::ForgetPutBack(const std::string &trashed, const std::string &name,
+                                 const std::optional<ItemKey> &likely) {
+    ForgetEntry(name, likely);
     Utility::DeleteDirectory(trashed + "/" + name);
-    myTrashedRecords.erase(name);
+    myTrashedRecords.erase(EntryId(name));
 }
 
 bool TrashMonitor::HandleDeletedItems() {
     const TrovemarkSettings settings = CopySettings();
     const std::string deleted = Subfolder(settings.TrovemarkPath(), kDeleted);
-    std::set<std::string> known;
-    GetUUIDList(myDeletedRecords, known);
+    UnmarkRecords(myDeletedRecords);
     if (!settings.IsTrovemarkPathSafe()) return false;
     std::vector<std::string> withoutRecord;
     bool stopped = false;
@@ -727,35 +794,33 @@ bool TrashMonitor::HandleDeletedItems() {
         if (!entries.IsOpen()) return false;
         const double now = AgentClock::Now();
         for (std::string name; !(stopped = ShouldStop()) && entries.Next(name);) {
-            known.erase(name);
-            TrovemarkData *record = FindRecord(myDeletedRecords, deleted, name);
+            DeletedRecord *record = FindRecord(myDeletedRecords, deleted, name);
             if (!record) {
                 withoutRecord.push_back(deleted + "/" + name);
                 continue;
             }
             // None, or one that cannot be, from a clock that was wrong: its keep time starts
             // now (once the clock reads a time it can store).
-            if (record->DateDeleted() <= 0 || record->DateDeleted() > now) {
+            if (record->dateDeleted <= 0 || record->dateDeleted > now) {
                 if (now > 0) {
-                    record->SetDateDeleted(now);
-                    // A record moved here from "Trashed" was opened there: saved by its place.
-                    record->Save(RecordPath(deleted + "/" + name, name));
+                    record->dateDeleted = now;
+                    StampRecord(RecordPath(deleted + "/" + name, name), now);
                 }
                 continue;
             }
-            const bool large = record->Size() > settings.LargeSize();
+            const bool large = record->size > settings.LargeSize();
             const double keep = large ? settings.LargeSeconds() : settings.DefaultSeconds();
-            if (now - record->DateDeleted() < keep) continue;
+            if (now - record->dateDeleted < keep) continue;
             Utility::DeleteDirectory(deleted + "/" + name);
-            myDeletedRecords.erase(name);
-            ForgetEmptied(name);
+            if (record->emptied.inode) ForgetEmptied(name, record->emptied);
+            myDeletedRecords.erase(EntryId(name));
         }
     }
+    // Only the entries this monitor emptied have an item among the emptied ones.
     if (!stopped)
-        for (const std::string &name : known) {
-            myDeletedRecords.erase(name);
-            ForgetEmptied(name);
-        }
+        DropUnseen(myDeletedRecords, [this](const std::string &name, const DeletedRecord &record) {
+            if (record.emptied.inode) ForgetEmptied(name, record.emptied);
+        });
     for (const std::string &folder : withoutRecord) Utility::DeleteDirectory(folder);
     return stopped;
 }

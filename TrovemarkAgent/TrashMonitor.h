@@ -13,8 +13,10 @@
 // Nothing of it is kept open between scans: the volume must stay free to be unmounted.
 #pragma once
 
+#include "EntryId.h"
 #include "FolderWatch.h"
 #include "ItemsFolderLock.h"
+#include "ItemReference.h"
 #include "ScanContext.h"
 #include "TrovemarkData.h"
 #include "TrovemarkSettings.h"
@@ -65,10 +67,18 @@ public:
     static std::unique_ptr<TrovemarkData> GetItemData(const std::string &path);
 
 private:
-    using RecordMap = std::map<std::string, std::unique_ptr<TrovemarkData>>;
-    enum ScanResult { kScanDone = 0, kScanFailed = 1, kScanStopped = 2 };
-    struct NewEntry;
     class TrashScan;
+    // What a check keeps of each entry; the rest of the record is read from its file when an
+    // entry's fate is decided. "seen" marks the entries met by the running walk of the folder.
+    struct TrashedRecord {
+        ItemReference item;  // where the item was last found
+        bool seen = false;
+        // Resolves the record's alias, when that was not done yet, for the item's place.
+        explicit TrashedRecord(TrovemarkData &record) {
+            record.ResolveAlias();
+            item = record.Item();
+        }
+    };
     // An item of the Trash's file system: a reused inode has another birth time.
     struct ItemKey {
         uint64_t inode = 0;
@@ -76,18 +86,49 @@ private:
         uint32_t birthNanoseconds = 0;
         auto operator<=>(const ItemKey &) const = default;
     };
+    // What expiry asks of an entry of "Deleted", and where its item is among the emptied ones.
+    struct DeletedRecord {
+        double dateDeleted = 0;
+        double size = 0;
+        ItemKey emptied;  // the key of its item among the emptied ones; inode 0 when it has none
+        bool seen = false;
+        explicit DeletedRecord(const TrovemarkData &record, const std::optional<ItemKey> &emptiedKey = std::nullopt)
+            : dateDeleted(record.DateDeleted()), size(record.Size()), emptied(emptiedKey.value_or(ItemKey{})) {}
+    };
+    template <class Record>
+    using RecordMap = std::map<EntryId, Record>;
+    enum ScanResult { kScanDone = 0, kScanFailed = 1, kScanStopped = 2 };
+    struct NewEntry;
     // The entry that keeps an item of the Trash's top, and the item's name inside it.
     struct KnownItem {
         std::string entry;
         std::string name;
     };
+    // A KnownItem as the maps hold it.
+    struct KnownEntry {
+        EntryId entry;
+        std::string name;
+    };
     static std::optional<ItemKey> KeyOf(const char *path, int at = AT_FDCWD);
+    // The key of the item the reference names, the likely one under which its entry is known.
+    static std::optional<ItemKey> KeyOf(const ItemReference &item);
+    // An entry has one key at most (given when its entry is made, found at a start or revived):
+    // looked for under the likely key first, else among all.
+    template <class Items>
+    static auto FindEntry(Items &items, const EntryId &entry, const std::optional<ItemKey> &likely);
 
     static void *MonitorThreadCallback(void *monitor);
     static void *CheckThreadCallback(void *monitor);
-    static void GetUUIDList(const RecordMap &records, std::set<std::string> &names);
-    // The record of an entry: the one read before, else the one on disk, which the map keeps.
-    static TrovemarkData *FindRecord(RecordMap &records, const std::string &folder, const std::string &name);
+    // Unmarks every record before a walk of its folder; after it, those the walk did not meet go,
+    // each handed to `forget`.
+    template <class Record>
+    static void UnmarkRecords(RecordMap<Record> &records);
+    template <class Record, class Forget>
+    static void DropUnseen(RecordMap<Record> &records, Forget forget);
+    // The record of an entry, marked seen: the one read before, else the one on disk, which
+    // the map keeps (null when there is none).
+    template <class Record>
+    static Record *FindRecord(RecordMap<Record> &records, const std::string &folder, const std::string &name);
 
     enum class WatchEnd { Stopped, Lost, Failed };
     void HandleMonitorThread();
@@ -110,8 +151,8 @@ private:
     bool HandleTrashedItems();
     bool HandleDeletedItems();
     void MoveToDeleted(TrovemarkData &record, const std::string &trashed, const std::string &deleted,
-                       const std::string &name);
-    void ForgetPutBack(const std::string &trashed, const std::string &name);
+                       const std::string &name, const std::optional<ItemKey> &likely);
+    void ForgetPutBack(const std::string &trashed, const std::string &name, const std::optional<ItemKey> &likely);
 
     TrovemarkSettings CopySettings();
     void HandleMonitorFailed();
@@ -124,21 +165,22 @@ private:
     std::optional<KnownItem> FindKnown(const ItemKey &key);
     void AddKnown(const ItemKey &key, const KnownItem &item);
     // The entry's item no longer counts as preserved: trashed again, it is preserved anew.
-    void ForgetEntry(const std::string &entry);
-    // The entry moved to "Deleted": its item is remembered there, in case it comes back.
-    void MoveToEmptied(const std::string &entry);
-    void ForgetEmptied(const std::string &entry);
+    void ForgetEntry(const std::string &entry, const std::optional<ItemKey> &likely = std::nullopt);
+    // The entry moved to "Deleted": its item is remembered there, in case it comes back; answers
+    // its key there (none without a birth time).
+    std::optional<ItemKey> MoveToEmptied(const std::string &entry, const std::optional<ItemKey> &likely);
+    void ForgetEmptied(const std::string &entry, const ItemKey &key);
     std::optional<KnownItem> TakeEmptied(const ItemKey &key);
     std::optional<KnownItem> Revive(const TrovemarkSettings &settings, const ItemKey &key);
 
     // The items at the Trash's top that have an entry in "Trashed" (or are being given one).
-    std::map<ItemKey, KnownItem> myKnown;
+    std::map<ItemKey, KnownEntry> myKnown;
     // The items of the entries this monitor moved to "Deleted" (only those with a birth time).
-    std::map<ItemKey, KnownItem> myEmptied;
+    std::map<ItemKey, KnownEntry> myEmptied;
     // What the last scan found in each preserved folder, by entry: the monitor thread's own.
     std::map<std::string, FolderMemo> myMirrors;
-    RecordMap myTrashedRecords;
-    RecordMap myDeletedRecords;
+    RecordMap<TrashedRecord> myTrashedRecords;
+    RecordMap<DeletedRecord> myDeletedRecords;
     std::thread myMonitorThread;
     std::mutex mySettingsLock;
     TrovemarkSettings mySettings;

@@ -8,7 +8,6 @@
 
 #include <glib.h>
 
-#include <cstring>
 
 namespace {
 
@@ -57,26 +56,10 @@ void TrovemarkData::SetOriginal(const std::string &path) {
     DisposeHandle(bytes);
 }
 
-bool TrovemarkData::Resolve() {
-    const std::string bytes = base64_decode(myAliasData);
-    if (bytes.empty()) return false;
-    Handle alias = NewHandle(static_cast<::Size>(bytes.size()));
-    if (!alias) return false;
-    std::memcpy(*alias, bytes.data(), bytes.size());
-    FSRef found;
-    Boolean changed = false;
-    const OSErr status = FSResolveAliasWithMountFlags(nullptr, reinterpret_cast<AliasHandle>(alias), &found, &changed,
-                                                      kResolveAliasFileNoUI);
-    DisposeHandle(alias);
-    if (status != noErr) return false;
-    myItem = found;
-    return true;
-}
-
 void TrovemarkData::ResolveAlias() {
     if (myResolved || myAliasData.empty()) return;
     myResolved = true;
-    if (!Resolve()) myDeleted = true;
+    if (!myItem.Resolve(myAliasData)) myDeleted = true;
 }
 
 // A reference here names the place where the item was found, not the item itself: when the
@@ -84,8 +67,8 @@ void TrovemarkData::ResolveAlias() {
 bool TrovemarkData::LookUp(FSCatalogInfoBitmap which, FSCatalogInfo *info) {
     if (!myResolved) ResolveAlias();
     if (myDeleted) return false;
-    if (FSGetCatalogInfo(&myItem, which, info, nullptr, nullptr, nullptr) == noErr) return true;
-    if (Resolve() && FSGetCatalogInfo(&myItem, which, info, nullptr, nullptr, nullptr) == noErr) return true;
+    if (myItem.LookUp(which, info)) return true;
+    if (myItem.Resolve(myAliasData) && myItem.LookUp(which, info)) return true;
     myDeleted = true;
     return false;
 }
@@ -103,7 +86,7 @@ uint32_t TrovemarkData::ParentID() {
 
 std::string TrovemarkData::ItemPath() {
     FSCatalogInfo info{};
-    return LookUp(kFSCatInfoNone, &info) ? std::string(myItem.path) : std::string();
+    return LookUp(kFSCatInfoNone, &info) ? myItem.Place() : std::string();
 }
 
 bool TrovemarkData::Save(const std::string &path) {
@@ -134,6 +117,7 @@ bool TrovemarkData::Open(const std::string &path) {
     myPath = path;
     myResolved = false;
     myDeleted = false;
+    myItem = {};
     myParentID = 0;
     myName = name;
     mySize = Utility::GetDoubleValue(record, CFSTR("size"));

@@ -8,6 +8,8 @@
 // of a name that is not UTF-8, which "name" then only shows).
 #pragma once
 
+#include "ItemReference.h"
+
 #include <CoreServices/CoreServices.h>
 
 #include <cstdint>
@@ -40,6 +42,8 @@ public:
     uint32_t ParentID();
     // Where the item is now (as the alias found it), or empty when it is gone.
     std::string ItemPath();
+    // The item as the alias last found it (an empty reference before, or when it is gone).
+    const ItemReference &Item() const { return myItem; }
 
     // Writes the record file (atomically) to the path, or to the path it was opened from.
     bool Save(const std::string &path);
@@ -49,7 +53,6 @@ public:
 
 private:
     bool LookUp(FSCatalogInfoBitmap which, FSCatalogInfo *info);
-    bool Resolve();
 
     std::string myName;
     double mySize = 0.0;
@@ -57,7 +60,7 @@ private:
     uint32_t myParentID = 0;
     bool myResolved = false;
     std::string myAliasData;
-    FSRef myItem{};
+    ItemReference myItem;
     bool myDeleted = false;
     bool myDirectory = false;
     double myTimestamp = 0.0;
