@@ -1,7 +1,5 @@
 #include "DeletedItemOrder.h"
 
-#include <model/TrovemarkUtils.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -10,11 +8,33 @@ namespace {
 
 constexpr double kSameDeletion = 2.0;  // seconds
 
-using model::TrovemarkUtils::CompareForSorting;
-
 int CompareNumbers(double a, double b) {
     if (std::isnan(a) || std::isnan(b)) return int(!std::isnan(a)) - int(!std::isnan(b));
-    return CompareForSorting(a, b);
+    return (a > b) - (a < b);
+}
+
+int CompareTexts(const QString &a, const QString &b) {
+    const int order = QString::compare(a, b, Qt::CaseInsensitive);
+    return (order > 0) - (order < 0);
+}
+
+// What one item is sorted by: a text, then two numbers.
+struct SortKey {
+    QString text;  // the name, or the location's path
+    double first = 0, second = 0;
+    size_t index = 0;  // in the items as given
+};
+
+int CompareKeys(const SortKey &a, const SortKey &b, int column) {
+    switch (column) {
+    case DeletedItemOrder::kName:
+    case DeletedItemOrder::kVolume: return CompareTexts(a.text, b.text);
+    case DeletedItemOrder::kSize: return CompareNumbers(a.first, b.first);
+    default:
+        if (const int byGroup = CompareNumbers(a.first, b.first)) return byGroup;
+        if (const int byName = CompareTexts(a.text, b.text)) return byName;
+        return CompareNumbers(a.second, b.second);
+    }
 }
 
 }  // namespace
@@ -41,15 +61,38 @@ double DeletedItemOrder::GroupOf(const model::DeletedItem &item) const {
 
 int DeletedItemOrder::Compare(const model::DeletedItem &a, const model::DeletedItem &b) const {
     switch (myColumn) {
-    case kName: return CompareForSorting(a.Name(), b.Name());
-    case kVolume: return CompareForSorting(a.Location()->POSIXPath(), b.Location()->POSIXPath());
+    case kName: return CompareTexts(a.Name(), b.Name());
+    case kVolume: return CompareTexts(a.Location()->POSIXPath(), b.Location()->POSIXPath());
     case kSize: return CompareNumbers(a.Size(), b.Size());
     case kDateDeleted:
         if (const int byGroup = CompareNumbers(GroupOf(a), GroupOf(b))) return byGroup;
-        if (const int byName = CompareForSorting(a.Name(), b.Name())) return byName;
+        if (const int byName = CompareTexts(a.Name(), b.Name())) return byName;
         return CompareNumbers(a.Timestamp(), b.Timestamp());
     default: return 0;
     }
+}
+
+void DeletedItemOrder::Sort(std::vector<std::shared_ptr<model::DeletedItem>> &items, int column, int direction) {
+    if (column < kName || column > kDateDeleted) return;
+    const DeletedItemOrder order(column == kDateDeleted ? items : std::vector<std::shared_ptr<model::DeletedItem>>(),
+                                 column);
+    std::vector<SortKey> keys(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        const model::DeletedItem &item = *items[i];
+        SortKey &key = keys[i];
+        key.index = i;
+        if (column == kName || column == kDateDeleted) key.text = item.Name();
+        if (column == kVolume) key.text = item.Location()->POSIXPath();
+        if (column == kSize) key.first = item.Size();
+        if (column == kDateDeleted) key.first = order.GroupOf(item), key.second = item.Timestamp();
+    }
+    const int sign = direction < 0 ? -1 : 1;
+    std::stable_sort(keys.begin(), keys.end(),
+                     [&](const SortKey &a, const SortKey &b) { return CompareKeys(a, b, column) * sign < 0; });
+    std::vector<std::shared_ptr<model::DeletedItem>> sorted;
+    sorted.reserve(items.size());
+    for (const SortKey &key : keys) sorted.push_back(std::move(items[key.index]));
+    items = std::move(sorted);
 }
 
 }  // namespace mainwindow

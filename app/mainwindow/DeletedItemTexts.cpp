@@ -2,6 +2,8 @@
 
 #include <QLocale>
 
+#include <algorithm>
+
 namespace mainwindow {
 namespace {
 
@@ -17,7 +19,27 @@ QLocale Numbers(Thousands thousands) {
     return locale;
 }
 
+// A direction mark, embedding, override or isolate: each turns the text after it around.
+bool IsDirectionControl(char16_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 }  // namespace
+
+QString OneLineName(const QString &name) {
+    // Every character replaced lies in the Basic Multilingual Plane: UTF-16 units will do.
+    const auto shownAs = [](char16_t c) -> char16_t {
+        if (c < 0x20) return char16_t(0x2400 + c);
+        if (c == 0x7F) return 0x2421;
+        if ((c >= 0x80 && c < 0xA0) || c == 0x2028 || c == 0x2029 || IsDirectionControl(c)) return 0xFFFD;
+        return c;
+    };
+    if (std::none_of(name.begin(), name.end(), [&](QChar c) { return shownAs(c.unicode()) != c.unicode(); }))
+        return name;
+    QString shown = name;
+    for (QChar &c : shown) c = QChar(shownAs(c.unicode()));
+    return shown;
+}
 
 QString FormatBytes(double bytes) {
     constexpr double kKB = 1024, kMB = kKB * 1024, kGB = kMB * 1024;

@@ -1,0 +1,28 @@
+#include "DeletedItemRow.h"
+
+#include "DeletedItemOrder.h"
+#include "DeletedItemTexts.h"
+
+namespace mainwindow {
+
+DeletedItemRow::DeletedItemRow(std::shared_ptr<model::DeletedItem> item) : myItem(std::move(item)) {}
+
+std::shared_ptr<model::DeletedItem> DeletedItemRow::ItemOf(const QTreeWidgetItem *row) {
+    const auto *itemRow = dynamic_cast<const DeletedItemRow *>(row);
+    return itemRow ? itemRow->myItem : nullptr;
+}
+
+QVariant DeletedItemRow::data(int column, int role) const {
+    if (role != Qt::DisplayRole) return ListboxRow::data(column, role);
+    switch (column) {
+    case DeletedItemOrder::kName: return OneLineName(myItem->DisplayName());
+    case DeletedItemOrder::kVolume: return myItem->Location()->Name();
+    case DeletedItemOrder::kSize: return FormatBytes(myItem->Size());
+    case DeletedItemOrder::kDateDeleted:
+        if (myDate.isNull()) myDate = myItem->DateDeleted();
+        return myDate;
+    default: return {};
+    }
+}
+
+}  // namespace mainwindow

@@ -1,0 +1,30 @@
+// A row of the Recover page's list: it holds its deleted item and makes each cell's text
+// when the cell is first asked for it (painted, mostly), so that a list of many items costs
+// one small object per item, and rows nobody sees never format a date.
+#pragma once
+
+#include "Listbox.h"
+
+#include <model/DeletedItem.h>
+
+#include <memory>
+
+namespace mainwindow {
+
+class DeletedItemRow : public ListboxRow {
+public:
+    explicit DeletedItemRow(std::shared_ptr<model::DeletedItem> item);
+
+    const std::shared_ptr<model::DeletedItem> &Item() const { return myItem; }
+    // The item of a row of the list; nil for none or another kind of row.
+    static std::shared_ptr<model::DeletedItem> ItemOf(const QTreeWidgetItem *row);
+
+    // The texts: the name on one line, the volume's name, the size and the date deleted.
+    QVariant data(int column, int role) const override;
+
+private:
+    std::shared_ptr<model::DeletedItem> myItem;
+    mutable QString myDate;  // made on first use: formatting dates is the dearest of the texts
+};
+
+}  // namespace mainwindow
