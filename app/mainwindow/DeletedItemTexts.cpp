@@ -27,17 +27,19 @@ bool IsDirectionControl(char16_t c) {
 }  // namespace
 
 QString OneLineName(const QString &name) {
-    // Every character replaced lies in the Basic Multilingual Plane: UTF-16 units will do.
-    const auto shownAs = [](char16_t c) -> char16_t {
-        if (c < 0x20) return char16_t(0x2400 + c);
-        if (c == 0x7F) return 0x2421;
-        if ((c >= 0x80 && c < 0xA0) || c == 0x2028 || c == 0x2029 || IsDirectionControl(c)) return 0xFFFD;
-        return c;
+    // Every character escaped lies in the Basic Multilingual Plane: UTF-16 units will do.
+    const auto escaped = [](char16_t c) {
+        return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029 || IsDirectionControl(c);
     };
-    if (std::none_of(name.begin(), name.end(), [&](QChar c) { return shownAs(c.unicode()) != c.unicode(); }))
-        return name;
-    QString shown = name;
-    for (QChar &c : shown) c = QChar(shownAs(c.unicode()));
+    if (std::none_of(name.begin(), name.end(), [&](QChar c) { return escaped(c.unicode()); })) return name;
+    static const char16_t kNamed[] = u"abtnvfr";  // \a (7) to \r (13)
+    QString shown;
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (!escaped(u)) shown += c;
+        else if (u >= 7 && u <= 13) shown += QString("\\") + QChar(kNamed[u - 7]);
+        else shown += (u < 0x100 ? "\\x" : "\\u") + QString::number(u, 16).toUpper().rightJustified(u < 0x100 ? 2 : 4, '0');
+    }
     return shown;
 }
 

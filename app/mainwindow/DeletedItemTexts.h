@@ -10,9 +10,9 @@
 namespace mainwindow {
 
 // The name whole on one line, every character that would end, break or turn the line made
-// visible: a C0 control or DEL as its control picture ("a\nb" shows "a\u240Ab"), any other
-// control, line or paragraph separator or direction mark as U+FFFD, the mark that stands for
-// the bytes that are not UTF-8 too.
+// visible as a C escape, as "ls -b" shows it: "\t", "\n", "\r" and the like, "\x1B" for any
+// other control, "\u202E" for a line or paragraph separator or a direction mark. Bytes that
+// are not UTF-8 already show as U+FFFD.
 QString OneLineName(const QString &name);
 
 // "1,023 bytes", "1 KB" ... "1024 KB", "1.0 MB", "1.0 GB": the unit is the largest whose

@@ -74,19 +74,20 @@ TEST(DeletedItemTexts, SizesCountsAndSelections) {
     EXPECT_EQ(SelectedCountText(1234).toStdString(), "1234 items selected.");
 }
 
-// A name shows whole on one line: what would end, break or turn the line shows as a mark.
+// A name shows whole on one line: what would end, break or turn the line shows as its C escape.
 TEST(DeletedItemTexts, NamesShowOnOneLine) {
     const std::pair<QString, QString> names[] = {
         {"plain.txt", "plain.txt"},
-        {"two\nlines", QString::fromUtf8("two\u240Alines")},
-        {"a\tb\rc\x01\x1f", QString::fromUtf8("a\u2409b\u240Dc\u2401\u241F")},
-        {"del\x7f", QString::fromUtf8("del\u2421")},
-        {QString::fromUtf8("next\u0085line"), QString::fromUtf8("next\uFFFDline")},
-        {QString::fromUtf8("a\u2028b\u2029c"), QString::fromUtf8("a\uFFFDb\uFFFDc")},
-        {QString::fromUtf8("invoice\u202Etxt.exe"), QString::fromUtf8("invoice\uFFFDtxt.exe")},
-        {QString::fromUtf8("\u2066x\u2069\u200F"), QString::fromUtf8("\uFFFDx\uFFFD\uFFFD")},
-        {QString::fromUtf8("caf\u00e9 \u05e9\u05dc\u05d5\u05dd \U0001F600"),
-         QString::fromUtf8("caf\u00e9 \u05e9\u05dc\u05d5\u05dd \U0001F600")},  // letters of any script stay
+        {"back\\slash", "back\\slash"},
+        {"two\nlines", "two\\nlines"},
+        {"a\tb\rc\x01\x1f\x07\x08\x0b\x0c", "a\\tb\\rc\\x01\\x1F\\a\\b\\v\\f"},
+        {"del\x7f", "del\\x7F"},
+        {QString::fromUtf8("next\u0085line"), "next\\x85line"},
+        {QString::fromUtf8("a\u2028b\u2029c"), "a\\u2028b\\u2029c"},
+        {QString::fromUtf8("invoice\u202Etxt.exe"), "invoice\\u202Etxt.exe"},
+        {QString::fromUtf8("\u2066x\u2069\u200F"), "\\u2066x\\u2069\\u200F"},
+        {QString::fromUtf8("caf\uFFFD \u00e9 \u05e9\u05dc\u05d5\u05dd \U0001F600"),
+         QString::fromUtf8("caf\uFFFD \u00e9 \u05e9\u05dc\u05d5\u05dd \U0001F600")},  // letters of any script stay
     };
     for (const auto &[name, shown] : names) EXPECT_EQ(OneLineName(name), shown) << name.toStdString();
 }

@@ -409,7 +409,7 @@ TEST_F(RecoverPageTest, AnItemOfAVolumeGoesBackToTheVolumesTrash) {
 // Names of any bytes go back under those bytes: the .trashinfo names the place they were
 // deleted from, the entry folder goes, and the file manager is asked to show the item by a
 // URI that percent-encodes its bytes. Each row shows the whole name on one line, control
-// characters made visible. Every way of sending an item back is taken in turn.
+// characters escaped. Every way of sending an item back is taken in turn.
 TEST_F(RecoverPageTest, NamesOfAnyBytesGoBackUnderTheirBytes) {
     const std::string kLongName = std::string(251, '\xfc') + ".txt";  // 255 bytes, in a folder
     const struct {
@@ -418,11 +418,11 @@ TEST_F(RecoverPageTest, NamesOfAnyBytesGoBackUnderTheirBytes) {
         QString shown;
     } cases[] = {
         {"Latin-1 bytes", "caf\xe9.txt", QString::fromUtf8("caf\uFFFD.txt")},
-        {"a newline", "two\nlines.txt", QString::fromUtf8("two\u240Alines.txt")},
-        {"a tab", "tab\there.txt", QString::fromUtf8("tab\u2409here.txt")},
+        {"a newline", "two\nlines.txt", "two\\nlines.txt"},
+        {"a tab", "tab\there.txt", "tab\\there.txt"},
         {"a lone continuation byte", "lone\x80.txt", QString::fromUtf8("lone\uFFFD.txt")},
         {"a name of 255 bytes", "long names\xe0/" + kLongName, QString::fromUtf8("long names\uFFFD")},
-        {"a right-to-left override", "invoice\xe2\x80\xaetxt.exe", QString::fromUtf8("invoice\uFFFDtxt.exe")},
+        {"a right-to-left override", "invoice\xe2\x80\xaetxt.exe", "invoice\\u202Etxt.exe"},
     };
     for (const auto &c : cases) Deleted(c.path, "contents of " + c.path, 10);
     EmptyTrash();
