@@ -22,6 +22,8 @@
 #include <QLabel>
 #include <QTimer>
 
+#include <malloc.h>
+
 #include <fstream>
 #include <thread>
 
@@ -136,6 +138,8 @@ int main(int argc, char **argv) {
                         catalogue, page, catalogue > 0 ? (page - catalogue) / catalogue : 0);
         }
         std::printf("resident with 100,000 items listed: %.0f MB\n", ResidentMegabytes());
+        malloc_trim(0);
+        std::printf("resident after malloc_trim: %.0f MB\n", ResidentMegabytes());
     } else {
         std::fprintf(stderr, "could not make the entries\n");
     }

@@ -13,14 +13,19 @@ int CompareNumbers(double a, double b) {
     return (a > b) - (a < b);
 }
 
-int CompareTexts(const QString &a, const QString &b) {
-    const int order = QString::compare(a, b, Qt::CaseInsensitive);
+// Texts compare by their case-folded forms, which a sort makes once for each item.
+QString Folded(const QString &text) { return text.toCaseFolded(); }
+
+int CompareFolded(const QString &a, const QString &b) {
+    const int order = QString::compare(a, b);
     return (order > 0) - (order < 0);
 }
 
+int CompareTexts(const QString &a, const QString &b) { return CompareFolded(Folded(a), Folded(b)); }
+
 // What one item is sorted by: a text, then two numbers.
 struct SortKey {
-    QString text;  // the name, or the location's path
+    QString text;  // the name, or the location's path, case folded
     double first = 0, second = 0;
     size_t index = 0;  // in the items as given
 };
@@ -28,11 +33,11 @@ struct SortKey {
 int CompareKeys(const SortKey &a, const SortKey &b, int column) {
     switch (column) {
     case DeletedItemOrder::kName:
-    case DeletedItemOrder::kVolume: return CompareTexts(a.text, b.text);
+    case DeletedItemOrder::kVolume: return CompareFolded(a.text, b.text);
     case DeletedItemOrder::kSize: return CompareNumbers(a.first, b.first);
     default:
         if (const int byGroup = CompareNumbers(a.first, b.first)) return byGroup;
-        if (const int byName = CompareTexts(a.text, b.text)) return byName;
+        if (const int byName = CompareFolded(a.text, b.text)) return byName;
         return CompareNumbers(a.second, b.second);
     }
 }
@@ -81,8 +86,8 @@ void DeletedItemOrder::Sort(std::vector<std::shared_ptr<model::DeletedItem>> &it
         const model::DeletedItem &item = *items[i];
         SortKey &key = keys[i];
         key.index = i;
-        if (column == kName || column == kDateDeleted) key.text = item.Name();
-        if (column == kVolume) key.text = item.Location()->POSIXPath();
+        if (column == kName || column == kDateDeleted) key.text = Folded(item.Name());
+        if (column == kVolume) key.text = Folded(item.Location()->POSIXPath());
         if (column == kSize) key.first = item.Size();
         if (column == kDateDeleted) key.first = order.GroupOf(item), key.second = item.Timestamp();
     }

@@ -3,6 +3,8 @@
 #include "DeletedItemOrder.h"
 #include "DeletedItemTexts.h"
 
+#include <QPixmap>
+
 namespace mainwindow {
 
 DeletedItemRow::DeletedItemRow(std::shared_ptr<model::DeletedItem> item) : myItem(std::move(item)) {}
@@ -12,7 +14,19 @@ std::shared_ptr<model::DeletedItem> DeletedItemRow::ItemOf(const QTreeWidgetItem
     return itemRow ? itemRow->myItem : nullptr;
 }
 
+void DeletedItemRow::SetItem(std::shared_ptr<model::DeletedItem> item) {
+    myItem = std::move(item);
+    myDate = QString();
+    myIcon = QIcon();
+}
+
+void DeletedItemRow::MakeIcon() {
+    if (!myIcon.isNull()) return;
+    if (const QImage icon = myItem->Icon(); !icon.isNull()) myIcon = QIcon(QPixmap::fromImage(icon));
+}
+
 QVariant DeletedItemRow::data(int column, int role) const {
+    if (role == Qt::DecorationRole && column == DeletedItemOrder::kName && !myIcon.isNull()) return myIcon;
     if (role != Qt::DisplayRole) return ListboxRow::data(column, role);
     switch (column) {
     case DeletedItemOrder::kName: return OneLineName(myItem->DisplayName());

@@ -21,7 +21,6 @@
 
 #include <QItemSelection>
 #include <QLabel>
-#include <QPixmap>
 #include <QProgressBar>
 #include <QTimer>
 
@@ -77,6 +76,13 @@ void SelectRows(Listbox &box, const std::unordered_set<const model::DeletedItem 
         first = -1;
     }
     box.selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+}
+
+// Gives the rows these items, in order, in place: far quicker than rows made anew.
+void SetRowItems(Listbox &box, std::vector<ItemPtr> &items) {
+    for (int row = 0; row < box.topLevelItemCount(); ++row)
+        static_cast<DeletedItemRow *>(box.topLevelItem(row))->SetItem(std::move(items[size_t(row)]));
+    box.viewport()->update();
 }
 
 void PlayChosenSound() {
@@ -168,8 +174,7 @@ bool MainWin::ItemBox_CellTextPaint(Listbox *box, QPainter *g, int32_t row, int3
     if (!cell) return false;
     if (column == 0) {
         // The row's icon is made when the row is first shown, never for rows nobody sees.
-        if (cell->icon(0).isNull())
-            if (const QImage icon = ItemOf(cell)->Icon(); !icon.isNull()) cell->setIcon(0, QPixmap::fromImage(icon));
+        if (auto *row = dynamic_cast<DeletedItemRow *>(cell)) row->MakeIcon();
         return false;
     }
     if (column != 1) return false;
@@ -193,8 +198,9 @@ bool MainWin::ItemBox_CompareRows(Listbox *box, int32_t row1, int32_t row2, int3
     return true;
 }
 
-// The list is sorted here rather than by the list itself, in the same order: the rows are
-// made anew from their items, sorted in far less time than row by row.
+// The list is sorted here rather than by the list itself, in the same order: the items are
+// sorted once and the rows take them in place, in far less time than rows compared or moved
+// one by one; the selected items stay selected and the current one current.
 bool MainWin::ItemBox_SortColumn(Listbox *box, int32_t column) {
     box->SetHeadingIndex(column);
     const int32_t direction = box->ColumnSortDirection(column);
@@ -205,12 +211,11 @@ bool MainWin::ItemBox_SortColumn(Listbox *box, int32_t column) {
     for (const QModelIndex &row : box->selectionModel()->selectedRows()) selected.insert(items[size_t(row.row())].get());
     const ItemPtr current = ItemOf(box->currentItem());
     DeletedItemOrder::Sort(items, column, direction);
-    const QSignalBlocker quiet(box);  // the selection ends as it began
-    box->clear();
-    FillRows(*box, items);
     const auto currentRow = std::find(items.begin(), items.end(), current);
-    if (currentRow != items.end())
-        box->setCurrentItem(box->topLevelItem(int(currentRow - items.begin())), 0, QItemSelectionModel::NoUpdate);
+    const int currentIndex = currentRow == items.end() ? -1 : int(currentRow - items.begin());
+    const QSignalBlocker quiet(box);  // the selection ends as it began
+    SetRowItems(*box, items);
+    if (currentIndex >= 0) box->setCurrentItem(box->topLevelItem(currentIndex), 0, QItemSelectionModel::NoUpdate);
     SelectRows(*box, selected);
     return true;
 }
