@@ -22,8 +22,6 @@
 #include <QLabel>
 #include <QTimer>
 
-#include <malloc.h>
-
 #include <fstream>
 #include <thread>
 
@@ -138,8 +136,6 @@ int main(int argc, char **argv) {
                         catalogue, page, catalogue > 0 ? (page - catalogue) / catalogue : 0);
         }
         std::printf("resident with 100,000 items listed: %.0f MB\n", ResidentMegabytes());
-        malloc_trim(0);
-        std::printf("resident after malloc_trim: %.0f MB\n", ResidentMegabytes());
     } else {
         std::fprintf(stderr, "could not make the entries\n");
     }

@@ -79,8 +79,6 @@ int DeletedItemOrder::Compare(const model::DeletedItem &a, const model::DeletedI
 
 void DeletedItemOrder::Sort(std::vector<std::shared_ptr<model::DeletedItem>> &items, int column, int direction) {
     if (column < kName || column > kDateDeleted) return;
-    const DeletedItemOrder order(column == kDateDeleted ? items : std::vector<std::shared_ptr<model::DeletedItem>>(),
-                                 column);
     std::vector<SortKey> keys(items.size());
     for (size_t i = 0; i < items.size(); ++i) {
         const model::DeletedItem &item = *items[i];
@@ -89,7 +87,18 @@ void DeletedItemOrder::Sort(std::vector<std::shared_ptr<model::DeletedItem>> &it
         if (column == kName || column == kDateDeleted) key.text = Folded(item.Name());
         if (column == kVolume) key.text = Folded(item.Location()->POSIXPath());
         if (column == kSize) key.first = item.Size();
-        if (column == kDateDeleted) key.first = order.GroupOf(item), key.second = item.Timestamp();
+        if (column == kDateDeleted) key.second = item.Timestamp();
+    }
+    if (column == kDateDeleted) {
+        // The groups as the constructor makes them, straight into the keys.
+        std::vector<SortKey *> byTime(keys.size());
+        for (size_t i = 0; i < keys.size(); ++i) byTime[i] = &keys[i];
+        std::sort(byTime.begin(), byTime.end(), [](auto *a, auto *b) { return a->second < b->second; });
+        double group = 0;
+        for (size_t i = 0; i < byTime.size(); ++i) {
+            if (i == 0 || byTime[i]->second - byTime[i - 1]->second >= kSameDeletion) group = byTime[i]->second;
+            byTime[i]->first = group;
+        }
     }
     const int sign = direction < 0 ? -1 : 1;
     std::stable_sort(keys.begin(), keys.end(),

@@ -10,8 +10,7 @@ namespace mainwindow {
 DeletedItemRow::DeletedItemRow(std::shared_ptr<model::DeletedItem> item) : myItem(std::move(item)) {}
 
 std::shared_ptr<model::DeletedItem> DeletedItemRow::ItemOf(const QTreeWidgetItem *row) {
-    const auto *itemRow = dynamic_cast<const DeletedItemRow *>(row);
-    return itemRow ? itemRow->myItem : nullptr;
+    return row ? static_cast<const DeletedItemRow *>(row)->myItem : nullptr;
 }
 
 void DeletedItemRow::SetItem(std::shared_ptr<model::DeletedItem> item) {

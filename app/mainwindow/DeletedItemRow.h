@@ -23,7 +23,7 @@ public:
     void SetItem(std::shared_ptr<model::DeletedItem> item);
     // Makes the row's icon when it has none; the paint of its first cell asks for it.
     void MakeIcon();
-    // The item of a row of the list; nil for none or another kind of row.
+    // The item of a row of the Recover page's list, whose rows are all of this kind; nil for none.
     static std::shared_ptr<model::DeletedItem> ItemOf(const QTreeWidgetItem *row);
 
     // The texts: the name on one line, the volume's name, the size and the date deleted; the

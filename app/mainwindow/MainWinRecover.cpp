@@ -24,6 +24,8 @@
 #include <QProgressBar>
 #include <QTimer>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -64,24 +66,21 @@ std::vector<ItemPtr> RowItems(const Listbox &box) {
     return items;
 }
 
-// Selects the rows whose items are among these, in one change of the selection.
-void SelectRows(Listbox &box, const std::unordered_set<const model::DeletedItem *> &items) {
+// Gives the rows these items, in order, in place (far quicker than rows made anew), and
+// selects the rows of the selected ones in one change of the selection.
+void SetRowItems(Listbox &box, std::vector<ItemPtr> &items, const std::unordered_set<const model::DeletedItem *> &selected) {
     QItemSelection selection;
     const int columns = box.columnCount() - 1;
-    for (int row = 0, first = -1; row <= box.topLevelItemCount(); ++row) {
-        const bool selected = row < box.topLevelItemCount() && items.count(ItemOf(box.topLevelItem(row)).get());
-        if (selected && first < 0) first = row;
-        if (selected || first < 0) continue;
+    const int count = box.topLevelItemCount();
+    for (int row = 0, first = -1; row <= count; ++row) {
+        const bool chosen = row < count && selected.count(items[size_t(row)].get());
+        if (row < count) static_cast<DeletedItemRow *>(box.topLevelItem(row))->SetItem(std::move(items[size_t(row)]));
+        if (chosen && first < 0) first = row;
+        if (chosen || first < 0) continue;
         selection.select(box.model()->index(first, 0), box.model()->index(row - 1, columns));
         first = -1;
     }
     box.selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
-}
-
-// Gives the rows these items, in order, in place: far quicker than rows made anew.
-void SetRowItems(Listbox &box, std::vector<ItemPtr> &items) {
-    for (int row = 0; row < box.topLevelItemCount(); ++row)
-        static_cast<DeletedItemRow *>(box.topLevelItem(row))->SetItem(std::move(items[size_t(row)]));
     box.viewport()->update();
 }
 
@@ -158,6 +157,10 @@ void MainWin::RefreshDeletedItemList() {
         if (found != items.end()) box->setCurrentItem(box->topLevelItem(int(found - items.begin())));
     }
     if (box->selectedItems().isEmpty() && box->topLevelItemCount() > 0) box->setCurrentItem(box->topLevelItem(0));
+    // The rows before and the search before are gone, and the search's threads with their
+    // heaps: what they held goes back to the system, or a list of many items leaves the
+    // window holding as much again after each refresh.
+    malloc_trim(0);
     box->scrollToTop();
     box->show();
     // Only on the page shown: a refresh behind another page leaves the keyboard where it is.
@@ -174,7 +177,7 @@ bool MainWin::ItemBox_CellTextPaint(Listbox *box, QPainter *g, int32_t row, int3
     if (!cell) return false;
     if (column == 0) {
         // The row's icon is made when the row is first shown, never for rows nobody sees.
-        if (auto *row = dynamic_cast<DeletedItemRow *>(cell)) row->MakeIcon();
+        static_cast<DeletedItemRow *>(cell)->MakeIcon();
         return false;
     }
     if (column != 1) return false;
@@ -214,9 +217,8 @@ bool MainWin::ItemBox_SortColumn(Listbox *box, int32_t column) {
     const auto currentRow = std::find(items.begin(), items.end(), current);
     const int currentIndex = currentRow == items.end() ? -1 : int(currentRow - items.begin());
     const QSignalBlocker quiet(box);  // the selection ends as it began
-    SetRowItems(*box, items);
+    SetRowItems(*box, items, selected);
     if (currentIndex >= 0) box->setCurrentItem(box->topLevelItem(currentIndex), 0, QItemSelectionModel::NoUpdate);
-    SelectRows(*box, selected);
     return true;
 }
 
