@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace mainwindow {
 namespace {
@@ -23,17 +24,34 @@ int CompareFolded(const QString &a, const QString &b) {
 
 int CompareTexts(const QString &a, const QString &b) { return CompareFolded(Folded(a), Folded(b)); }
 
+// The rank of each location by its path: the few locations are compared once, not the
+// paths of every two items.
+std::map<const model::SearchLocation *, double> LocationRanks(const std::vector<std::shared_ptr<model::DeletedItem>> &items) {
+    std::map<const model::SearchLocation *, QString> paths;
+    for (const auto &item : items) paths.try_emplace(item->Location().get(), QString());
+    std::vector<std::pair<QString, const model::SearchLocation *>> byPath;
+    for (const auto &[location, path] : paths) byPath.emplace_back(Folded(location->POSIXPath()), location);
+    std::sort(byPath.begin(), byPath.end(), [](const auto &a, const auto &b) { return CompareFolded(a.first, b.first) < 0; });
+    std::map<const model::SearchLocation *, double> ranks;
+    double rank = 0;
+    for (size_t i = 0; i < byPath.size(); ++i) {
+        if (i > 0 && CompareFolded(byPath[i - 1].first, byPath[i].first) != 0) ++rank;
+        ranks[byPath[i].second] = rank;
+    }
+    return ranks;
+}
+
 // What one item is sorted by: a text, then two numbers.
 struct SortKey {
-    QString text;  // the name, or the location's path, case folded
+    QString text;  // the name, case folded
     double first = 0, second = 0;
     size_t index = 0;  // in the items as given
 };
 
 int CompareKeys(const SortKey &a, const SortKey &b, int column) {
     switch (column) {
-    case DeletedItemOrder::kName:
-    case DeletedItemOrder::kVolume: return CompareFolded(a.text, b.text);
+    case DeletedItemOrder::kName: return CompareFolded(a.text, b.text);
+    case DeletedItemOrder::kVolume:
     case DeletedItemOrder::kSize: return CompareNumbers(a.first, b.first);
     default:
         if (const int byGroup = CompareNumbers(a.first, b.first)) return byGroup;
@@ -79,13 +97,15 @@ int DeletedItemOrder::Compare(const model::DeletedItem &a, const model::DeletedI
 
 void DeletedItemOrder::Sort(std::vector<std::shared_ptr<model::DeletedItem>> &items, int column, int direction) {
     if (column < kName || column > kDateDeleted) return;
+    const std::map<const model::SearchLocation *, double> ranks =
+        column == kVolume ? LocationRanks(items) : std::map<const model::SearchLocation *, double>();
     std::vector<SortKey> keys(items.size());
     for (size_t i = 0; i < items.size(); ++i) {
         const model::DeletedItem &item = *items[i];
         SortKey &key = keys[i];
         key.index = i;
         if (column == kName || column == kDateDeleted) key.text = Folded(item.Name());
-        if (column == kVolume) key.text = Folded(item.Location()->POSIXPath());
+        if (column == kVolume) key.first = ranks.at(item.Location().get());
         if (column == kSize) key.first = item.Size();
         if (column == kDateDeleted) key.second = item.Timestamp();
     }
