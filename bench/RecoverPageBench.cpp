@@ -1,6 +1,13 @@
-// The Recover page filled from 10,000 deleted items (its search, then the list refilled, sorted
-// by date and painted, as the refresh button asks) against the search alone, in one run over
-// one temporary HOME; prints both times and their ratio: what the page adds to the search.
+// The Recover page at 10,000 and at 100,000 deleted items, measured side by side in one run
+// over one temporary HOME:
+// - Catalogue/<n>: the search alone, which finds and reads the items;
+// - RecoverPage/<n>: a press of the refresh button until every row is listed, sorted by the
+//   current column (Date Deleted, newest first) and the rows shown painted, the search's poll
+//   without its half-second wait. Its time less the catalogue's is the list's own work;
+// - Sort/<column> at 100,000: a click on a heading, sorting the list by that column, then a
+//   second click reversing it, with several rows selected;
+// then the resident memory of the window with 100,000 items listed. Prints the list's work
+// against the catalogue for each size and the machine's core count.
 #include "BenchSupport.h"
 #include "DeletedEntriesSupport.h"
 
@@ -15,25 +22,42 @@
 #include <QLabel>
 #include <QTimer>
 
+#include <fstream>
+#include <thread>
+
 namespace {
 
-constexpr int kEntries = 10000;
+int gEntries = 0;  // the entries in "Deleted" now
 
-// A finished search; nil when it missed entries.
-std::unique_ptr<model::DeletedSearch> Search() {
-    auto search = std::make_unique<model::DeletedSearch>();
-    search->Start();
-    search->Wait();
-    return search->Completed() && search->Count() == kEntries ? std::move(search) : nullptr;
-}
+// Keeps each benchmark's mean time, in its unit.
+class TimesReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) myTimes[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+    double Time(const std::string &name) const {
+        const auto found = myTimes.find(name);
+        return found == myTimes.end() ? 0 : found->second;
+    }
 
-void BM_Search(benchmark::State &state) {
-    for (auto _ : state)
-        if (!Search()) state.SkipWithError("the search missed entries");
+private:
+    std::map<std::string, double> myTimes;
+};
+
+mainwindow::MainWin &Window() { return mainwindow::MainWin::Shared(); }
+
+void BM_Catalogue(benchmark::State &state) {
+    for (auto _ : state) {
+        model::DeletedSearch search;
+        search.Start();
+        search.Wait();
+        if (!search.Completed() || search.Count() != gEntries) state.SkipWithError("the search missed entries");
+    }
 }
 
 void BM_RecoverPage(benchmark::State &state) {
-    mainwindow::MainWin &window = mainwindow::MainWin::Shared();
+    mainwindow::MainWin &window = Window();
     for (auto _ : state) {
         window.RefreshButton_Action(window.RefreshButton());
         // The poll, without its half-second wait.
@@ -42,12 +66,39 @@ void BM_RecoverPage(benchmark::State &state) {
             window.SearchCompletedTimer_Action(window.SearchCompletedTimer());
         }
         window.ItemBox()->repaint();
-        if (window.ItemBox()->topLevelItemCount() != kEntries) state.SkipWithError("the page missed entries");
+        if (window.ItemBox()->topLevelItemCount() != gEntries) state.SkipWithError("the page missed entries");
     }
 }
 
-BENCHMARK(BM_Search)->Name("DeletedSearch")->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_RecoverPage)->Name("RecoverPage")->Unit(benchmark::kMillisecond)->Iterations(5);
+// One click on the column's heading sorts by it; the next one reverses it.
+void BM_Sort(benchmark::State &state) {
+    mainwindow::Listbox *box = Window().ItemBox();
+    const int column = int(state.range(0));
+    for (int row = 0; row < box->topLevelItemCount(); row += 1000) box->topLevelItem(row)->setSelected(true);
+    const qsizetype selected = box->selectedItems().size();
+    for (auto _ : state) {
+        Window().ItemBox_SortColumn(box, column);
+        box->SetColumnSortDirection(column, -box->ColumnSortDirection(column));
+        box->repaint();
+        if (box->selectedItems().size() != selected) state.SkipWithError("the selection was lost");
+    }
+}
+
+double ResidentMegabytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+    return 0;
+}
+
+// Runs the catalogue and the page at the current count.
+void RunAt(int entries, TimesReporter &reporter) {
+    const std::string n = std::to_string(entries);
+    benchmark::RegisterBenchmark(("Catalogue/" + n).c_str(), BM_Catalogue)->Unit(benchmark::kMillisecond)->Iterations(5);
+    benchmark::RegisterBenchmark(("RecoverPage/" + n).c_str(), BM_RecoverPage)->Unit(benchmark::kMillisecond)->Iterations(5);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::ClearRegisteredBenchmarks();
+}
 
 }  // namespace
 
@@ -63,16 +114,32 @@ int main(int argc, char **argv) {
     shell::Preferences::Initialize();
     shell::MainWin().Show();
     shell::MainWin().SetPageIndex(1);
-    const bool ready = bench::MakeDeletedEntries(home, kEntries);
+    benchmark::Initialize(&argc, argv);
+    TimesReporter reporter;
+    bool ready = true;
+    for (const int entries : {10000, 100000}) {
+        ready = bench::MakeDeletedEntries(home, entries - gEntries, gEntries);
+        if (!ready) break;
+        gEntries = entries;
+        RunAt(entries, reporter);
+    }
     if (ready) {
-        benchmark::Initialize(&argc, argv);
-        bench::RatioReporter reporter;
+        for (const int column : {0, 1, 2, 3})
+            benchmark::RegisterBenchmark(("Sort/" + std::to_string(column)).c_str(), BM_Sort)
+                ->Arg(column)->Unit(benchmark::kMillisecond)->Iterations(6);
         benchmark::RunSpecifiedBenchmarks(&reporter);
-        benchmark::Shutdown();
-        reporter.PrintRatio("RecoverPage", "DeletedSearch");
+        std::printf("cores (nproc): %u\n", std::thread::hardware_concurrency());
+        for (const char *n : {"10000", "100000"}) {
+            const double catalogue = reporter.Time(std::string("Catalogue/") + n);
+            const double page = reporter.Time(std::string("RecoverPage/") + n);
+            std::printf("%s items: catalogue %.1f ms, page %.1f ms, the list's own work / catalogue: %.2f\n", n,
+                        catalogue, page, catalogue > 0 ? (page - catalogue) / catalogue : 0);
+        }
+        std::printf("resident with 100,000 items listed: %.0f MB\n", ResidentMegabytes());
     } else {
         std::fprintf(stderr, "could not make the entries\n");
     }
+    benchmark::Shutdown();
     bench::Spawn({"rm", "-rf", home});
     return ready ? 0 : 1;
 }

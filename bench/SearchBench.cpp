@@ -1,8 +1,8 @@
 // The deleted-item search over 10,000 entries in the home items folder's "Deleted" against
 // trash-cli's trash-list over 10,000 items trashed with trash-put, both in one temporary HOME,
 // and against a raw read of the same entries (list "Deleted"; lstat each entry, open, read and
-// close its record). Prints both ratios and the search's time per
-// 1,000 entries.
+// close its record), on every core and again pinned to one processor (the raw read is on one
+// thread either way). Prints the ratios, the search's time per 1,000 entries and the core count.
 // Run it through bench/search_vs_trash_list.sh, which installs trash-cli.
 #include "BenchSupport.h"
 #include "DeletedEntriesSupport.h"
@@ -10,6 +10,10 @@
 #include "model/DeletedSearch.h"
 
 #include <dirent.h>
+#include <sched.h>
+
+#include <optional>
+#include <thread>
 
 namespace {
 
@@ -49,7 +53,29 @@ bool TrashWithTrashCli() {
     return true;
 }
 
+// Runs the process on one processor while it lives, as `taskset -c <first>` would.
+class OneProcessor {
+public:
+    OneProcessor() {
+        sched_getaffinity(0, sizeof myAll, &myAll);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &myAll)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        sched_setaffinity(0, sizeof one, &one);
+    }
+    ~OneProcessor() { sched_setaffinity(0, sizeof myAll, &myAll); }
+
+private:
+    cpu_set_t myAll;
+};
+
 void BM_DeletedSearch(benchmark::State &state) {
+    std::optional<OneProcessor> pinned;
+    if (state.range(0) == 1) pinned.emplace();
     for (auto _ : state) {
         model::DeletedSearch search;
         search.Start();
@@ -60,6 +86,8 @@ void BM_DeletedSearch(benchmark::State &state) {
 
 // The least any search must do: the file-system work on each entry, without parsing.
 void BM_RawRead(benchmark::State &state) {
+    std::optional<OneProcessor> pinned;
+    if (state.range(0) == 1) pinned.emplace();
     const std::string deleted = gHome + "/.TrovemarkItems/Deleted";
     char buffer[8192];
     for (auto _ : state) {
@@ -85,8 +113,11 @@ void BM_TrashList(benchmark::State &state) {
         if (SpawnQuietly({"trash-list"}) != 0) state.SkipWithError("trash-list failed");
 }
 
-BENCHMARK(BM_DeletedSearch)->Name("DeletedSearch")->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_RawRead)->Name("RawRead")->Unit(benchmark::kMillisecond)->Iterations(5);
+// Argument 0: every core; 1: one processor.
+BENCHMARK(BM_DeletedSearch)->Name("DeletedSearch")->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RawRead)->Name("RawRead")->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DeletedSearch)->Name("DeletedSearchOneCore")->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RawRead)->Name("RawReadOneCore")->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_TrashList)->Name("trash-list")->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Keeps the search's mean time besides the ratio.
@@ -120,7 +151,9 @@ int main(int argc, char **argv) {
         benchmark::Shutdown();
         reporter.PrintRatio("DeletedSearch", "trash-list");
         reporter.PrintRatio("DeletedSearch", "RawRead");
+        reporter.PrintRatio("DeletedSearchOneCore", "RawReadOneCore");
         reporter.PrintPerThousand();
+        std::printf("cores (nproc): %u\n", std::thread::hardware_concurrency());
     } else {
         std::fprintf(stderr, "could not make the entries or trash with trash-put (is trash-cli installed?)\n");
     }

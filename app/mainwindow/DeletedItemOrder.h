@@ -24,6 +24,11 @@ public:
     // -1, 0 or 1 as a comes before, with or after b (ascending).
     int Compare(const model::DeletedItem &a, const model::DeletedItem &b) const;
 
+    // Sorts the items by the column, ascending or (direction < 0) descending; items that
+    // compare equal keep their order. The same order as Compare gives, with each item's keys
+    // taken once rather than at every comparison.
+    static void Sort(std::vector<std::shared_ptr<model::DeletedItem>> &items, int column, int direction);
+
 private:
     double GroupOf(const model::DeletedItem &item) const;
 

@@ -2,6 +2,8 @@
 
 #include <QLocale>
 
+#include <algorithm>
+
 namespace mainwindow {
 namespace {
 
@@ -17,7 +19,29 @@ QLocale Numbers(Thousands thousands) {
     return locale;
 }
 
+// A direction mark, embedding, override or isolate: each turns the text after it around.
+bool IsDirectionControl(char16_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 }  // namespace
+
+QString OneLineName(const QString &name) {
+    // Every character escaped lies in the Basic Multilingual Plane: UTF-16 units will do.
+    const auto escaped = [](char16_t c) {
+        return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029 || IsDirectionControl(c);
+    };
+    if (std::none_of(name.begin(), name.end(), [&](QChar c) { return escaped(c.unicode()); })) return name;
+    static const char16_t kNamed[] = u"abtnvfr";  // \a (7) to \r (13)
+    QString shown;
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (!escaped(u)) shown += c;
+        else if (u >= 7 && u <= 13) shown += QString("\\") + QChar(kNamed[u - 7]);
+        else shown += (u < 0x100 ? "\\x" : "\\u") + QString::number(u, 16).toUpper().rightJustified(u < 0x100 ? 2 : 4, '0');
+    }
+    return shown;
+}
 
 QString FormatBytes(double bytes) {
     constexpr double kKB = 1024, kMB = kKB * 1024, kGB = kMB * 1024;

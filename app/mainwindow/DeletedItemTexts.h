@@ -1,5 +1,6 @@
-// The texts of the Recover page's list that are numbers: item sizes, the count of items found
-// and the count of items selected, with the user's separators (thousands always grouped).
+// The texts of the Recover page's list: names on one line, and the numbers (item sizes, the
+// count of items found and the count of items selected) with the user's separators
+// (thousands always grouped).
 #pragma once
 
 #include <QString>
@@ -7,6 +8,12 @@
 #include <cstdint>
 
 namespace mainwindow {
+
+// The name whole on one line, every character that would end, break or turn the line made
+// visible as a C escape, as "ls -b" shows it: "\t", "\n", "\r" and the like, "\x1B" for any
+// other control, "\u202E" for a line or paragraph separator or a direction mark. Bytes that
+// are not UTF-8 already show as U+FFFD.
+QString OneLineName(const QString &name);
 
 // "1,023 bytes", "1 KB" ... "1024 KB", "1.0 MB", "1.0 GB": the unit is the largest whose
 // value is at least 1; there is no singular ("1 bytes").

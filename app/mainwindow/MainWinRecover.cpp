@@ -2,6 +2,7 @@
 #include "MainWin.h"
 
 #include "DeletedItemOrder.h"
+#include "DeletedItemRow.h"
 #include "DeletedItemTexts.h"
 #include "FileManager.h"
 #include "Listbox.h"
@@ -18,15 +19,16 @@
 #include "shell/Preferences.h"
 #include "shell/Sounds.h"
 
+#include <QItemSelection>
 #include <QLabel>
-#include <QPixmap>
 #include <QProgressBar>
 #include <QTimer>
 
-#include <algorithm>
+#include <malloc.h>
 
-Q_DECLARE_METATYPE(std::shared_ptr<model::DeletedItem>)
-Q_DECLARE_METATYPE(std::shared_ptr<model::SearchLocation>)
+#include <algorithm>
+#include <unordered_set>
+
 
 namespace mainwindow {
 namespace {
@@ -34,11 +36,9 @@ namespace {
 namespace Preferences = shell::Preferences;
 using ItemPtr = std::shared_ptr<model::DeletedItem>;
 
-constexpr int kTagRole = Qt::UserRole;  // a cell's tag
-
 const QColor kEvenRow(237, 243, 254);
 
-ItemPtr ItemOf(const QTreeWidgetItem *row) { return row ? row->data(0, kTagRole).value<ItemPtr>() : nullptr; }
+ItemPtr ItemOf(const QTreeWidgetItem *row) { return DeletedItemRow::ItemOf(row); }
 
 // The busy look while searching or recovering, or the idle look, in the order the page shows
 // its parts.
@@ -50,27 +50,12 @@ void ShowLook(MainWin &window, bool busy) {
     window.DeletedDetail()->setEnabled(!busy);
 }
 
-// The items in the list's order by the column and direction; a strict order, so that the
-// rows never depend on the order the search found them in.
-void SortItems(std::vector<ItemPtr> &items, int32_t column, int32_t direction) {
-    if (column < 0 || column >= DeletedItemOrder::kDateDeleted + 1) return;
-    const DeletedItemOrder order(items, column);
-    std::stable_sort(items.begin(), items.end(), [&](const ItemPtr &a, const ItemPtr &b) {
-        return order.Compare(*a, *b) * (direction < 0 ? -1 : 1) < 0;
-    });
-}
-
-// Fills the list with a row per item in this order; icons come when a row is first painted.
+// Fills the list with a row per item in this order; texts and icons come when a row is first
+// painted.
 void FillRows(Listbox &box, const std::vector<ItemPtr> &items) {
     QList<QTreeWidgetItem *> rows;
     rows.reserve(qsizetype(items.size()));
-    for (const ItemPtr &item : items) {
-        auto *row = new ListboxRow(QStringList{item->DisplayName(), item->Location()->Name(), FormatBytes(item->Size()),
-                                               item->DateDeleted()});
-        row->setData(0, kTagRole, QVariant::fromValue(item));
-        row->setData(1, kTagRole, QVariant::fromValue(item->Location()));
-        rows.append(row);
-    }
+    for (const ItemPtr &item : items) rows.append(new DeletedItemRow(item));
     box.addTopLevelItems(rows);
 }
 
@@ -79,6 +64,24 @@ std::vector<ItemPtr> RowItems(const Listbox &box) {
     items.reserve(size_t(box.topLevelItemCount()));
     for (int row = 0; row < box.topLevelItemCount(); ++row) items.push_back(ItemOf(box.topLevelItem(row)));
     return items;
+}
+
+// Gives the rows these items, in order, in place (far quicker than rows made anew), and
+// selects the rows of the selected ones in one change of the selection.
+void SetRowItems(Listbox &box, std::vector<ItemPtr> &items, const std::unordered_set<const model::DeletedItem *> &selected) {
+    QItemSelection selection;
+    const int columns = box.columnCount() - 1;
+    const int count = box.topLevelItemCount();
+    for (int row = 0, first = -1; row <= count; ++row) {
+        const bool chosen = row < count && selected.count(items[size_t(row)].get());
+        if (row < count) static_cast<DeletedItemRow *>(box.topLevelItem(row))->SetItem(std::move(items[size_t(row)]));
+        if (chosen && first < 0) first = row;
+        if (chosen || first < 0) continue;
+        selection.select(box.model()->index(first, 0), box.model()->index(row - 1, columns));
+        first = -1;
+    }
+    box.selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    box.viewport()->update();
 }
 
 void PlayChosenSound() {
@@ -144,19 +147,20 @@ void MainWin::RefreshDeletedItemList() {
     items.reserve(size_t(count));
     for (int32_t i = 0; i < count; ++i) items.push_back(myDeletedSearch->Item(i));
     // Sorted before the rows are made: the same order as the list's own sort, in far less time.
-    SortItems(items, box->HeadingIndex(), box->ColumnSortDirection(box->HeadingIndex()));
+    DeletedItemOrder::Sort(items, box->HeadingIndex(), box->ColumnSortDirection(box->HeadingIndex()));
     FillRows(*box, items);
     if (remembered) {
-        for (int row = 0; row < box->topLevelItemCount(); ++row) {
-            const ItemPtr item = ItemOf(box->topLevelItem(row));
-            if (item->NodeID() == remembered->NodeID() &&
-                item->Location()->VolumeID() == remembered->Location()->VolumeID()) {
-                box->setCurrentItem(box->topLevelItem(row));
-                break;
-            }
-        }
+        const auto found = std::find_if(items.begin(), items.end(), [&](const ItemPtr &item) {
+            return item->NodeID() == remembered->NodeID() &&
+                   item->Location()->VolumeID() == remembered->Location()->VolumeID();
+        });
+        if (found != items.end()) box->setCurrentItem(box->topLevelItem(int(found - items.begin())));
     }
     if (box->selectedItems().isEmpty() && box->topLevelItemCount() > 0) box->setCurrentItem(box->topLevelItem(0));
+    // The rows before and the search before are gone, and the search's threads with their
+    // heaps: what they held goes back to the system, or a list of many items leaves the
+    // window holding as much again after each refresh.
+    malloc_trim(0);
     box->scrollToTop();
     box->show();
     // Only on the page shown: a refresh behind another page leaves the keyboard where it is.
@@ -173,12 +177,11 @@ bool MainWin::ItemBox_CellTextPaint(Listbox *box, QPainter *g, int32_t row, int3
     if (!cell) return false;
     if (column == 0) {
         // The row's icon is made when the row is first shown, never for rows nobody sees.
-        if (cell->icon(0).isNull())
-            if (const QImage icon = ItemOf(cell)->Icon(); !icon.isNull()) cell->setIcon(0, QPixmap::fromImage(icon));
+        static_cast<DeletedItemRow *>(cell)->MakeIcon();
         return false;
     }
     if (column != 1) return false;
-    const auto location = cell->data(1, kTagRole).value<std::shared_ptr<model::SearchLocation>>();
+    const std::shared_ptr<model::SearchLocation> &location = ItemOf(cell)->Location();
     const QRect area = g->clipBoundingRect().toRect();
     if (cell->isSelected()) g->fillRect(area, box->palette().highlight());
     const QImage icon = location->Icon();
@@ -198,27 +201,24 @@ bool MainWin::ItemBox_CompareRows(Listbox *box, int32_t row1, int32_t row2, int3
     return true;
 }
 
-// The list is sorted here rather than by the list itself, in the same order: the rows are
-// made anew from their items, sorted in far less time than row by row.
+// The list is sorted here rather than by the list itself, in the same order: the items are
+// sorted once and the rows take them in place, in far less time than rows compared or moved
+// one by one; the selected items stay selected and the current one current.
 bool MainWin::ItemBox_SortColumn(Listbox *box, int32_t column) {
     box->SetHeadingIndex(column);
     const int32_t direction = box->ColumnSortDirection(column);
     Preferences::SetItemHeadingIndex(column);
     Preferences::SetItemSortDirection(direction);
     std::vector<ItemPtr> items = RowItems(*box);
-    std::vector<ItemPtr> selected;
-    for (QTreeWidgetItem *row : box->selectedItems()) selected.push_back(ItemOf(row));
+    std::unordered_set<const model::DeletedItem *> selected;
+    for (const QModelIndex &row : box->selectionModel()->selectedRows()) selected.insert(items[size_t(row.row())].get());
     const ItemPtr current = ItemOf(box->currentItem());
-    SortItems(items, column, direction);
+    DeletedItemOrder::Sort(items, column, direction);
+    const auto currentRow = std::find(items.begin(), items.end(), current);
+    const int currentIndex = currentRow == items.end() ? -1 : int(currentRow - items.begin());
     const QSignalBlocker quiet(box);  // the selection ends as it began
-    box->clear();
-    FillRows(*box, items);
-    for (int row = 0; row < box->topLevelItemCount(); ++row) {
-        QTreeWidgetItem *cell = box->topLevelItem(row);
-        const ItemPtr item = ItemOf(cell);
-        if (item == current) box->setCurrentItem(cell, 0, QItemSelectionModel::NoUpdate);
-        if (std::find(selected.begin(), selected.end(), item) != selected.end()) cell->setSelected(true);
-    }
+    SetRowItems(*box, items, selected);
+    if (currentIndex >= 0) box->setCurrentItem(box->topLevelItem(currentIndex), 0, QItemSelectionModel::NoUpdate);
     return true;
 }
 
@@ -292,8 +292,8 @@ void MainWin::RecoverNextItem() {
     try {
         if (Preferences::PlaySound()) PlayChosenSound();
         if (Preferences::RevealItems() && myTrashTask) {
-            const QString path = myTrashTask->DestinationPath();
-            if (!path.isEmpty()) ShowInFinder(model::TrovemarkUtils::PathToFolderItem(path, framework::FileItem::kPOSIXPath));
+            const std::string path = myTrashTask->DestinationPath();
+            if (!path.empty()) ShowInFinder(std::make_shared<framework::FileItem>(path));
         }
     } catch (const std::exception &) {
         // Neither keeps the run from ending.
@@ -307,8 +307,8 @@ void MainWin::HandleItemTrashed(bool success) {
     if (!success) return RecoverNextItem();  // the copy and its entry folder stay
     try {
         // Restoring it from any file manager puts it back where it was deleted from.
-        if (const QString original = OriginalLocation(*myCurrentItem); !original.isEmpty())
-            SetOriginalLocation(myTrashTask->DestinationPath(), myCurrentItem->Target()->POSIXPath(), original);
+        if (const std::string original = OriginalLocation(*myCurrentItem); !original.empty())
+            SetOriginalLocation(myTrashTask->DestinationPath(), myCurrentItem->Target()->NativePath(), original);
         std::shared_ptr<RecoverDeleteTask> task =
             MayDelete(*myCurrentItem) ? RecoverDeleteTask::CreateNewTask(myCurrentItem->Folder()) : nullptr;
         if (!task) return RecoverNextItem();

@@ -9,8 +9,6 @@
 
 #include <Errors.h>
 
-#include <QFile>
-
 namespace mainwindow {
 
 RecoverTrashTask::RecoverTrashTask(Key key, void *handle) : BackgroundTask(key, handle) {
@@ -21,9 +19,9 @@ std::shared_ptr<RecoverTrashTask> RecoverTrashTask::CreateNewTask(const std::sha
     return New<RecoverTrashTask>(model::TrovemarkUtils::TrashInBackground(item));
 }
 
-QString RecoverTrashTask::DestinationPath() const {
+std::string RecoverTrashTask::DestinationPath() const {
     const char *path = TM_SOFT(model::TrovemarkUtils::Library(), GetPathForTrashedItem)(myReference);
-    return path ? QFile::decodeName(path) : QString();
+    return path ? path : "";
 }
 
 void RecoverTrashTask::Event_Completed(bool ok) {

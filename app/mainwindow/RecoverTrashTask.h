@@ -6,9 +6,8 @@
 
 #include <FileItem.h>
 
-#include <QString>
-
 #include <memory>
+#include <string>
 
 namespace mainwindow {
 
@@ -21,8 +20,8 @@ public:
     // Starts the move of the item; nil when the library refused.
     static std::shared_ptr<RecoverTrashTask> CreateNewTask(const std::shared_ptr<framework::FileItem> &item);
 
-    // Where the item arrived in the Trash; empty when the move gave no path.
-    QString DestinationPath() const;
+    // Where the item arrived in the Trash, as the system's bytes; empty when the move gave no path.
+    std::string DestinationPath() const;
 
 private:
     // Success only when the item really arrived: the move said so and its path holds it.

@@ -4,41 +4,58 @@
 
 #include <CoreServices/Aliases.h>
 
-#include <QDir>
-#include <QFileInfo>
 #include <QUrl>
 
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace mainwindow {
 namespace {
 
 constexpr qint64 kMaxTrashInfoSize = 65536;  // a .trashinfo is a few lines
 
-QString AliasOriginalPath(const QByteArray &alias) {
+std::string AliasOriginalPath(const QByteArray &alias) {
     Handle handle = NewHandle(static_cast<Size>(alias.size()));
     if (!handle) return {};
     std::memcpy(*handle, alias.constData(), size_t(alias.size()));
     char *path = nullptr;
-    QString original;
-    if (TMAliasCopyOriginalPath(reinterpret_cast<AliasHandle>(handle), &path) == noErr) original = QFile::decodeName(path);
+    std::string original;
+    if (TMAliasCopyOriginalPath(reinterpret_cast<AliasHandle>(handle), &path) == noErr && path) original = path;
     std::free(path);
     DisposeHandle(handle);
     return original;
 }
 
+// The path up to its last "/" (without it), and the name after it.
+std::pair<std::string, std::string> Split(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// The folder's path with every link resolved; empty when it cannot be.
+std::string Canonical(const std::string &folder) {
+    char *resolved = realpath(folder.empty() ? "/" : folder.c_str(), nullptr);
+    const std::string path = resolved ? resolved : "";
+    std::free(resolved);
+    return path;
+}
+
+QByteArray Bytes(const std::string &text) { return QByteArray(text.data(), qsizetype(text.size())); }
+
 // The Path= value for `original`, in the form of the value the move wrote; empty when none fits.
-QByteArray PathValue(const QByteArray &written, const QString &source, const QString &original) {
-    const QByteArray originalBytes = QFile::encodeName(original);
+QByteArray PathValue(const QByteArray &written, const std::string &source, const std::string &original) {
+    const QByteArray originalBytes = Bytes(original);
     if (written.startsWith('/')) return QUrl::toPercentEncoding(originalBytes, "/");
     // Relative to the top folder: the move's value is the source's path below it.
     const QByteArray relative = QByteArray::fromPercentEncoding(written);
-    const QFileInfo sourceInfo(source);
-    const QByteArray sourceBytes =
-        QFile::encodeName(QDir(sourceInfo.path()).canonicalPath()) + '/' + QFile::encodeName(sourceInfo.fileName());
+    const auto [sourceFolder, sourceName] = Split(source);
+    const std::string canonical = Canonical(sourceFolder);
+    if (canonical.empty()) return {};
+    const QByteArray sourceBytes = Bytes(canonical == "/" ? "/" + sourceName : canonical + '/' + sourceName);
     if (relative.isEmpty() || !sourceBytes.endsWith('/' + relative)) return {};
     const QByteArray top = sourceBytes.left(sourceBytes.size() - relative.size());  // ends with "/"
     if (!originalBytes.startsWith(top) || originalBytes.size() == top.size()) return {};
@@ -47,27 +64,25 @@ QByteArray PathValue(const QByteArray &written, const QString &source, const QSt
 
 }  // namespace
 
-QString OriginalLocation(const model::DeletedItem &item) {
+std::string OriginalLocation(const model::DeletedItem &item) {
     const auto &entry = item.Folder();
     const std::shared_ptr<framework::FileItem> record = entry ? entry->Child(entry->Name() + ".plist") : nullptr;
     const auto dictionary = std::make_shared<model::Dictionary>();
     if (!record || !record->IsFile() || !model::TrovemarkDictionary::LoadXML(dictionary, *record)) return {};
     const QByteArray alias = QByteArray::fromBase64(dictionary->Lookup("data").ToText().toLatin1());
-    return alias.isEmpty() ? QString() : AliasOriginalPath(alias);
+    return alias.isEmpty() ? std::string() : AliasOriginalPath(alias);
 }
 
-bool ArrivedInTrash(bool ok, const QString &trashedPath) {
+bool ArrivedInTrash(bool ok, const std::string &trashedPath) {
     struct stat st;
-    return ok && !trashedPath.isEmpty() && lstat(QFile::encodeName(trashedPath).constData(), &st) == 0;
+    return ok && !trashedPath.empty() && lstat(trashedPath.c_str(), &st) == 0;
 }
 
-bool SetOriginalLocation(const QString &trashedPath, const QString &source, const QString &original) {
-    if (!original.startsWith('/')) return false;
-    const QFileInfo trashed(trashedPath);
-    const QDir files = trashed.dir();
-    if (files.dirName() != "files") return false;
-    const QString infoPath = QDir::cleanPath(files.absolutePath() + "/../info/" + trashed.fileName() + ".trashinfo");
-    const framework::FileItem info(QFile::encodeName(infoPath).toStdString());
+bool SetOriginalLocation(const std::string &trashedPath, const std::string &source, const std::string &original) {
+    if (original.empty() || original.front() != '/') return false;
+    const auto [files, name] = Split(trashedPath);
+    if (Split(files).second != "files" || name.empty()) return false;
+    const framework::FileItem info(Split(files).first + "/info/" + name + ".trashinfo");
     if (!info.IsFile() || !info.IsOwnedByUser()) return false;
     const std::optional<QByteArray> text = info.ReadAll(kMaxTrashInfoSize);
     if (!text) return false;

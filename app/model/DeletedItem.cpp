@@ -51,7 +51,9 @@ DeletedItem::DeletedItem(std::shared_ptr<SearchLocation> location, const framewo
         myTarget = myFolder->NativeChild(rawName->toStdString());
     else if (!myName.isEmpty())
         myTarget = myFolder->Child(myName);
-    if (myTarget) myDisplayName = myTarget->DisplayName();
+    // Shared with the name when the same, as it mostly is: one text less for each item.
+    if (myTarget)
+        if (const QString display = myTarget->DisplayName(); display != myName) myDisplayName = display;
     const double timestamp = dictionary->Lookup("timestamp").ToDouble();
     if (timestamp > 0) {
         myTimestamp = timestamp;

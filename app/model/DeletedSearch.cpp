@@ -6,6 +6,8 @@
 #include <Errors.h>
 #include <OpenFolder.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -29,8 +31,15 @@ template <class Step> void Guarded(Step &&step) {
 
 bool IsUserFolder(const std::shared_ptr<FileItem> &item) { return item && item->IsUserFolder(); }
 
+// The processors this process may run on: fewer than the machine's when it is pinned to some.
+size_t UsableProcessors() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // Runs work(i, state) once for every i below count, on as many threads at once as there are
-// cores; each thread has a State of its own.
+// processors to run them; each thread has a State of its own.
 template <class State, class Work> void InParallel(size_t count, const Work &work) {
     constexpr size_t kBatch = 64;  // indices taken at a time
     std::atomic<size_t> next{0};
@@ -40,7 +49,7 @@ template <class State, class Work> void InParallel(size_t count, const Work &wor
             for (size_t i = start; i < std::min(count, start + kBatch); ++i) work(i, state);
     };
     const size_t batches = (count + kBatch - 1) / kBatch;
-    const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), batches);
+    const size_t threads = std::min(UsableProcessors(), batches);
     std::vector<std::jthread> helpers;
     try {
         while (helpers.size() + 1 < threads) helpers.emplace_back(worker);

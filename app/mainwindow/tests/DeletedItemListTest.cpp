@@ -41,11 +41,15 @@ protected:
         return item;
     }
 
-    // The names of the items sorted by the column, ascending or (-1) descending.
+    // The names of the items sorted by the column, ascending or (-1) descending, as the list
+    // sorts them; a stable sort by the comparison must give the same.
     static std::string Sorted(Items items, int column, int direction = 1) {
-        const DeletedItemOrder order(items, column);
-        std::stable_sort(items.begin(), items.end(),
+        Items compared = items;
+        const DeletedItemOrder order(compared, column);
+        std::stable_sort(compared.begin(), compared.end(),
                          [&](const auto &a, const auto &b) { return order.Compare(*a, *b) * direction < 0; });
+        DeletedItemOrder::Sort(items, column, direction);
+        EXPECT_EQ(items, compared) << "column " << column << ", direction " << direction;
         std::string names;
         for (const auto &item : items) names += (names.empty() ? "" : " ") + item->Name().toStdString();
         return names;
@@ -68,6 +72,24 @@ TEST(DeletedItemTexts, SizesCountsAndSelections) {
     for (const auto &[count, text] : counts) EXPECT_EQ(ItemCountText(count).toStdString(), text);
     EXPECT_EQ(SelectedCountText(2).toStdString(), "2 items selected.");
     EXPECT_EQ(SelectedCountText(1234).toStdString(), "1234 items selected.");
+}
+
+// A name shows whole on one line: what would end, break or turn the line shows as its C escape.
+TEST(DeletedItemTexts, NamesShowOnOneLine) {
+    const std::pair<QString, QString> names[] = {
+        {"plain.txt", "plain.txt"},
+        {"back\\slash", "back\\slash"},
+        {"two\nlines", "two\\nlines"},
+        {"a\tb\rc\x01\x1f\x07\x08\x0b\x0c", "a\\tb\\rc\\x01\\x1F\\a\\b\\v\\f"},
+        {"del\x7f", "del\\x7F"},
+        {QString::fromUtf8("next\u0085line"), "next\\x85line"},
+        {QString::fromUtf8("a\u2028b\u2029c"), "a\\u2028b\\u2029c"},
+        {QString::fromUtf8("invoice\u202Etxt.exe"), "invoice\\u202Etxt.exe"},
+        {QString::fromUtf8("\u2066x\u2069\u200F"), "\\u2066x\\u2069\\u200F"},
+        {QString::fromUtf8("caf\uFFFD \u00e9 \u05e9\u05dc\u05d5\u05dd \U0001F600"),
+         QString::fromUtf8("caf\uFFFD \u00e9 \u05e9\u05dc\u05d5\u05dd \U0001F600")},  // letters of any script stay
+    };
+    for (const auto &[name, shown] : names) EXPECT_EQ(OneLineName(name), shown) << name.toStdString();
 }
 
 TEST_F(DeletedItemListTest, EachColumnSortsBothWays) {
@@ -137,6 +159,22 @@ TEST_F(DeletedItemListTest, ASizeThatIsNoNumberComesFirst) {
     }
     EXPECT_EQ(Sorted(items, DeletedItemOrder::kSize), "odd odd2 small big");
     EXPECT_EQ(Sorted(items, DeletedItemOrder::kSize, -1), "big small odd odd2");
+}
+
+// Many items whose keys often tie (names apart only in case, shared sizes, dates in chains
+// and shared) sort as the comparison orders them, from any order they come in.
+TEST_F(DeletedItemListTest, TheListsSortAgreesWithTheComparisonOnManyItems) {
+    const double t = deletedentries::Now() - 86400;
+    Items items;
+    for (int i = 0; i < 300; ++i)
+        items.push_back(Make({.name = (i % 2 ? "Name " : "name ") + std::to_string(i % 40), .size = double(i % 9),
+                              .timestamp = t + double(i % 50) * 1.5 + (i % 4) * 600},
+                             "vol-" + std::to_string(i % 3)));
+    for (int round = 0; round < 3; ++round) {
+        std::rotate(items.begin(), items.begin() + 97, items.end());
+        for (const int column : {0, 1, 2, 3})
+            for (const int direction : {1, -1}) Sorted(items, column, direction);
+    }
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The Recover page on the offscreen platform over a real home Trash: deleted items as the
-// agent leaves them (trashed with trash-cli, preserved by hard links with records that carry
+// agent leaves them (trashed with gio, preserved by hard links with records that carry
 // their alias, the Trash emptied with trash-cli) are listed, sorted and sent back to the Trash
 // by the real library, one at a time; the last one is revealed in a stand-in file manager on
 // the test's private bus.
 #include "WindowTest.h"
 
+#include "DeletedEntries.h"
+#include "DeletedItemOrder.h"
+#include "DeletedItemTexts.h"
 #include "FileManagerStandIn.h"
 #include "Listbox.h"
 #include "StartupVolume.h"
@@ -14,16 +17,25 @@
 #include "TrovemarkData.h"
 
 #include "controls/PillButton.h"
+#include "model/DeletedSearch.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QLabel>
+#include <QUrl>
 #include <QPainter>
 #include <QUuid>
 
+#include <filesystem>
+
+#include <glib.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
 namespace {
+
+const std::string kArtefacts = TM_BINARY_DIR "/test-artefacts/mainwindow";
 
 using namespace mainwindowtest;
 using namespace testsupport;
@@ -45,24 +57,31 @@ protected:
         Preferences::SetRevealItems(true);
     }
 
-    // A deleted item as the agent leaves it: trashed with trash-cli, preserved by a hard link
+    // A deleted item as the agent leaves it: trashed with gio, preserved by a hard link
     // in an entry of "Deleted" with its record, and then emptied from the Trash (EmptyTrash).
     // Answers the path it was deleted from.
     // On a volume, `top` is its root and `trash` its Trash's files/.
-    std::string Deleted(const std::string &name, const std::string &contents, double secondsAgo,
+    // A `name` of "folder/file" deletes the folder holding that file.
+    std::string Deleted(const std::string &path, const std::string &contents, double secondsAgo,
                         const std::string &top = {}, const std::string &trash = {}) {
-        const std::string original = WriteItem((top.empty() ? myHome.Home() : top) + "/work/" + name, contents);
-        EXPECT_EQ(testsupport::Run({"trash-put", original}).status, 0);
+        const std::string name = path.substr(0, path.find('/'));
+        const std::string work = (top.empty() ? myHome.Home() : top) + "/work/";
+        WriteItem(work + path, contents);
+        const std::string original = work + name;
+        EXPECT_EQ(testsupport::Run({"gio", "trash", original}).status, 0);
         const std::string trashed = (trash.empty() ? myHome.TrashFiles() : trash) + "/" + name;
         const std::string uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
         const std::string entry =
             (top.empty() ? Items() : top + "/.Trovemark/" + std::to_string(getuid()) + "/Deleted") + "/" + uuid;
         MakeDirs(entry);
-        EXPECT_EQ(link(trashed.c_str(), (entry + "/" + name).c_str()), 0);
+        const bool folder = name != path;
+        if (folder) EXPECT_EQ(testsupport::Run({"cp", "-al", trashed, entry + "/" + name}).status, 0);
+        else EXPECT_EQ(link(trashed.c_str(), (entry + "/" + name).c_str()), 0);
         struct stat st;
         lstat(trashed.c_str(), &st);
         TrovemarkData record;
         record.SetName(name);
+        record.SetDirectory(folder);
         record.SetSize(double(contents.size()));
         record.SetNodeID(uint32_t(st.st_ino));
         record.SetOriginal(trashed);
@@ -193,6 +212,49 @@ TEST_F(RecoverPageTest, EachColumnSortsBothWaysIsStoredAndTheSelectionStaysThrou
     ASSERT_TRUE(RunEnded(window));
     ASSERT_EQ(box.selectedItems().size(), 1);
     EXPECT_EQ(box.selectedItems().front()->text(0), "b.txt");
+}
+
+// Hundreds of items, with names apart only in case, dates shared or less than 2 seconds apart
+// and sizes shared, show row by row as they always did: in the order of the column's
+// comparison, sorted stably from the order found, each cell with the item's own text.
+TEST_F(RecoverPageTest, ManyRowsShowInTheOrderAndWithTheTextsTheyAlwaysHad) {
+    const double now = deletedentries::Now();
+    for (int i = 0; i < 400; ++i) {
+        const std::string name = (i % 3 ? "Item " : "item ") + std::to_string(i % 150) + (i % 7 ? ".txt" : "");
+        deletedentries::WriteEntry(Items(), {.name = name, .size = double(i % 40) * 1000,
+                                             .timestamp = now - double(i % 60) * 1.5 - (i % 5) * 86400});
+    }
+    MainWin &window = RecoverPage();
+    Listbox &box = *window.ItemBox();
+    ASSERT_EQ(box.topLevelItemCount(), 400);
+    model::DeletedSearch search;
+    search.Start();
+    search.Wait();
+    // The rows as they were made: a stable sort of the rows before, by the comparison.
+    std::vector<std::shared_ptr<model::DeletedItem>> items;
+    for (int32_t i = 0; i < search.Count(); ++i) items.push_back(search.Item(i));
+    const auto expectSorted = [&](int column, int direction) {
+        const mainwindow::DeletedItemOrder order(items, column);
+        std::stable_sort(items.begin(), items.end(),
+                         [&](const auto &a, const auto &b) { return order.Compare(*a, *b) * direction < 0; });
+        for (int row = 0; row < 400; ++row) {
+            const QTreeWidgetItem *cell = box.topLevelItem(row);
+            const auto &item = *items[size_t(row)];
+            const QStringList expected = {item.DisplayName(), item.Location()->Name(),
+                                          mainwindow::FormatBytes(item.Size()), item.DateDeleted()};
+            const QStringList shown = {cell->text(0), cell->text(1), cell->text(2), cell->text(3)};
+            ASSERT_EQ(shown, expected) << "column " << column << ", direction " << direction << ", row " << row;
+        }
+    };
+    expectSorted(box.HeadingIndex(), box.ColumnSortDirection(box.HeadingIndex()));
+    for (const int column : {0, 1, 2, 3}) {
+        for (const int direction : {1, -1}) {
+            box.SetColumnSortDirection(column, direction);
+            window.ItemBox_SortColumn(&box, column);
+            expectSorted(column, direction);
+        }
+    }
+    EXPECT_EQ(window.CountLabel()->text(), "400 items found");
 }
 
 // A list filled behind another page leaves the keyboard on that page; on its own page the
@@ -346,6 +408,105 @@ TEST_F(RecoverPageTest, AnItemOfAVolumeGoesBackToTheVolumesTrash) {
     EXPECT_EQ(Names(window), QStringList{});
     window.hide();
     testsupport::Run({"umount", "-l", volume});
+}
+
+// Names of any bytes go back under those bytes: the .trashinfo names the place they were
+// deleted from, the entry folder goes, and the file manager is asked to show the item by a
+// URI that percent-encodes its bytes. Each row shows the whole name on one line, control
+// characters escaped. Every way of sending an item back is taken in turn.
+TEST_F(RecoverPageTest, NamesOfAnyBytesGoBackUnderTheirBytes) {
+    const std::string kLongName = std::string(251, '\xfc') + ".txt";  // 255 bytes, in a folder
+    const struct {
+        const char *what;
+        std::string path;  // below work/; "folder/file" deletes the folder
+        QString shown;
+    } cases[] = {
+        {"Latin-1 bytes", "caf\xe9.txt", QString::fromUtf8("caf\uFFFD.txt")},
+        {"a newline", "two\nlines.txt", "two\\nlines.txt"},
+        {"a tab", "tab\there.txt", "tab\\there.txt"},
+        {"a lone continuation byte", "lone\x80.txt", QString::fromUtf8("lone\uFFFD.txt")},
+        {"a name of 255 bytes", "long names\xe0/" + kLongName, QString::fromUtf8("long names\uFFFD")},
+        {"a right-to-left override", "invoice\xe2\x80\xaetxt.exe", "invoice\\u202Etxt.exe"},
+    };
+    for (const auto &c : cases) Deleted(c.path, "contents of " + c.path, 10);
+    EmptyTrash();
+    MainWin &window = RecoverPage();
+    window.resize(900, 560);
+    window.ItemBox_SortColumn(window.ItemBox(), 0);
+    Spin(100);
+    std::filesystem::create_directories(kArtefacts);
+    EXPECT_TRUE(window.grab().save(QString::fromStdString(kArtefacts + "/recover-page-odd-names.png")));
+
+    // Double-click, Space, Return, and the accessible press of each row's cell followed by the
+    // accessible press of the button with the next row, in turn.
+    const std::function<void(int row)> ways[] = {
+        [&](int row) {
+            const QRect cell = window.ItemBox()->visualItemRect(window.ItemBox()->topLevelItem(row));
+            QTest::mouseClick(window.ItemBox()->viewport(), Qt::LeftButton, {}, cell.center());
+            QTest::mouseDClick(window.ItemBox()->viewport(), Qt::LeftButton, {}, cell.center());
+        },
+        [&](int row) {
+            Select(window, {row});
+            QTest::keyClick(window.ItemBox(), Qt::Key_Space);
+        },
+        [&](int row) {
+            Select(window, {row});
+            QTest::keyClick(window.ItemBox(), Qt::Key_Return);
+        },
+        [&](int row) {
+            window.ItemBox()->clearSelection();
+            QAccessibleInterface *list = QAccessible::queryAccessibleInterface(window.ItemBox());
+            ASSERT_TRUE(list && list->tableInterface());
+            QAccessibleInterface *cell = list->tableInterface()->cellAt(row, 0);
+            ASSERT_TRUE(cell && cell->actionInterface());
+            cell->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+            EXPECT_TRUE(window.ItemBox()->topLevelItem(row)->isSelected());
+            QTest::keyClick(window.ItemBox(), Qt::Key_Return);
+        },
+    };
+    size_t way = 0;
+    for (const auto &c : cases) {
+        const std::string name = c.path.substr(0, c.path.find('/'));
+        const QStringList names = Names(window);
+        const int row = int(names.indexOf(c.shown));
+        ASSERT_GE(row, 0) << c.what << ": " << names.join(" | ").toStdString();
+        const size_t calls = myFileManager.Calls().size();
+        ways[way++ % std::size(ways)](row);
+        ASSERT_TRUE(RunEnded(window)) << c.what;
+
+        const std::string original = myHome.Home() + "/work/" + name;
+        const QByteArray path = QUrl::toPercentEncoding(QByteArray::fromStdString(original), "/");
+        EXPECT_NE(TrashInfo(name).find("\nPath=" + path.toStdString() + "\n"), std::string::npos)
+            << c.what << ": " << TrashInfo(name);
+        EXPECT_EQ(ReadFile(myHome.TrashFiles() + "/" + c.path), "contents of " + c.path) << c.what;
+        EXPECT_FALSE(Exists(myEntries[name])) << c.what << ": its entry folder is gone";
+        EXPECT_FALSE(Names(window).contains(c.shown)) << c.what;
+        ASSERT_TRUE(PumpUntil([&] { return myFileManager.Calls().size() == calls + 1; })) << c.what;
+        const std::string uri = myFileManager.Calls().back().at(0);
+        EXPECT_TRUE(std::all_of(uri.begin(), uri.end(), [](char b) { return b > ' ' && b < 0x7f; }))
+            << c.what << ": " << uri;
+        gchar *file = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
+        EXPECT_EQ(file ? std::string(file) : "", myHome.TrashFiles() + "/" + name) << c.what << ": " << uri;
+        g_free(file);
+    }
+}
+
+// The button, pressed through its accessible action as a screen reader does, sends the
+// selected rows back as a click does.
+TEST_F(RecoverPageTest, TheButtonWorksThroughItsAccessibleAction) {
+    for (const char *name : {"a", "b", "c"}) Deleted(name, name, 10);
+    EmptyTrash();
+    MainWin &window = RecoverPage();
+    window.ItemBox_SortColumn(window.ItemBox(), 0);
+    if (Names(window).front() != "a") window.ItemBox_SortColumn(window.ItemBox(), 0);
+    Select(window, {0, 2});
+    QAccessibleInterface *button = QAccessible::queryAccessibleInterface(window.RecoverButton());
+    ASSERT_TRUE(button && button->actionInterface());
+    EXPECT_TRUE(button->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(RunEnded(window));
+    EXPECT_EQ(Names(window), QStringList{"b"});
+    for (const char *name : {"a", "c"}) EXPECT_EQ(ReadFile(myHome.TrashFiles() + "/" + name), name);
 }
 
 }  // namespace

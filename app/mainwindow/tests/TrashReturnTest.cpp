@@ -31,15 +31,13 @@ std::string MoveToTrash(const std::string &path) {
     return arrived;
 }
 
-QString Q(const std::string &text) { return QString::fromStdString(text); }
-
 TEST(TrashReturn, TheHomeTrashRemembersTheOriginalPlace) {
     TempHome home;
     const std::string copy = WriteItem(home.Home() + "/.TrovemarkItems/Deleted/E1/report 1.txt", "x");
     const std::string trashed = MoveToTrash(copy);
     ASSERT_EQ(trashed, home.TrashFiles() + "/report 1.txt");
     const std::string original = home.Home() + "/Documents/report 1.txt";
-    ASSERT_TRUE(SetOriginalLocation(Q(trashed), Q(copy), Q(original)));
+    ASSERT_TRUE(SetOriginalLocation(trashed, copy, original));
     const std::string info = ReadFile(home.Trash() + "/info/report 1.txt.trashinfo");
     EXPECT_NE(info.find("\nPath=" + home.Home() + "/Documents/report%201.txt\n"), std::string::npos) << info;
     EXPECT_NE(info.find("\nDeletionDate="), std::string::npos) << info;
@@ -67,14 +65,14 @@ TEST(TrashReturn, AVolumeTrashRemembersItRelativeToItsTopFolder) {
         ASSERT_EQ(rename(copy.c_str(), (trash + "/files/a b.txt").c_str()), 0);
         const std::string written = "[Trash Info]\nPath=.Trovemark/0/Deleted/E/a%20b.txt\nDeletionDate=2026-01-01T00:00:00\n";
         WriteFile(trash + "/info/a b.txt.trashinfo", written);
-        EXPECT_EQ(SetOriginalLocation(Q(trash + "/files/a b.txt"), Q(copy), Q(top.Path() + c.original)), *c.path != 0);
+        EXPECT_EQ(SetOriginalLocation(trash + "/files/a b.txt", copy, top.Path() + c.original), *c.path != 0);
         const std::string expected =
             *c.path ? "[Trash Info]\nPath=" + std::string(c.path) + "\nDeletionDate=2026-01-01T00:00:00\n" : written;
         EXPECT_EQ(ReadFile(trash + "/info/a b.txt.trashinfo"), expected) << c.original;
     }
     TempDir elsewhere;
-    EXPECT_FALSE(SetOriginalLocation(Q(elsewhere / "files/x"), Q(elsewhere / "x"), "/x")) << "no .trashinfo";
-    EXPECT_FALSE(SetOriginalLocation(Q(elsewhere / "x"), Q(elsewhere / "x"), "/x")) << "not in a files/ folder";
+    EXPECT_FALSE(SetOriginalLocation(elsewhere / "files/x", elsewhere / "x", "/x")) << "no .trashinfo";
+    EXPECT_FALSE(SetOriginalLocation(elsewhere / "x", elsewhere / "x", "/x")) << "not in a files/ folder";
 }
 
 TEST(TrashReturn, TheOriginalPlaceComesFromTheRecordsAlias) {
@@ -97,7 +95,7 @@ TEST(TrashReturn, TheOriginalPlaceComesFromTheRecordsAlias) {
         const auto location = std::make_shared<model::SearchLocation>(framework::FileItem::Home());
         const model::DeletedItem item(location, std::make_shared<framework::FileItem>(entry));
         ASSERT_TRUE(item.IsValid());
-        EXPECT_EQ(OriginalLocation(item).toStdString(), *c.expected ? original : "");
+        EXPECT_EQ(OriginalLocation(item), *c.expected ? original : "");
     }
 }
 
@@ -105,11 +103,11 @@ TEST(TrashReturn, ACopyArrivedOnlyWhereItsTrashPathHoldsIt) {
     TempDir dir;
     const std::string there = WriteItem(dir / "there", "x");
     ASSERT_EQ(symlink("missing", (dir / "link").c_str()), 0);
-    EXPECT_TRUE(ArrivedInTrash(true, Q(there)));
-    EXPECT_TRUE(ArrivedInTrash(true, Q(dir / "link")));  // a link is an item of its own
-    EXPECT_FALSE(ArrivedInTrash(false, Q(there)));
+    EXPECT_TRUE(ArrivedInTrash(true, there));
+    EXPECT_TRUE(ArrivedInTrash(true, dir / "link"));  // a link is an item of its own
+    EXPECT_FALSE(ArrivedInTrash(false, there));
     EXPECT_FALSE(ArrivedInTrash(true, ""));
-    EXPECT_FALSE(ArrivedInTrash(true, Q(dir / "gone")));
+    EXPECT_FALSE(ArrivedInTrash(true, dir / "gone"));
 }
 
 }  // namespace

@@ -17,8 +17,12 @@ TEST(FileManagerTest, EachRevealIsOneShowItemsCallWithTheItemsURI) {
     FileManagerStandIn fileManager(SessionBus().Address());
     ASSERT_TRUE(RevealInFileManager("/tmp/Trash/files/report 1.txt"));
     ASSERT_TRUE(RevealInFileManager("/tmp/100%/é"));
-    EXPECT_TRUE(PumpUntil([&] { return fileManager.Calls().size() == 2; }));
-    EXPECT_EQ(fileManager.Calls(), (Calls{{"file:///tmp/Trash/files/report%201.txt"}, {"file:///tmp/100%25/%C3%A9"}}));
+    // A name's bytes, UTF-8 or not, control characters too, each percent-encoded.
+    ASSERT_TRUE(RevealInFileManager("/tmp/caf\xe9\n\t\x80.txt"));
+    EXPECT_TRUE(PumpUntil([&] { return fileManager.Calls().size() == 3; }));
+    EXPECT_EQ(fileManager.Calls(), (Calls{{"file:///tmp/Trash/files/report%201.txt"},
+                                          {"file:///tmp/100%25/%C3%A9"},
+                                          {"file:///tmp/caf%E9%0A%09%80.txt"}}));
 }
 
 TEST(FileManagerTest, APathThatIsNotAbsoluteIsNotSent) {
