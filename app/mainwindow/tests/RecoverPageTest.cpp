@@ -504,8 +504,9 @@ TEST_F(RecoverPageTest, TheButtonWorksThroughItsAccessibleAction) {
     ASSERT_TRUE(button && button->actionInterface());
     EXPECT_TRUE(button->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
     button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    // An accessible press answers at once and acts a moment later.
+    EXPECT_TRUE(SpinUntil([&] { return Names(window) == QStringList{"b"}; }, 10000)) << Names(window).join(" ").toStdString();
     ASSERT_TRUE(RunEnded(window));
-    EXPECT_EQ(Names(window), QStringList{"b"});
     for (const char *name : {"a", "c"}) EXPECT_EQ(ReadFile(myHome.TrashFiles() + "/" + name), name);
 }
 
