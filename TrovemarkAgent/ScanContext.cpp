@@ -31,22 +31,30 @@ bool MakeFolder(int parent, const std::string &name) {
 }  // namespace
 
 ScanContext::ScanContext(const std::string &entryFolder, const std::string &name, FolderMemo &memo,
-                         const timespec &settledBefore)
+                         const timespec &settledBefore, FolderWatch *watch)
     : myEntryFolder(open(entryFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
-      myMirror(myEntryFolder), myName(name), myMemo(memo), mySettledBefore(settledBefore) {}
+      myMirror(myEntryFolder), myName(name), myMemo(memo), mySettledBefore(settledBefore), myWatch(watch) {}
 
 ScanContext::~ScanContext() {
     if (myEntryFolder >= 0) close(myEntryFolder);
 }
 
-treewalk::Descend ScanContext::EnterFolder(const treewalk::Entry &entry, int, std::vector<std::string> &only) {
+treewalk::Descend ScanContext::EnterFolder(const treewalk::Entry &entry, int folder, std::vector<std::string> &only) {
     const bool top = myFrames.empty();
     FolderMemo &memo = top ? myMemo : myFrames.back().memo->folders[entry.name];
     const std::string name = top ? myName : entry.name;
     if (top) myNodeID = static_cast<uint32_t>(entry.st.st_ino);
-    // Found by a listing, it stays among its folder's sub-folders, changed or not.
+    const bool unchanged = memo.settled && memo.node == entry.st.st_ino && SameTime(memo.changed, entry.st.st_ctim);
+    if (top && unchanged && memo.quiet) {
+        myHasMirror = true;
+        return treewalk::Descend::Skip;
+    }
+    if (top) memo.quiet = false;
+    // Watched before it is looked at, so that no change after the look goes unseen.
+    Watch(folder);
+    // Found by its listed parent, unchanged or not: it stays in the parent's memo.
     if (!top && myFrames.back().listed) myFrames.back().folders.insert(entry.name);
-    if (memo.settled && memo.node == entry.st.st_ino && SameTime(memo.changed, entry.st.st_ctim)) {
+    if (unchanged) {
         // Unchanged since it was listed: only its sub-folders may hold something new.
         myMirror.Enter(name, true);
         myFrames.push_back({&memo, false, true});
@@ -84,6 +92,7 @@ void ScanContext::LeaveFolder(const treewalk::Entry &entry, int, bool complete) 
     }
     if (!complete) myIncomplete = true;
     myMirror.Leave();
+    if (myFrames.empty()) myMemo.quiet = myMemo.settled && myWatch && myWatchedAll;
 }
 
 void ScanContext::Item(const treewalk::Entry &entry) {
@@ -109,6 +118,15 @@ void ScanContext::Item(const treewalk::Entry &entry) {
 
 bool ScanContext::IsSettled(const struct stat &st) const {
     return Before(st.st_ctim, mySettledBefore);
+}
+
+void ScanContext::Watch(int folder) {
+    if (!myWatch) return;
+    const int watch = myWatch->AddFolder(folder);
+    if (watch < 0)
+        myWatchedAll = false;  // looked at on every walk instead
+    else
+        myWatches.push_back(watch);
 }
 
 void ScanContext::Unsettle() {

@@ -8,9 +8,12 @@
 // folders that changed since: adding, removing or renaming an item changes its folder's
 // status-change time, and a file saved over in place needs nothing, its hard link being the
 // file itself. An unchanged tree thus costs one look at each folder, and nothing is written.
+// With every folder of a tree watched, not even that: until one of them changes, the tree is
+// passed over whole.
 #pragma once
 
 #include "FolderStack.h"
+#include "FolderWatch.h"
 #include "TreeWalk.h"
 
 #include <sys/stat.h>
@@ -26,6 +29,8 @@ struct FolderMemo {
     ino_t node = 0;
     timespec changed{};     // its status-change time when it was listed
     bool settled = false;   // listed and mirrored whole, and not changed just then
+    // The tree's top only: settled, every folder of it watched, and none changed since.
+    bool quiet = false;
     std::map<std::string, FolderMemo> folders;  // its sub-folders, by name
 };
 
@@ -33,9 +38,10 @@ class ScanContext : public treewalk::Visitor {
 public:
     // Mirrors the folder that the walk enters next as entryFolder/name, bringing `memo` up to
     // date. A folder whose status changed at or after `settledBefore` is listed again next
-    // time, since a change in the same clock tick would not show.
+    // time, since a change in the same clock tick would not show. Every folder walked is
+    // added to `watch` (when given); the owner of the watch clears `quiet` when one changes.
     ScanContext(const std::string &entryFolder, const std::string &name, FolderMemo &memo,
-                const timespec &settledBefore);
+                const timespec &settledBefore, FolderWatch *watch = nullptr);
     ~ScanContext() override;
     ScanContext(const ScanContext &) = delete;
     ScanContext &operator=(const ScanContext &) = delete;
@@ -50,6 +56,8 @@ public:
     bool HasMirror() const { return myHasMirror; }
     double TotalSize() const { return myTotalSize; }
     uint32_t NodeID() const { return myNodeID; }
+    // The watches of the folders walked.
+    const std::vector<int> &Watches() const { return myWatches; }
 
 private:
     struct Frame {
@@ -60,6 +68,7 @@ private:
     };
     bool IsSettled(const struct stat &st) const;
     void Unsettle();
+    void Watch(int folder);
 
     int myEntryFolder;
     treewalk::FolderStack myMirror;  // the mirror's folders along the walk, opened when needed
@@ -67,6 +76,9 @@ private:
     FolderMemo &myMemo;
     const timespec mySettledBefore;
     std::vector<Frame> myFrames;
+    FolderWatch *myWatch;
+    std::vector<int> myWatches;
+    bool myWatchedAll = true;
     uint32_t myNodeID = 0;
     double myTotalSize = 0.0;
     bool myIncomplete = false;

@@ -547,11 +547,12 @@ private:
         }
         myMirrored.insert(myCopyEntry.uuid);
         myCopy = std::make_unique<ScanContext>(myCopyEntry.folder, myCopyEntry.name, myMonitor.myMirrors[myCopyEntry.uuid],
-                                               mySettledBefore);
+                                               mySettledBefore, &myMonitor.myWatch);
         return true;
     }
 
     void EndCopy() {
+        for (const int watch : myCopy->Watches()) myMonitor.myTreeWatches[watch] = myCopyEntry.uuid;
         myMonitor.EndCopy(*myCopy, myCopyEntry, myCopyIsNew);
         myCopy.reset();
         // An entry made before has its record: a check may look at it again at once.
@@ -581,13 +582,16 @@ int TrashMonitor::ScanTrashFolder() {
     Utility::CreateDirectory(trashed);
     if (!Utility::IsOwnFolder(trashed)) return kScanFailed;
 
+    TakeTouchedTrees();
     bool walked, stopped;
     {
         TrashScan scan(*this, settings);
         walked = treewalk::Walk(AT_FDCWD, trash, scan);
         stopped = scan.Stopped();
         // What was found in folders no longer in the Trash is of no more use.
-        if (walked) std::erase_if(myMirrors, [&](const auto &mirror) { return !scan.Mirrored().contains(mirror.first); });
+        if (walked &&
+            std::erase_if(myMirrors, [&](const auto &mirror) { return !scan.Mirrored().contains(mirror.first); }))
+            UnwatchForgotten();
     }
     ClearUUIDs();
     if (stopped) return kScanStopped;
@@ -631,7 +635,30 @@ TrashMonitor::NewEntry TrashMonitor::StartEntry(const std::string &trashed, cons
 void TrashMonitor::DropEntry(const NewEntry &entry) {
     Utility::DeleteDirectory(entry.folder);
     ForgetEntry(entry.uuid);
-    myMirrors.erase(entry.uuid);
+    if (myMirrors.erase(entry.uuid)) UnwatchForgotten();
+}
+
+// A tree with a folder that changed since it was walked is walked again; so is every tree
+// when the watch lost events or was opened anew (its watches are all gone then).
+void TrashMonitor::TakeTouchedTrees() {
+    bool lost;
+    for (const int watch : myWatch.TakeTouched(lost)) {
+        const auto tree = myTreeWatches.find(watch);
+        const auto mirror = tree == myTreeWatches.end() ? myMirrors.end() : myMirrors.find(tree->second);
+        if (mirror != myMirrors.end()) mirror->second.quiet = false;
+    }
+    if (!lost) return;
+    for (auto &[_, memo] : myMirrors) memo.quiet = false;
+    myTreeWatches.clear();
+}
+
+// The folders of trees no longer mirrored (put back, emptied) are watched no more.
+void TrashMonitor::UnwatchForgotten() {
+    std::erase_if(myTreeWatches, [&](const auto &tree) {
+        if (myMirrors.contains(tree.second)) return false;
+        myWatch.RemoveFolder(tree.first);
+        return true;
+    });
 }
 
 void TrashMonitor::EndCopy(const ScanContext &copy, const NewEntry &entry, bool isNew) {

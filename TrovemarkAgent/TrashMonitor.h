@@ -39,8 +39,9 @@
 struct TrashMonitorTimings {
     // How long the Trash stays quiet after the last of a burst of changes before it is scanned.
     std::chrono::milliseconds wait{1000};
-    // With no change, the Trash is scanned again after this many quiet waits: the watch does
-    // not see what changes deep inside a preserved folder, and an incomplete copy is retried.
+    // With no change, the Trash is scanned again after this many quiet waits: a preserved
+    // folder that could not be watched whole is looked at again, and an incomplete copy is
+    // retried.
     int idleWaits = 11;
 };
 
@@ -143,6 +144,8 @@ private:
     // Ends a folder's mirror: a new entry gets its record, or goes when nothing could be made.
     void EndCopy(const ScanContext &copy, const NewEntry &entry, bool isNew);
     void DropEntry(const NewEntry &entry);
+    void TakeTouchedTrees();
+    void UnwatchForgotten();
     void HandleCheckThread();
     // Marks the monitor idle; tellCoordinator signals the completion source.
     void EndChecking(bool tellCoordinator);
@@ -179,6 +182,8 @@ private:
     std::map<ItemKey, KnownEntry> myEmptied;
     // What the last scan found in each preserved folder, by entry: the monitor thread's own.
     std::map<std::string, FolderMemo> myMirrors;
+    // The entry of the tree that each watch of a folder belongs to (watches of myWatch).
+    std::map<int, std::string> myTreeWatches;
     RecordMap<TrashedRecord> myTrashedRecords;
     RecordMap<DeletedRecord> myDeletedRecords;
     std::thread myMonitorThread;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The agent at rest with a large Trash. For 0, 10,000 and 100,000 preserved files (a
 # node_modules-like tree: packages of five folders with ten small files each) it prints:
-#   - the agent's CPU time over an idle minute (its idle rescans run every 11 s meanwhile),
+#   - the agent's CPU time over an idle minute (its idle rescans run every 11 s meanwhile,
+#     once a tree has been found settled),
 #   - how many inodes in the Trash and the items folder changed over that minute,
 # and for 100,000 files also
 #   - the time from trashing the tree until its record is written (the agent waits for one
@@ -94,6 +95,8 @@ for files in 0 10000 100000; do
   fi
 
   sleep 3  # the preservation's own changes grow older than a clock tick
+  # and the next idle rescan finds the tree settled (and watched): rest begins after it.
+  [ "$files" -gt 0 ] && sleep 9
   # The first check makes "Deleted", once in the agent's life: rest begins after it.
   for _ in $(seq 400); do [ -d "$items/Deleted" ] && break; sleep 0.1; done
   before=$(inode_times "$XDG_DATA_HOME/Trash" "$items")

@@ -1,11 +1,17 @@
 // A monitor at rest and trees of any depth: idle rescans of what is preserved change nothing
-// on disk, yet what is added deep inside a preserved folder later still joins its entry; a
-// tree deeper than one path can name is preserved, emptied and expired whole.
+// on disk and open none of its folders, yet what is added deep inside a preserved folder later
+// still joins its entry (at once where the folder is watched, at the next idle rescan where no
+// watch could be had); a tree deeper than one path can name is preserved, emptied and expired
+// whole.
 #include "AgentTestSupport.h"
+#include "ChildProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <ftw.h>
+#include <sched.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +19,56 @@
 #include <thread>
 
 using namespace agenttest;
+using testsupport::Report;
 
 namespace {
+
+// The folders of the trashed "project" below its top, and a file deep inside it.
+const std::vector<std::string> kInnerFolders = {"/src", "/src/lib", "/src/lib/deep", "/locked"};
+constexpr const char *kLate = "/src/lib/deep/late.c";
+
+// Trashes "project" (a tree with a link and a read-only folder) and waits until it is
+// preserved; its mirror's path, empty when it never was.
+std::string TrashProject(const AgentHome &home) {
+    testsupport::WriteItem(home.Work("project/src/lib/deep/file.c"), "int x;");
+    testsupport::WriteItem(home.Work("project/README"), "read me");
+    symlink("src/lib", home.Work("project/shortcut").c_str());
+    testsupport::WriteItem(home.Work("project/locked/inside"), "kept");
+    chmod(home.Work("project/locked").c_str(), 0555);  // a mode the mirror must take without setting it again
+    RunOk({"trash-put", home.Work("project")});
+    const std::string entry = WaitForOneEntry(home.Trashed());
+    if (entry.empty()) return {};
+    const std::string kept = home.Trashed(entry) + "/project";
+    const bool whole = WaitUntil([&] { return Exists(kept + "/src/lib/deep/file.c") && Exists(kept + "/locked/inside"); });
+    return whole ? kept : std::string();
+}
+
+// Adds a file deep inside the trashed project: true once its mirror holds it, as the same file.
+bool LateAdditionIsKept(const AgentHome &home, const std::string &kept, std::chrono::milliseconds within) {
+    const std::string late = home.TrashFiles() + "/project" + kLate;
+    WriteFile(late, "int late;");
+    return WaitUntil([&] { return Exists(kept + kLate); }, within) && SameFile(kept + kLate, late);
+}
+
+// Counts the openings and readings of folders from the moment it is made.
+class FolderOpenings {
+public:
+    explicit FolderOpenings(const std::vector<std::string> &folders) : myFd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        for (const std::string &folder : folders) inotify_add_watch(myFd, folder.c_str(), IN_OPEN | IN_ACCESS);
+    }
+    ~FolderOpenings() { close(myFd); }
+    int Count() {
+        alignas(inotify_event) char buffer[4096];
+        int count = 0;
+        for (ssize_t got; (got = read(myFd, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < got; ++count)
+                at += static_cast<ssize_t>(sizeof(inotify_event) + reinterpret_cast<inotify_event *>(buffer + at)->len);
+        return count;
+    }
+
+private:
+    int myFd;
+};
 
 // The status-change and modification times of every item below the folders.
 std::map<std::string, std::pair<timespec, timespec>> *gTimes;
@@ -41,16 +95,8 @@ TEST(AtRest, IdleRescansWriteNothingAndCatchWhatIsAddedDeepInsideLater) {
     home.WriteSettings();
     // A rescan every 40 ms when nothing happens.
     auto monitor = home.StartMonitor(nullptr, {20ms, 2});
-    testsupport::WriteItem(home.Work("project/src/lib/deep/file.c"), "int x;");
-    testsupport::WriteItem(home.Work("project/README"), "read me");
-    symlink("src/lib", home.Work("project/shortcut").c_str());
-    testsupport::WriteItem(home.Work("project/locked/inside"), "kept");
-    chmod(home.Work("project/locked").c_str(), 0555);  // a mode the mirror must take without setting it again
-    RunOk({"trash-put", home.Work("project")});
-    const std::string entry = WaitForOneEntry(home.Trashed());
-    ASSERT_FALSE(entry.empty());
-    const std::string kept = home.Trashed(entry) + "/project";
-    ASSERT_TRUE(WaitUntil([&] { return Exists(kept + "/src/lib/deep/file.c") && Exists(kept + "/locked/inside"); }));
+    const std::string kept = TrashProject(home);
+    ASSERT_FALSE(kept.empty());
 
     // Once the changes are older than a clock tick, many rescans later nothing has changed.
     std::this_thread::sleep_for(1500ms);
@@ -66,10 +112,52 @@ TEST(AtRest, IdleRescansWriteNothingAndCatchWhatIsAddedDeepInsideLater) {
     }
     EXPECT_EQ(Stat(kept + "/locked").st_mode & 07777, 0555u);
 
-    // Added deep inside, where the Trash's own watch does not see: the idle rescan finds it.
-    WriteFile(home.TrashFiles() + "/project/src/lib/deep/late.c", "int late;");
-    EXPECT_TRUE(WaitUntil([&] { return Exists(kept + "/src/lib/deep/late.c"); }));
-    EXPECT_TRUE(SameFile(kept + "/src/lib/deep/late.c", home.TrashFiles() + "/project/src/lib/deep/late.c"));
+    // Nor is any folder inside the settled tree opened or read: only its top is looked at.
+    const std::string project = home.TrashFiles() + "/project";
+    std::vector<std::string> inner;
+    for (const std::string &folder : kInnerFolders) inner.push_back(project + folder);
+    FolderOpenings top({project}), below(inner);
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_GT(top.Count(), 0) << "no idle rescan at all";
+    EXPECT_EQ(below.Count(), 0);
+
+    EXPECT_TRUE(LateAdditionIsKept(home, kept, 10s));
+}
+
+TEST(AtRest, WhatIsAddedDeepInsideAWatchedTreeIsPreservedWithoutWaitingForAnIdleRescan) {
+    AgentHome home;
+    home.WriteSettings();
+    // Idle rescans only every 40 s: far beyond the wait for the late addition.
+    auto monitor = home.StartMonitor(nullptr, {20ms, 2000});
+    const std::string kept = TrashProject(home);
+    ASSERT_FALSE(kept.empty());
+    // Another item, trashed once the tree is settled, has it walked (and passed over) again.
+    std::this_thread::sleep_for(1200ms);
+    WriteFile(home.Work("nudge"), "n");
+    RunOk({"trash-put", home.Work("nudge")});
+    ASSERT_TRUE(WaitUntil([&] { return Entries(home.Trashed()).size() == 2; }));
+
+    EXPECT_TRUE(LateAdditionIsKept(home, kept, 5s));
+}
+
+TEST(AtRest, WithoutWatchesForTheTreeTheIdleRescanStillCatchesWhatIsAddedDeepInside) {
+    AgentHome home;
+    home.WriteSettings();
+    const Report report = testsupport::RunInChild([&] {
+        // A user namespace of its own (as root still), where the monitor's watches run out at
+        // three: the Trash folder and two folders of the tree.
+        Require(unshare(CLONE_NEWUSER) == 0, "no user namespace");
+        WriteFile("/proc/self/setgroups", "deny");
+        WriteFile("/proc/self/uid_map", "0 0 1");
+        WriteFile("/proc/self/gid_map", "0 0 1");
+        WriteFile("/proc/sys/user/max_inotify_watches", "3");
+        auto monitor = home.StartMonitor(nullptr, {20ms, 2});
+        const std::string kept = TrashProject(home);
+        Require(!kept.empty(), "not preserved");
+        std::this_thread::sleep_for(1500ms);  // settled, and rescanned at rest
+        return Report{{"late addition kept", LateAdditionIsKept(home, kept, 10s) ? "yes" : "no"}};
+    });
+    EXPECT_EQ(report, (Report{{"late addition kept", "yes"}}));
 }
 
 TEST(Depth, ATreeDeeperThanAPathIsPreservedEmptiedAndExpiredWhole) {

@@ -1,9 +1,12 @@
 // Watches the entries of one folder, the way a one-shot vnode watch of a kqueue does: each
 // wait answers whether entries were added, removed, renamed or changed attributes, whether
 // the time ran out, or whether the folder itself went away (deleted, moved, unmounted).
+// More folders may be watched beside it; a change in one of them is a change too, and which
+// of them saw one is told apart. A watch keeps nothing open: a volume stays free to unmount.
 #pragma once
 
 #include <chrono>
+#include <set>
 #include <string>
 
 class FolderWatch {
@@ -32,6 +35,14 @@ public:
     Result Wait(std::chrono::milliseconds timeout);
     // Waits for as long as it takes: never answers TimedOut.
     Result Wait();
+    // Also watches the open folder's entries until the watch is closed; the folder going away
+    // is a change of it, not a failure. Its watch number, or -1 when it cannot be watched
+    // (no watch open, or the user's watches are all taken).
+    int AddFolder(int folder);
+    void RemoveFolder(int watch);
+    // The added folders that saw something since the last call, and whether events were lost
+    // meanwhile (a full queue: then any folder may have changed).
+    std::set<int> TakeTouched(bool &lost);
     // Ends the current wait and every later one at once; may be called from any thread.
     void Stop();
 
@@ -41,4 +52,7 @@ private:
 
     int myStopEvent = -1;
     int myInotify = -1;
+    int myFolder = -1;  // the watch of the folder given to Open
+    std::set<int> myTouched;
+    bool myLost = false;
 };

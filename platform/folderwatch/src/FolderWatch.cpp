@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -31,7 +33,8 @@ bool FolderWatch::Open(const std::string &folder, Events events) {
     myInotify = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (myInotify < 0) return false;
     const uint32_t mask = kChangeEvents | kGoneEvents | (events == Events::EntriesAndClosedFiles ? IN_CLOSE_WRITE : 0);
-    if (inotify_add_watch(myInotify, folder.c_str(), mask | IN_ONLYDIR | IN_DONT_FOLLOW) < 0) {
+    myFolder = inotify_add_watch(myInotify, folder.c_str(), mask | IN_ONLYDIR | IN_DONT_FOLLOW);
+    if (myFolder < 0) {
         Close();
         return false;
     }
@@ -40,7 +43,27 @@ bool FolderWatch::Open(const std::string &folder, Events events) {
 
 void FolderWatch::Close() {
     if (myInotify >= 0) close(myInotify);
-    myInotify = -1;
+    // Whatever was watched is no more: as if every event had been lost.
+    myLost = myInotify >= 0 || myLost;
+    myInotify = myFolder = -1;
+    myTouched.clear();
+}
+
+int FolderWatch::AddFolder(int folder) {
+    if (myInotify < 0 || folder < 0) return -1;
+    // Named through the open folder, so that a folder at any depth can be watched.
+    const std::string path = "/proc/self/fd/" + std::to_string(folder);
+    return inotify_add_watch(myInotify, path.c_str(), kChangeEvents | IN_ONLYDIR);
+}
+
+void FolderWatch::RemoveFolder(int watch) {
+    if (myInotify >= 0 && watch >= 0 && watch != myFolder) inotify_rm_watch(myInotify, watch);
+}
+
+std::set<int> FolderWatch::TakeTouched(bool &lost) {
+    lost = myLost;
+    myLost = false;
+    return std::exchange(myTouched, {});
 }
 
 FolderWatch::Result FolderWatch::Wait(std::chrono::milliseconds timeout) {
@@ -78,9 +101,18 @@ FolderWatch::Result FolderWatch::ReadEvents() {
         if (length == 0) break;
         for (ssize_t offset = 0; offset < length;) {
             const auto *event = reinterpret_cast<const inotify_event *>(buffer + offset);
-            if (event->mask & kGoneEvents) return Result::Failed;
-            any = true;  // an entry changed, or the queue overflowed: both mean look again
             offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if (event->mask & IN_Q_OVERFLOW) {
+                myLost = any = true;
+            } else if (event->wd != myFolder) {
+                myTouched.insert(event->wd);
+                // A removed watch's farewell is no change; a folder that went was seen by its parent.
+                any = any || (event->mask & kChangeEvents);
+            } else if (event->mask & kGoneEvents) {
+                return Result::Failed;
+            } else {
+                any = true;
+            }
         }
     }
     return any ? Result::Changed : Result::TimedOut;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,6 +109,41 @@ TEST(FolderWatch, ABurstOfChangesIsOneChangeThenQuiet) {
     for (int i = 0; i < 100; ++i) WriteFile(dir / std::to_string(i), "");
     EXPECT_EQ(watch.Wait(300ms), FolderWatch::Result::Changed);
     EXPECT_EQ(watch.Wait(100ms), FolderWatch::Result::TimedOut);
+}
+
+// A folder added by its open descriptor: its changes are changes, told apart by its watch;
+// its going away is no failure of the watch; closing the watch loses every added folder.
+TEST(FolderWatch, AddedFoldersAreToldApartAndMayGoAway) {
+    TempDir dir;
+    mkdir((dir / "deep").c_str(), 0700);
+    mkdir((dir / "deep/er").c_str(), 0700);
+    FolderWatch watch;
+    ASSERT_TRUE(watch.Open(dir.Path()));
+    const int folder = open((dir / "deep/er").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int added = watch.AddFolder(folder);
+    close(folder);  // the watch needs nothing kept open
+    ASSERT_GE(added, 0);
+    bool lost = true;
+    EXPECT_TRUE(watch.TakeTouched(lost).empty());
+    EXPECT_FALSE(lost);
+
+    WriteFile(dir / "deep/er/new", "");
+    EXPECT_EQ(watch.Wait(300ms), FolderWatch::Result::Changed);
+    EXPECT_EQ(watch.TakeTouched(lost), std::set<int>{added});
+    EXPECT_FALSE(lost);
+
+    unlink((dir / "deep/er/new").c_str());
+    rmdir((dir / "deep/er").c_str());
+    EXPECT_EQ(watch.Wait(300ms), FolderWatch::Result::Changed);
+    EXPECT_EQ(watch.TakeTouched(lost), std::set<int>{added});
+    EXPECT_EQ(watch.Wait(100ms), FolderWatch::Result::TimedOut);  // still watching the folder itself
+
+    watch.Close();
+    EXPECT_TRUE(watch.TakeTouched(lost).empty());
+    EXPECT_TRUE(lost);
+    const int again = open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_EQ(watch.AddFolder(again), -1);  // nothing to add it to
+    close(again);
 }
 
 }  // namespace
