@@ -17,6 +17,7 @@
 #include <QAccessibleActionInterface>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -228,8 +229,10 @@ TEST_F(AccessibilityTest, TheUninstallSheetsCancelWorksThroughItsAction) {
     auto *cancel = sheet.findChild<QPushButton *>("CancelButton");
     ASSERT_NE(cancel, nullptr);
     EXPECT_EQ(Accessible(cancel)->text(QAccessible::Name), "Cancel");
+    // A closed sheet deletes itself.
+    const QPointer<UninstallSheet> shown(&sheet);
     DoAction(cancel, Actions::pressAction());
-    EXPECT_TRUE(SpinUntil([&] { return !sheet.isVisible(); }));
+    EXPECT_TRUE(SpinUntil([&] { return !shown || !shown->isVisible(); }));
 }
 
 // The refresh button of the Recover page searches again when pressed by an assistive
