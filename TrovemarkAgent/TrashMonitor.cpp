@@ -606,14 +606,10 @@ std::optional<TrashMonitor::KnownItem> TrashMonitor::Revive(const TrovemarkSetti
     const std::string trashed = Subfolder(settings.TrovemarkPath(), kTrashed) + "/" + emptied->entry;
     const std::string deleted = Subfolder(settings.TrovemarkPath(), kDeleted) + "/" + emptied->entry;
     AddUUID(emptied->entry);  // a check leaves it alone until its record is right again
-    TrovemarkData record;
     if (!Utility::IsOwnFolder(deleted) ||
         renameat2(AT_FDCWD, deleted.c_str(), AT_FDCWD, trashed.c_str(), RENAME_NOREPLACE) != 0)
         return std::nullopt;
-    if (record.Open(RecordPath(trashed, emptied->entry))) {
-        record.SetDateDeleted(0);
-        record.Save("");
-    }
+    StampRecord(RecordPath(trashed, emptied->entry), 0);
     AddKnown(key, *emptied);
     return emptied;
 }

@@ -109,7 +109,9 @@ TEST_F(AccessibilityTest, EveryControlShowsItsRoleNameStateAndActions) {
         EXPECT_EQ(bool(accessible->state().focusable), c.focusable);
         EXPECT_EQ(bool(accessible->state().checkable), c.checkable);
         EXPECT_EQ(bool(accessible->state().checked), c.checked);
-        if (!c.value.isEmpty()) EXPECT_EQ(accessible->text(QAccessible::Value), c.value);
+        if (!c.value.isEmpty()) {
+            EXPECT_EQ(accessible->text(QAccessible::Value), c.value);
+        }
     }
 }
 
