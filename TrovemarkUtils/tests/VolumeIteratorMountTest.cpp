@@ -28,22 +28,17 @@ std::map<std::string, FSVolumeRefNum> Walk() {
     return volumes;
 }
 
-// Writes into the volume until it is full. The file system gives back some of the room it
-// held for data not yet on disk once that data is written, so the writing goes on until the
-// volume reports no free block at all.
+// Takes every free block of the volume. Blocks are allocated at once (no delayed writes whose
+// reservations come back later), and a request the file system cannot meet whole, for the room
+// its own bookkeeping needs, is halved until it fits.
 void Fill(const std::string &folder) {
-    const std::string block(1 << 16, 'x');
     struct statvfs fs {};
-    // Closing the file gives back what the file system had set aside for it, so each round
-    // closes it before free space is counted again.
-    for (int round = 0; round < 10 && (statvfs(folder.c_str(), &fs) != 0 || fs.f_bavail > 0); ++round) {
-        const int fd = open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        // Large blocks first, then small ones for the last few free blocks.
-        for (const size_t size : {block.size(), size_t{512}}) {
-            while (write(fd, block.data(), size) > 0) {
-            }
-            fsync(fd);
-        }
+    for (int round = 0; round < 256 && statvfs(folder.c_str(), &fs) == 0 && fs.f_bavail > 0; ++round) {
+        const std::string filler = folder + "/filler-" + std::to_string(round);
+        const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        off_t want = static_cast<off_t>(fs.f_bavail * fs.f_frsize);
+        while (want > 0 && fallocate(fd, 0, 0, want) != 0) want = want > off_t(fs.f_frsize) ? want / 2 : 0;
+        fsync(fd);
         close(fd);
     }
 }
