@@ -34,8 +34,10 @@ DeletedItem::DeletedItem(std::shared_ptr<SearchLocation> location, const framewo
     if (!folder) return;
     const auto dictionary = std::make_shared<Dictionary>();
     // Reading answers nothing for a record that is missing or no regular file.
-    const std::optional<QByteArray> record =
-        deleted.ReadAll(entry + '/' + entry + ".plist", framework::XmlDocument::kMaxSize);
+    std::string recordPath;
+    recordPath.reserve(2 * entry.size() + 7);
+    recordPath.append(entry).append(1, '/').append(entry).append(".plist");
+    const std::optional<QByteArray> record = deleted.ReadAll(recordPath, framework::XmlDocument::kMaxSize);
     if (!record || !TrovemarkDictionary::LoadXMLData(dictionary, *record, parser)) return;
     myName = dictionary->Lookup("name").ToText();
     myNodeID = dictionary->Lookup("id").ToInt32();

@@ -71,6 +71,7 @@ void Dictionary::SetValue(const QString &key, Value value) {
             return;
         }
     }
+    if (myEntries.empty()) myEntries.reserve(8);  // an item record's keys, without growing
     myEntries.emplace_back(key, std::move(value));
 }
 

@@ -6,8 +6,10 @@
 #include <DateText.h>
 
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <optional>
 
@@ -166,34 +168,39 @@ void ParseStorage(const Value &storage, XmlNode &element, std::vector<const void
 
 // ---- Reading ----
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char16_t c) { return c >= '0' && c <= '9'; }
 
-// The decimal number the text starts with (after blanks), or 0 when it starts with none.
-double LeadingNumber(const QString &text) {
-    const QByteArray s = text.toLatin1();
+// The decimal number the text starts with (after blanks), or 0 when it starts with none. Read
+// for every number of every record, so it reads the characters where they are.
+double LeadingNumber(QStringView text) {
+    const qsizetype n = text.size();
+    const auto at = [&](qsizetype i) { return text[i].unicode(); };
     qsizetype i = 0;
-    const qsizetype n = s.size();
-    while (i < n && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
-    const bool negative = i < n && s[i] == '-';
-    if (i < n && (s[i] == '-' || s[i] == '+')) ++i;
+    while (i < n && (at(i) == ' ' || at(i) == '\t' || at(i) == '\n' || at(i) == '\r')) ++i;
+    const bool negative = i < n && at(i) == '-';
+    if (i < n && (at(i) == '-' || at(i) == '+')) ++i;
     const qsizetype start = i;
-    while (i < n && IsDigit(s[i])) ++i;
+    while (i < n && IsDigit(at(i))) ++i;
     bool digits = i > start;
-    if (i + 1 < n && s[i] == '.' && IsDigit(s[i + 1])) {
-        for (++i; i < n && IsDigit(s[i]);) ++i;
+    if (i + 1 < n && at(i) == '.' && IsDigit(at(i + 1))) {
+        for (++i; i < n && IsDigit(at(i));) ++i;
         digits = true;
     }
     if (!digits) return 0;
-    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+    if (i < n && (at(i) == 'e' || at(i) == 'E')) {
         qsizetype j = i + 1;
-        if (j < n && (s[j] == '-' || s[j] == '+')) ++j;
+        if (j < n && (at(j) == '-' || at(j) == '+')) ++j;
         const qsizetype exponent = j;
-        while (j < n && IsDigit(s[j])) ++j;
+        while (j < n && IsDigit(at(j))) ++j;
         if (j > exponent) i = j;
     }
-    bool ok = false;
-    const double value = s.mid(start, i - start).toDouble(&ok);
-    if (!ok) return 0;
+    // Only ASCII was taken: each character is its byte.
+    QVarLengthArray<char, 64> number(i - start);
+    for (qsizetype k = start; k < i; ++k) number[k - start] = static_cast<char>(at(k));
+    double value = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    // Beyond a double's range either way reads as no number.
+    if (error != std::errc() || end != number.data() + number.size()) return 0;
     return negative ? -value : value;
 }
 

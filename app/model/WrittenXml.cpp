@@ -139,7 +139,8 @@ const Name *Scanner::TakeName() {
     while (!AtEnd() && IsNameByte(myText[myAt])) ++myAt;
     const QByteArrayView name = myText.sliced(start, myAt - start);
     for (const Name &known : kNames)
-        if (known.bytes.size() == name.size() && std::memcmp(known.bytes.data(), name.data(), size_t(name.size())) == 0)
+        if (known.bytes.size() == name.size() && known.bytes.front() == name.front() &&
+            std::memcmp(known.bytes.data(), name.data(), size_t(name.size())) == 0)
             return &known;
     return nullptr;
 }
@@ -316,7 +317,7 @@ QString WrittenXml::Element::Contents() const { return myIndex == 0 ? QString() 
 
 std::optional<WrittenXml> WrittenXml::Read(const QByteArray &bytes) {
     WrittenXml document;
-    document.myNodes.reserve(32);
+    document.myNodes.reserve(16);  // an item record's elements, in a block small enough for the allocator's fast path
     if (!Scanner(bytes).Document(document.myNodes)) return std::nullopt;
     return document;
 }

@@ -15,7 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string_view>
 #include <utility>
 
 namespace framework {
@@ -65,6 +67,12 @@ QString FileItem::Name() const {
 }
 
 QString FileItem::DisplayName() const {
+    // A plain ASCII name in UTF-8 file names (glib's default) shows as it is: lists ask this of
+    // thousands of items.
+    const std::string_view last = std::string_view(myPath).substr(myPath.find_last_of('/') + 1);
+    if (!last.empty() && g_get_filename_charsets(nullptr) &&
+        std::all_of(last.begin(), last.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return QString::fromLatin1(last.data(), static_cast<qsizetype>(last.size()));
     gchar *name = g_filename_display_basename(myPath.c_str());
     const QString display = Utf8Text(name);
     g_free(name);
@@ -80,9 +88,13 @@ std::shared_ptr<FileItem> FileItem::Parent() const {
 std::shared_ptr<FileItem> FileItem::Child(const QString &name) const { return NativeChild(Native(name)); }
 
 std::shared_ptr<FileItem> FileItem::NativeChild(const std::string &name) const {
-    if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string("/\0", 2)) != std::string::npos)
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        name.find('\0') != std::string::npos)
         return nullptr;
-    return std::make_shared<FileItem>((myPath == "/" ? "" : myPath) + "/" + name);
+    std::string path;
+    path.reserve(myPath.size() + 1 + name.size());
+    path.append(myPath == "/" ? "" : myPath).append(1, '/').append(name);
+    return std::make_shared<FileItem>(std::move(path));
 }
 
 bool FileItem::Exists() const { return LinkStatus(myPath).has_value(); }

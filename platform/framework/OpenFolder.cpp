@@ -17,9 +17,9 @@ std::optional<struct stat> LinkStatusAt(int at, const char *path) {
     return st;
 }
 
-bool IsUserFolderAt(int at, const char *path) {
+bool IsUserFolderAt(int at, const char *path, uid_t user) {
     const auto st = LinkStatusAt(at, path);
-    return st && S_ISDIR(st->st_mode) && st->st_uid == getuid();
+    return st && S_ISDIR(st->st_mode) && st->st_uid == user;
 }
 
 std::optional<QByteArray> ReadAllAt(int at, const char *path, qint64 limit) {

@@ -9,6 +9,7 @@
 #include <QByteArray>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -19,8 +20,9 @@ namespace framework {
 // The status of the item at the path (relative to the open folder `at`, or AT_FDCWD), a link
 // taken as the link itself; nothing when there is no such item.
 std::optional<struct stat> LinkStatusAt(int at, const char *path);
-// A real folder (not a link to one) that belongs to the user the process runs as.
-bool IsUserFolderAt(int at, const char *path);
+// A real folder (not a link to one) that belongs to the user (by default the one the process
+// runs as).
+bool IsUserFolderAt(int at, const char *path, uid_t user = getuid());
 // The whole content of the regular file at the path when it has at most `limit` bytes.
 std::optional<QByteArray> ReadAllAt(int at, const char *path, qint64 limit);
 
@@ -40,7 +42,8 @@ public:
     std::optional<struct stat> LinkStatus(const std::string &relative) const {
         return LinkStatusAt(myFd, relative.c_str());
     }
-    bool IsUserFolder(const std::string &relative) const { return IsUserFolderAt(myFd, relative.c_str()); }
+    // Of the user the process ran as when the folder was opened: a search asks it of every entry.
+    bool IsUserFolder(const std::string &relative) const { return IsUserFolderAt(myFd, relative.c_str(), myUser); }
     std::optional<QByteArray> ReadAll(const std::string &relative, qint64 limit) const {
         return ReadAllAt(myFd, relative.c_str(), limit);
     }
@@ -48,6 +51,7 @@ public:
 private:
     FileItem myItem;
     int myFd;
+    uid_t myUser = getuid();
 };
 
 }  // namespace framework

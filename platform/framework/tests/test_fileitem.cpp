@@ -28,6 +28,20 @@ TEST(FileItem, PathsNamesAndParents) {
     EXPECT_EQ(FileItem("/a").Child("Grüße")->POSIXPath(), "/a/Grüße");
 }
 
+TEST(FileItem, DisplayNameIsTheLastNameAsTheSystemShowsIt) {
+    const struct {
+        std::string path;
+        QString shown;
+    } cases[] = {
+        {"/", "/"},
+        {"/a/plain name.txt", "plain name.txt"},
+        {"/a/tab\tand\nline", "tab\tand\nline"},
+        {"/a/caf\xc3\xa9", QString::fromUtf8("caf\xc3\xa9")},
+        {"/a/caf\xe9", QString::fromUtf8("caf\xef\xbf\xbd")},
+    };
+    for (const auto &c : cases) EXPECT_EQ(FileItem(c.path).DisplayName(), c.shown) << c.path;
+}
+
 TEST(FileItem, ChildTakesOnlyOneNameWithoutSeparators) {
     for (const QString &name : {QString(), QString("."), QString(".."), QString("a/b"), QString("/"),
                                QString("../x"), QString("a") + QChar(0) + "b"})
