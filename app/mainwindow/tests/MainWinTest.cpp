@@ -329,11 +329,14 @@ TEST_F(MainWinTest, TheRecoverPageKeepsItsSizeAcrossAStartWithItsControlsFitted)
         {window.CountLabel(), {608 + dw, 12, 138, 16}},
         {window.RefreshButton(), {751 + dw, 12, 14, 14}},
     };
+    // Fitted a moment after the page is applied, which a loaded machine can stretch.
+    SpinUntil([&] { return Designed(window, window.ItemBox()) == fitted[0].place; });
     for (const auto &f : fitted) EXPECT_EQ(Designed(window, f.control), f.place) << f.control->objectName().toStdString();
     // From now on they follow the window.
     window.resize(1000, 650 + chrome);
-    Spin(20);
-    EXPECT_EQ(Designed(window, window.ItemBox()), QRect(16, 35, 749 + dw + 100, 370 + dh + 50));
+    const QRect grown(16, 35, 749 + dw + 100, 370 + dh + 50);
+    SpinUntil([&] { return Designed(window, window.ItemBox()) == grown; });
+    EXPECT_EQ(Designed(window, window.ItemBox()), grown);
     EXPECT_EQ(Designed(window, window.RecoverButton()), QRect(626 + dw + 100, 415 + dh + 50, 139, kPillHeight));
     EXPECT_EQ(Designed(window, window.Panel()).size(), QSize(1000, 651));
 }
