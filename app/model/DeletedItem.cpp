@@ -33,11 +33,11 @@ DeletedItem::DeletedItem(std::shared_ptr<SearchLocation> location, const framewo
     const std::shared_ptr<framework::FileItem> folder = deleted.Item().NativeChild(entry);
     if (!folder) return;
     const auto dictionary = std::make_shared<Dictionary>();
-    // Reading answers nothing for a record that is missing or no regular file.
+    // Reading answers nothing for a record that is missing, a link or not the user's own file.
     std::string recordPath;
     recordPath.reserve(2 * entry.size() + 7);
     recordPath.append(entry).append(1, '/').append(entry).append(".plist");
-    const std::optional<QByteArray> record = deleted.ReadAll(recordPath, framework::XmlDocument::kMaxSize);
+    const std::optional<QByteArray> record = deleted.ReadUserFile(recordPath, framework::XmlDocument::kMaxSize);
     if (!record || !TrovemarkDictionary::LoadXMLData(dictionary, *record, parser)) return;
     myName = dictionary->Lookup("name").ToText();
     myNodeID = dictionary->Lookup("id").ToInt32();

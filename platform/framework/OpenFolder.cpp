@@ -22,11 +22,13 @@ bool IsUserFolderAt(int at, const char *path, uid_t user) {
     return st && S_ISDIR(st->st_mode) && st->st_uid == user;
 }
 
-std::optional<QByteArray> ReadAllAt(int at, const char *path, qint64 limit) {
+std::optional<QByteArray> ReadAllAt(int at, const char *path, qint64 limit, std::optional<uid_t> owner) {
     // Non-blocking, so that a FIFO in the file's place cannot stall the reader.
-    Descriptor fd(openat(at, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    Descriptor fd(openat(at, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | (owner ? O_NOFOLLOW : 0)));
     struct stat st;
-    if (fd.Get() < 0 || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > limit) return std::nullopt;
+    if (fd.Get() < 0 || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > limit ||
+        (owner && st.st_uid != *owner))
+        return std::nullopt;
     // Room for one byte more than the file had, so that a file that grew since is noticed.
     QByteArray bytes(static_cast<qsizetype>(st.st_size) + 1, Qt::Uninitialized);
     qsizetype used = 0;

@@ -23,8 +23,9 @@ std::optional<struct stat> LinkStatusAt(int at, const char *path);
 // A real folder (not a link to one) that belongs to the user (by default the one the process
 // runs as).
 bool IsUserFolderAt(int at, const char *path, uid_t user = getuid());
-// The whole content of the regular file at the path when it has at most `limit` bytes.
-std::optional<QByteArray> ReadAllAt(int at, const char *path, qint64 limit);
+// The whole content of the regular file at the path when it has at most `limit` bytes; with an
+// owner, only when the file (not a link to one) belongs to that user.
+std::optional<QByteArray> ReadAllAt(int at, const char *path, qint64 limit, std::optional<uid_t> owner = std::nullopt);
 
 class OpenFolder {
 public:
@@ -46,6 +47,10 @@ public:
     bool IsUserFolder(const std::string &relative) const { return IsUserFolderAt(myFd, relative.c_str(), myUser); }
     std::optional<QByteArray> ReadAll(const std::string &relative, qint64 limit) const {
         return ReadAllAt(myFd, relative.c_str(), limit);
+    }
+    // The same for a real file of the user the process ran as when the folder was opened.
+    std::optional<QByteArray> ReadUserFile(const std::string &relative, qint64 limit) const {
+        return ReadAllAt(myFd, relative.c_str(), limit, myUser);
     }
 
 private:

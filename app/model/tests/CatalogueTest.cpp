@@ -93,7 +93,8 @@ TEST_F(CatalogueTest, FindsEveryValidEntryAndLeavesOutTheRest) {
     const std::string photos = WriteEntry(Deleted(), {"Photos", 5e9, 77, now - 86400, true, true});
     const std::string old = WriteEntry(Deleted(), {"old.doc", 1, 1, 1.0e8, false, true});
     // Left out: no timestamp, no preserved item, names that are no plain names, a bad or
-    // missing record, an entry folder that is a link, a file among the entries.
+    // missing record, an entry folder that is a link, a file among the entries, a record that
+    // is a link, and (as root) an entry folder or a record of another user.
     WriteEntry(Deleted(), {"never deleted", 1, 2, 0, false, true});
     WriteEntry(Deleted(), {"gone", 1, 3, now, false, false});
     WriteEntry(Deleted(), {"..", 1, 4, now, false, false});
@@ -108,9 +109,17 @@ TEST_F(CatalogueTest, FindsEveryValidEntryAndLeavesOutTheRest) {
     const std::string linked = WriteEntry(elsewhere.Path(), {"linked", 1, 8, now, false, true});
     ASSERT_EQ(symlink(linked.c_str(), (Deleted() + "/" + linked.substr(linked.rfind('/') + 1)).c_str()), 0);
     WriteFile(Deleted() + "/stray.plist", "x");
+    // A record that is a link to a good record elsewhere.
+    const std::string linkedRecord = WriteEntry(Deleted(), {"linked record", 1, 10, now, false, true});
+    const std::string recordName = "/" + linkedRecord.substr(linkedRecord.rfind('/') + 1) + ".plist";
+    ASSERT_EQ(rename((linkedRecord + recordName).c_str(), (elsewhere / "record.plist").c_str()), 0);
+    ASSERT_EQ(symlink((elsewhere / "record.plist").c_str(), (linkedRecord + recordName).c_str()), 0);
     if (getuid() == 0) {
         const std::string foreign = WriteEntry(Deleted(), {"foreign", 1, 9, now, false, true});
         ASSERT_EQ(lchown(foreign.c_str(), 4321, 4321), 0);
+        const std::string foreignRecord = WriteEntry(Deleted(), {"foreign record", 1, 11, now, false, true});
+        const std::string name = foreignRecord.substr(foreignRecord.rfind('/') + 1);
+        ASSERT_EQ(lchown((foreignRecord + "/" + name + ".plist").c_str(), 4321, 4321), 0);
     }
 
     const auto search = Searched();
