@@ -1,5 +1,7 @@
 #include "ItemCopy.h"
 
+#include "FileTimes.h"
+
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -23,10 +25,6 @@ bool ReplaceWith(int folder, const std::string &temporary, const char *name) {
     if (renameat(folder, temporary.c_str(), folder, name) == 0) return true;
     unlinkat(folder, temporary.c_str(), 0);
     return false;
-}
-
-bool SameTime(const timespec &a, const timespec &b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
 bool CopyBytes(int in, int out) {

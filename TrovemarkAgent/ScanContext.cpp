@@ -1,19 +1,12 @@
 #include "ScanContext.h"
 
+#include "FileTimes.h"
 #include "ItemCopy.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
-
-bool SameTime(const timespec &a, const timespec &b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-bool Before(const timespec &a, const timespec &b) {
-    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
 
 // The mirror's folder `name` in `parent`, made when missing, and open for us to fill (private
 // while it is filled; it takes its source's mode once its contents are in). False when
@@ -44,7 +37,8 @@ treewalk::Descend ScanContext::EnterFolder(const treewalk::Entry &entry, int fol
     FolderMemo &memo = top ? myMemo : myFrames.back().memo->folders[entry.name];
     const std::string name = top ? myName : entry.name;
     if (top) myNodeID = static_cast<uint32_t>(entry.st.st_ino);
-    const bool unchanged = memo.settled && memo.node == entry.st.st_ino && SameTime(memo.changed, entry.st.st_ctim);
+    const bool unchanged =
+        memo.settled && memo.node == entry.st.st_ino && Utility::SameTime(memo.changed, entry.st.st_ctim);
     if (top && unchanged && memo.quiet) {
         myHasMirror = true;
         return treewalk::Descend::Skip;
@@ -117,7 +111,7 @@ void ScanContext::Item(const treewalk::Entry &entry) {
 }
 
 bool ScanContext::IsSettled(const struct stat &st) const {
-    return Before(st.st_ctim, mySettledBefore);
+    return Utility::Before(st.st_ctim, mySettledBefore);
 }
 
 void ScanContext::Watch(int folder) {

@@ -1,5 +1,6 @@
 #include "TrovemarkSettings.h"
 
+#include "FileTimes.h"
 #include "PathChecks.h"
 
 #include <CoreServices/CoreServices.h>
@@ -86,8 +87,7 @@ struct FileState {
 
     bool operator==(const struct stat &st) const {
         return device == st.st_dev && inode == st.st_ino && size == st.st_size &&
-               modified.tv_sec == st.st_mtim.tv_sec && modified.tv_nsec == st.st_mtim.tv_nsec &&
-               changed.tv_sec == st.st_ctim.tv_sec && changed.tv_nsec == st.st_ctim.tv_nsec;
+               Utility::SameTime(modified, st.st_mtim) && Utility::SameTime(changed, st.st_ctim);
     }
 };
 

@@ -65,14 +65,4 @@ void ButtonCanvas::keyPressEvent(QKeyEvent *event) {
     emit Action();
 }
 
-void ButtonCanvas::focusInEvent(QFocusEvent *event) {
-    QWidget::focusInEvent(event);
-    update();
-}
-
-void ButtonCanvas::focusOutEvent(QFocusEvent *event) {
-    QWidget::focusOutEvent(event);
-    update();
-}
-
 }  // namespace controls

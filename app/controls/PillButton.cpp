@@ -298,16 +298,6 @@ void PillButton::keyPressEvent(QKeyEvent *event) {
     SetState(keepPressed ? 1 : 0);
 }
 
-void PillButton::focusInEvent(QFocusEvent *event) {
-    QWidget::focusInEvent(event);
-    update();
-}
-
-void PillButton::focusOutEvent(QFocusEvent *event) {
-    QWidget::focusOutEvent(event);
-    update();
-}
-
 // The press runs after the assistive technology's call has had its answer: what it starts
 // (a menu, a sheet) may run an event loop of its own until the user closes it.
 void PillButton::AccessiblePress() {

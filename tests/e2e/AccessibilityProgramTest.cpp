@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 #include <sstream>
 
 using namespace agenttest;
@@ -35,7 +36,6 @@ using namespace testsupport;
 
 namespace {
 
-const std::string kProgram = TM_BUNDLE_DIR "/Contents/MacOS/Trovemark";
 const std::string kClient = TM_SOURCE_DIR "/tests/e2e/support/atspi_client.py";
 const std::string kArtefacts = TM_BINARY_DIR "/test-artefacts/accessibility";
 // Far below the 25 seconds a screen reader waits for an answer.
@@ -85,13 +85,8 @@ class AccessibilityProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!InOwnProcessNamespace()) GTEST_SKIP() << "needs root, for PID and mount namespaces of its own";
-        setenv("DISPLAY", myDisplay.Name().c_str(), 1);
         setenv("DBUS_SESSION_BUS_ADDRESS", bus.Address().c_str(), 1);
-        static int argc = 1;
-        static char name[] = "e2e_accessibility_program_test";
-        static char *argv[] = {name, nullptr};
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        myApp = std::make_unique<QGuiApplication>(argc, argv);
+        myApp.emplace(myDisplay.Name(), "e2e_accessibility_program_test");
         std::filesystem::create_directories(Runtime());
         chmod(Runtime().c_str(), 0700);
         myAccessibility = std::make_unique<AccessibilityBus>(bus.Address(), Runtime());
@@ -102,7 +97,6 @@ protected:
         myApp.reset();
         myAccessibility.reset();
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        unsetenv("DISPLAY");
     }
     std::string Runtime() const { return home.Home() + "/runtime"; }
 
@@ -110,7 +104,7 @@ protected:
     PrivateBus bus;
     VirtualDisplay myDisplay{1024, 768};
     std::unique_ptr<AccessibilityBus> myAccessibility;
-    std::unique_ptr<QGuiApplication> myApp;
+    std::optional<XApplication> myApp;
 };
 
 void KeepScreen(const std::string &name) {
@@ -121,9 +115,8 @@ void KeepScreen(const std::string &name) {
 
 TEST_F(AccessibilityProgramTest, AScreenReaderSwitchesPagesAndTurnsOffProtection) {
     AgentProcess agent(bus.Address());
-    ChildProgram program(kProgram, {"QT_QPA_PLATFORM", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"},
-                         {"DISPLAY=" + myDisplay.Name(), "DBUS_SESSION_BUS_ADDRESS=" + bus.Address(),
-                          "QT_QPA_PLATFORM=xcb", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "XDG_RUNTIME_DIR=" + Runtime()});
+    const auto program = LaunchProgram(myDisplay.Name(), bus.Address(),
+                                       {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "XDG_RUNTIME_DIR=" + Runtime()});
     ASSERT_TRUE(WaitUntil([] { return !MainWindow().empty(); }));
     ASSERT_TRUE(WaitUntil([] { return Named("Options..."); }, std::chrono::seconds(20)))
         << "the agent runs: " << ScreenReader({"names"}).output;
@@ -134,7 +127,9 @@ TEST_F(AccessibilityProgramTest, AScreenReaderSwitchesPagesAndTurnsOffProtection
         EXPECT_LT(Press("Toggle", page), kPromptMs);
         EXPECT_TRUE(WaitUntil([&] { return Checked(page); }, std::chrono::seconds(5)));
         for (const char *other : {"Protect", "Recover", "Preferences"}) {
-            if (std::string(other) != page) EXPECT_FALSE(Checked(other)) << other;
+            if (std::string(other) != page) {
+                EXPECT_FALSE(Checked(other)) << other;
+            }
         }
     }
     EXPECT_TRUE(WaitUntil([] { return ScreenReader({"states", "Protection Settings"}).output.find("showing") != std::string::npos; }))
@@ -152,8 +147,8 @@ TEST_F(AccessibilityProgramTest, AScreenReaderSwitchesPagesAndTurnsOffProtection
     EXPECT_TRUE(WaitUntil([] { return Named("Start"); }, std::chrono::seconds(15))) << "the status shows it off";
     EXPECT_FALSE(Named("Turn Off Trash Protection")) << "the menu closed";
 
-    program.Signal(SIGTERM);
-    EXPECT_EQ(program.WaitForExit(), 0);
+    program->Signal(SIGTERM);
+    EXPECT_EQ(program->WaitForExit(), 0);
 }
 
 }  // namespace

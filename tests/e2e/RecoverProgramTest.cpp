@@ -32,7 +32,6 @@ using namespace testsupport;
 
 namespace {
 
-const std::string kProgram = TM_BUNDLE_DIR "/Contents/MacOS/Trovemark";
 const std::string kArtefacts = TM_BINARY_DIR "/test-artefacts/recover";
 const QColor kEvenRow(237, 243, 254);
 
@@ -45,18 +44,8 @@ size_t Recorded(const std::string &folder) {
 class RecoverProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("DISPLAY", myDisplay.Name().c_str(), 1);
-        static int argc = 1;
-        static char name[] = "e2e_recover_program_test";
-        static char *argv[] = {name, nullptr};
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        myApp = std::make_unique<QGuiApplication>(argc, argv);
         home.WriteSettings();
         TurnOffUpdateCheck(home.Home());
-    }
-    void TearDown() override {
-        myApp.reset();
-        unsetenv("DISPLAY");
     }
 
     QImage Shot(const std::string &window) {
@@ -66,7 +55,7 @@ protected:
     AgentHome home;
     PrivateBus bus;
     VirtualDisplay myDisplay{1024, 768};
-    std::unique_ptr<QGuiApplication> myApp;
+    XApplication myApp{myDisplay.Name(), "e2e_recover_program_test"};
 };
 
 // The top of the first row shaded as even rows are, at the middle of the picture; -1 when none.
@@ -86,8 +75,7 @@ TEST_F(RecoverProgramTest, AUserSendsADeletedFileBackToTheTrash) {
     RunOk({"trash-empty"});
     ASSERT_TRUE(WaitUntil([&] { return Recorded(home.Deleted()) == 3; }, std::chrono::seconds(20))) << "not deleted";
 
-    ChildProgram program(kProgram, {"QT_QPA_PLATFORM", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"},
-                         {"DISPLAY=" + myDisplay.Name(), "DBUS_SESSION_BUS_ADDRESS=" + bus.Address(), "QT_QPA_PLATFORM=xcb"});
+    const auto program = LaunchProgram(myDisplay.Name(), bus.Address());
     ASSERT_TRUE(WaitUntil([] { return !MainWindow().empty(); }));
     const std::string window = MainWindow();
 
@@ -121,8 +109,8 @@ TEST_F(RecoverProgramTest, AUserSendsADeletedFileBackToTheTrash) {
     EXPECT_FALSE(Exists(home.TrashFiles() + "/c.txt"));
     EXPECT_TRUE(PumpUntil([&] { return !fileManager.Calls().empty(); })) << "not revealed";
 
-    program.Signal(SIGTERM);
-    EXPECT_EQ(program.WaitForExit(), 0);
+    program->Signal(SIGTERM);
+    EXPECT_EQ(program->WaitForExit(), 0);
 }
 
 }  // namespace

@@ -27,7 +27,6 @@ using namespace testsupport;
 
 namespace {
 
-const std::string kProgram = TM_BUNDLE_DIR "/Contents/MacOS/Trovemark";
 const std::string kArtefacts = TM_BINARY_DIR "/test-artefacts/second-launch";
 constexpr int kRecoverPageWidth = 785;
 
@@ -45,26 +44,9 @@ std::string WindowState(const std::string &window) {
 
 class SecondLaunchProgramTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        setenv("DISPLAY", myDisplay.Name().c_str(), 1);
-        static int argc = 1;
-        static char name[] = "e2e_second_launch_program_test";
-        static char *argv[] = {name, nullptr};
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        myApp = std::make_unique<QGuiApplication>(argc, argv);
-        TurnOffUpdateCheck(myHome.Home());
-    }
-    void TearDown() override {
-        myApp.reset();
-        unsetenv("DISPLAY");
-    }
+    void SetUp() override { TurnOffUpdateCheck(myHome.Home()); }
 
-    std::unique_ptr<ChildProgram> Launch() {
-        return std::make_unique<ChildProgram>(
-            kProgram, std::vector<std::string>{"QT_QPA_PLATFORM", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"},
-            std::vector<std::string>{"DISPLAY=" + myDisplay.Name(), "DBUS_SESSION_BUS_ADDRESS=" + myBus.Address(),
-                                     "QT_QPA_PLATFORM=xcb"});
-    }
+    std::unique_ptr<ChildProgram> Launch() { return LaunchProgram(myDisplay.Name(), myBus.Address()); }
 
     void KeepScreen(const std::string &name) {
         std::filesystem::create_directories(kArtefacts);
@@ -76,7 +58,7 @@ protected:
     PrivateBus myBus;
     VirtualDisplay myDisplay{1024, 768};
     ChildProgram myWindowManager{"/usr/bin/openbox", {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY"}, {"DISPLAY=" + myDisplay.Name()}};
-    std::unique_ptr<QGuiApplication> myApp;
+    XApplication myApp{myDisplay.Name(), "e2e_second_launch_program_test"};
 };
 
 TEST_F(SecondLaunchProgramTest, TheMinimisedWindowComesBackActiveOnTopOnItsPage) {

@@ -28,33 +28,14 @@ namespace {
 using namespace programtest;
 using testsupport::WaitUntil;
 
-const std::string kProgram = TM_BUNDLE_DIR "/Contents/MacOS/Trovemark";
 const std::string kArtefacts = TM_BINARY_DIR "/test-artefacts/mainwindow";
 constexpr const char *kID = "com.quorvex.Trovemark";
 
 class MainWindowProgramTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        setenv("DISPLAY", myDisplay.Name().c_str(), 1);
-        // The test reads the screen through Qt on the same server.
-        static int argc = 1;
-        static char name[] = "mainwindow_program_test";
-        static char *argv[] = {name, nullptr};
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        myApp = std::make_unique<QGuiApplication>(argc, argv);
-        TurnOffUpdateCheck(myHome.Home());
-    }
-    void TearDown() override {
-        myApp.reset();
-        unsetenv("DISPLAY");
-    }
+    void SetUp() override { TurnOffUpdateCheck(myHome.Home()); }
 
-    std::unique_ptr<testsupport::ChildProgram> Launch() {
-        return std::make_unique<testsupport::ChildProgram>(
-            kProgram, std::vector<std::string>{"QT_QPA_PLATFORM", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"},
-            std::vector<std::string>{"DISPLAY=" + myDisplay.Name(), "DBUS_SESSION_BUS_ADDRESS=" + myBus.Address(),
-                                     "QT_QPA_PLATFORM=xcb"});
-    }
+    std::unique_ptr<testsupport::ChildProgram> Launch() { return LaunchProgram(myDisplay.Name(), myBus.Address()); }
 
     // The window's picture, kept under that name; answers it.
     QImage Keep(const std::string &window, const std::string &name) {
@@ -68,7 +49,7 @@ protected:
     testsupport::TempHome myHome;
     testsupport::PrivateBus myBus;
     testsupport::VirtualDisplay myDisplay{1024, 768};
-    std::unique_ptr<QGuiApplication> myApp;
+    XApplication myApp{myDisplay.Name(), "mainwindow_program_test"};  // the test reads the screen through it
 };
 
 // How many colours a picture holds: a page with its controls drawn holds many, an empty frame
@@ -97,7 +78,9 @@ TEST_F(MainWindowProgramTest, EachPageShowsAtItsSizeWithItsControls) {
     };
     for (const auto &page : pages) {
         SCOPED_TRACE(page.name);
-        if (!page.eventClass.empty()) ASSERT_TRUE(sender.SendLast(kID, page.eventClass, page.eventClass));
+        if (!page.eventClass.empty()) {
+            ASSERT_TRUE(sender.SendLast(kID, page.eventClass, page.eventClass));
+        }
         EXPECT_TRUE(WaitUntil([&] { return GeometryOf(window).width() == page.width; }));
         const QImage shot = Keep(window, page.name);
         EXPECT_GT(Colours(shot), 30u) << "the page's controls are drawn";

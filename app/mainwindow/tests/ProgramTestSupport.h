@@ -1,18 +1,59 @@
-// What the tests of the built program under an X server share: its windows as xdotool finds
-// them, and a preference file that keeps it from checking for updates.
+// What the tests of the built program under an X server share: the program started there, the
+// test's own Qt application on that server, its windows as xdotool finds them, and a preference
+// file that keeps it from checking for updates.
 #pragma once
 
+#include <ChildProgram.h>
 #include <TestSupport.h>
 
+#include <QGuiApplication>
 #include <QRect>
 
+#include <array>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace programtest {
+
+// The built program, started on the X server and the session bus given, with any more of its
+// environment ("NAME=value") in place of the test's.
+inline std::unique_ptr<testsupport::ChildProgram> LaunchProgram(const std::string &display, const std::string &bus,
+                                                               const std::vector<std::string> &more = {}) {
+    std::vector<std::string> removed = {"QT_QPA_PLATFORM", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"};
+    std::vector<std::string> added = {"DISPLAY=" + display, "DBUS_SESSION_BUS_ADDRESS=" + bus, "QT_QPA_PLATFORM=xcb"};
+    for (const std::string &variable : more) {
+        removed.push_back(variable.substr(0, variable.find('=')));
+        added.push_back(variable);
+    }
+    return std::make_unique<testsupport::ChildProgram>(TM_BUNDLE_DIR "/Contents/MacOS/Trovemark", removed, added);
+}
+
+// The test's own Qt application on the X server, through which it reads the screen. While it
+// lives, DISPLAY names that server, for it and for xdotool.
+class XApplication {
+public:
+    XApplication(const std::string &display, std::string name) : myName(std::move(name)) {
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        myApp = std::make_unique<QGuiApplication>(myArgc, myArgv.data());
+    }
+    ~XApplication() {
+        myApp.reset();
+        unsetenv("DISPLAY");
+    }
+    XApplication(const XApplication &) = delete;
+    XApplication &operator=(const XApplication &) = delete;
+
+private:
+    std::string myName;
+    int myArgc = 1;  // the application keeps both for its life
+    std::array<char *, 2> myArgv{myName.data(), nullptr};
+    std::unique_ptr<QGuiApplication> myApp;
+};
 
 inline std::string Xdotool(const std::vector<std::string> &arguments) {
     std::vector<std::string> argv = {"xdotool"};

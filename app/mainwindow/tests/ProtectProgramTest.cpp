@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -32,7 +33,6 @@ namespace {
 using namespace programtest;
 using namespace testsupport;
 
-const std::string kProgram = TM_BUNDLE_DIR "/Contents/MacOS/Trovemark";
 const std::string kArtefacts = TM_BINARY_DIR "/test-artefacts/mainwindow";
 
 // The program's visible window of that size; empty when there is none.
@@ -54,26 +54,15 @@ class ProtectProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!InOwnProcessNamespace()) GTEST_SKIP() << "needs root, for mount and PID namespaces of its own";
-        setenv("DISPLAY", myDisplay.Name().c_str(), 1);  // for xdotool and the test's own reading of the screen
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        static int argc = 1;
-        static char name[] = "mainwindow_protect_program_test";
-        static char *argv[] = {name, nullptr};
-        myApp = std::make_unique<QGuiApplication>(argc, argv);
+        myApp.emplace(myDisplay.Name(), "mainwindow_protect_program_test");
         TurnOffUpdateCheck(myHome.Home());
     }
     void TearDown() override {
         myApp.reset();
-        unsetenv("DISPLAY");
         for (const char *name : {"Backup", "Photos"}) umount2((myDir / name).c_str(), MNT_DETACH);
     }
 
-    std::unique_ptr<ChildProgram> Launch() {
-        return std::make_unique<ChildProgram>(
-            kProgram, std::vector<std::string>{"QT_QPA_PLATFORM", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"},
-            std::vector<std::string>{"DISPLAY=" + myDisplay.Name(), "DBUS_SESSION_BUS_ADDRESS=" + myBus.Address(),
-                                     "QT_QPA_PLATFORM=xcb"});
-    }
+    std::unique_ptr<ChildProgram> Launch() { return LaunchProgram(myDisplay.Name(), myBus.Address()); }
 
     // The screen as it stands once drawn, kept under that name.
     void Keep(const std::string &name) {
@@ -86,7 +75,7 @@ protected:
     TempDir myDir;
     PrivateBus myBus;
     VirtualDisplay myDisplay{1024, 768};
-    std::unique_ptr<QGuiApplication> myApp;
+    std::optional<XApplication> myApp;
 };
 
 TEST_F(ProtectProgramTest, ThePageListsTheVolumesAndTheKeyboardReachesBothSheets) {
