@@ -119,7 +119,8 @@ TEST(VolumeIteratorMountTest, YieldsTheVolumesThatCanBeProtected) {
 // A btrfs file system as distributions lay it out: subvolumes mounted on their own by name, by
 // number and as the default subvolume, beside its top level. Each is a volume with its own Trash
 // at its own top; a bind mount of a folder inside one, a second mount of one, and the subvolume
-// holding the home folder are not volumes.
+// holding the home folder are not volumes. Another user finds the subvolume that lets it make
+// its Trash there.
 TEST(VolumeIteratorMountTest, BtrfsSubvolumesMountedOnTheirOwnAreVolumes) {
     if (const std::string why = WhyNoBtrfs(); !why.empty()) GTEST_SKIP() << why;
     TempHome home;
@@ -152,6 +153,15 @@ TEST(VolumeIteratorMountTest, BtrfsSubvolumesMountedOnTheirOwnAreVolumes) {
         for (const std::string &volume : {top, byName, byNumber, byDefault})
             r["trash of " + volume] = std::to_string(Exists(volume + "/" + trashName + "/files"));
         r["trash of the top in @a"] = std::to_string(Exists(top + "/@a/" + trashName));
+
+        constexpr unsigned kNobody = 65534;
+        RunOrThrow({"chmod", "0755", dir.Path()});
+        RunOrThrow({"chmod", "01777", byNumber});
+        BecomeUser(kNobody, kNobody);
+        std::string listedForUser;
+        for (const auto &[path, refNum] : Walk()) listedForUser += path + "\n";
+        r["listed for another user"] = listedForUser;
+        r["trash of another user"] = std::to_string(Exists(byNumber + "/.Trash-" + std::to_string(kNobody) + "/files"));
         return r;
     });
     ASSERT_FALSE(report.contains("error")) << report.at("error");
@@ -163,4 +173,6 @@ TEST(VolumeIteratorMountTest, BtrfsSubvolumesMountedOnTheirOwnAreVolumes) {
     for (const std::string &path : {bind, again, homeVolume})
         EXPECT_FALSE(listed.contains(path)) << path << " in\n" << report.at("listed");
     EXPECT_EQ(report.at("trash of the top in @a"), "1") << "the subvolume's own, seen from the top level";
+    EXPECT_EQ(Lines(report.at("listed for another user")).count(byNumber), 1u) << report.at("listed for another user");
+    EXPECT_EQ(report.at("trash of another user"), "1");
 }
