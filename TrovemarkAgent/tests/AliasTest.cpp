@@ -177,31 +177,51 @@ TEST(Alias, APutBackItemIsFoundWherePathSaysAsOtherClientsWriteIt) {
 }
 
 // The original place as the recovery hands it back to the Trash: absolute, whatever form
-// Path= had; nothing for an item that had no .trashinfo, an error for damaged bytes.
+// Path= had, and for an item of a volume's Trash also below the volume's top folder, which
+// holds wherever the volume is mounted later; nothing for an item that had no .trashinfo, an
+// error for damaged bytes.
 TEST(Alias, TellsTheOriginalPlaceItRecorded) {
-    const auto originalOf = [](const std::string &bytes) {
+    const auto originalOf = [](const std::string &bytes, OSErr (*copy)(AliasHandle, char **)) {
         Handle h = NewHandle(static_cast<Size>(bytes.size()));
         std::memcpy(*h, bytes.data(), bytes.size());
         char *path = nullptr;
-        const OSErr status = TMAliasCopyOriginalPath(reinterpret_cast<AliasHandle>(h), &path);
+        const OSErr status = copy(reinterpret_cast<AliasHandle>(h), &path);
         DisposeHandle(h);
         const std::string answer = status == noErr ? std::string(path) : "error " + std::to_string(status);
         free(path);
         return answer;
     };
     TempDir top;
-    MakeDirs(top / ".Trash-1000/files");
-    MakeDirs(top / ".Trash-1000/info");
-    WriteFile(top / ".Trash-1000/files/a", "x");
-    WriteFile(top / ".Trash-1000/info/a.trashinfo", "[Trash Info]\nPath=sub%20dir/a\n");
-    WriteFile(top / ".Trash-1000/files/b", "x");
-    WriteFile(top / ".Trash-1000/info/b.trashinfo", "[Trash Info]\nPath=" + (top / "b") + "\n");
-    WriteFile(top / ".Trash-1000/files/c", "x");
-    EXPECT_EQ(originalOf(AliasOf(top / ".Trash-1000/files/a")), top / "sub dir/a");
-    EXPECT_EQ(originalOf(AliasOf(top / ".Trash-1000/files/b")), top / "b");
-    EXPECT_EQ(originalOf(AliasOf(top / ".Trash-1000/files/c")), "error " + std::to_string(fnfErr));
-    EXPECT_EQ(originalOf("TMAL"), "error " + std::to_string(paramErr));
-    EXPECT_EQ(TMAliasCopyOriginalPath(nullptr, nullptr), paramErr);
+    const std::string none = "error " + std::to_string(fnfErr);
+    const struct {
+        std::string trash;     // the Trash folder holding the item
+        std::string info;      // its .trashinfo; none when empty
+        std::string path;      // the original place
+        std::string inVolume;  // the same below the volume's top folder
+    } cases[] = {
+        {top / ".Trash-1000", "[Trash Info]\nPath=sub%20dir/a\n", top / "sub dir/a", "sub dir/a"},
+        {top / ".Trash-1000", "[Trash Info]\nPath=" + (top / "b") + "\n", top / "b", "b"},
+        {top / ".Trash/1000", "[Trash Info]\nPath=c\n", top / "c", "c"},
+        {top / ".Trash-1000", "[Trash Info]\nPath=/elsewhere/d\n", "/elsewhere/d", none},
+        {top / ".Trash-1000", "[Trash Info]\nPath=" + (top / "../e") + "\n", top / "../e", none},
+        {top / ".Trash-1000", "", none, none},
+        {top / "home/Trash", "[Trash Info]\nPath=" + (top / "f") + "\n", top / "f", none},
+    };
+    for (const auto &c : cases) {
+        MakeDirs(c.trash + "/files");
+        MakeDirs(c.trash + "/info");
+        WriteFile(c.trash + "/files/item", "x");
+        if (!c.info.empty()) WriteFile(c.trash + "/info/item.trashinfo", c.info);
+        const std::string alias = AliasOf(c.trash + "/files/item");
+        EXPECT_EQ(originalOf(alias, TMAliasCopyOriginalPath), c.path) << c.trash << ": " << c.info;
+        EXPECT_EQ(originalOf(alias, TMAliasCopyOriginalPathInVolume), c.inVolume) << c.trash << ": " << c.info;
+        unlink((c.trash + "/files/item").c_str());
+        unlink((c.trash + "/info/item.trashinfo").c_str());
+    }
+    for (const auto copy : {TMAliasCopyOriginalPath, TMAliasCopyOriginalPathInVolume}) {
+        EXPECT_EQ(originalOf("TMAL", copy), "error " + std::to_string(paramErr));
+        EXPECT_EQ(copy(nullptr, nullptr), paramErr);
+    }
 }
 
 TEST(Alias, AnItemMovedDeeperIntoItsTrashIsFoundThere) {

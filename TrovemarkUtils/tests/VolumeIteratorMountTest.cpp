@@ -28,6 +28,13 @@ std::map<std::string, FSVolumeRefNum> Walk() {
     return volumes;
 }
 
+std::set<std::string> Lines(const std::string &text) {
+    std::set<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.insert(line);
+    return lines;
+}
+
 // Takes every free block of the volume. Blocks are allocated at once (no delayed writes whose
 // reservations come back later), and a request the file system cannot meet whole, for the room
 // its own bookkeeping needs, is halved until it fits.
@@ -91,9 +98,7 @@ TEST(VolumeIteratorMountTest, YieldsTheVolumesThatCanBeProtected) {
     ASSERT_FALSE(report.contains("error")) << report.at("error");
     ASSERT_EQ(report.at("full free blocks"), "0");
 
-    std::set<std::string> listed;
-    std::istringstream lines(report.at("listed"));
-    for (std::string line; std::getline(lines, line);) listed.insert(line);
+    const std::set<std::string> listed = Lines(report.at("listed"));
     EXPECT_TRUE(listed.contains(volume)) << report.at("listed");
     for (const std::string &path : {std::string("/"), readOnly, full, homeVolume, memory, bind, again})
         EXPECT_FALSE(listed.contains(path)) << path << " in\n" << report.at("listed");
@@ -110,3 +115,64 @@ TEST(VolumeIteratorMountTest, YieldsTheVolumesThatCanBeProtected) {
 }
 
 }  // namespace
+
+// A btrfs file system as distributions lay it out: subvolumes mounted on their own by name, by
+// number and as the default subvolume, beside its top level. Each is a volume with its own Trash
+// at its own top; a bind mount of a folder inside one, a second mount of one, and the subvolume
+// holding the home folder are not volumes. Another user finds the subvolume that lets it make
+// its Trash there.
+TEST(VolumeIteratorMountTest, BtrfsSubvolumesMountedOnTheirOwnAreVolumes) {
+    if (const std::string why = WhyNoBtrfs(); !why.empty()) GTEST_SKIP() << why;
+    TempHome home;
+    TempDir dir;
+    const std::string trashName = ".Trash-" + std::to_string(getuid());
+    const std::string top = dir / "top", byName = dir / "by name", byNumber = dir / "by number",
+                      byDefault = dir / "by default", bind = dir / "bind", again = dir / "again",
+                      homeVolume = dir / "home";
+
+    const Report report = RunInChild([&] {
+        EnterPrivateMountNamespace();
+        const std::string device = MountBtrfs(dir / "btrfs.img", top, {"@a", "my data", "@b", "@home"});
+        MakeDirs(top + "/@a/sub");
+        RunOrThrow({"btrfs", "-q", "subvolume", "set-default", top + "/@b"});
+        const CommandResult id = testsupport::Run({"btrfs", "inspect-internal", "rootid", top + "/my data"});
+        for (const std::string &folder : {byName, byNumber, byDefault, bind, again, homeVolume}) MakeDirs(folder);
+        RunOrThrow({"mount", "-o", "subvol=@a", device, byName});
+        RunOrThrow({"mount", "-o", "subvolid=" + id.output.substr(0, id.output.find('\n')), device, byNumber});
+        RunOrThrow({"mount", device, byDefault});
+        RunOrThrow({"mount", "--bind", byName + "/sub", bind});
+        RunOrThrow({"mount", "-o", "subvol=@a", device, again});
+        RunOrThrow({"mount", "-o", "subvol=@home", device, homeVolume});
+        MakeDirs(homeVolume + "/user");
+        setenv("HOME", (homeVolume + "/user").c_str(), 1);
+
+        Report r;
+        std::string listed;
+        for (const auto &[path, refNum] : Walk()) listed += path + "\n";
+        r["listed"] = listed;
+        for (const std::string &volume : {top, byName, byNumber, byDefault})
+            r["trash of " + volume] = std::to_string(Exists(volume + "/" + trashName + "/files"));
+        r["trash of the top in @a"] = std::to_string(Exists(top + "/@a/" + trashName));
+
+        constexpr unsigned kNobody = 65534;
+        RunOrThrow({"chmod", "0755", dir.Path()});
+        RunOrThrow({"chmod", "01777", byNumber});
+        BecomeUser(kNobody, kNobody);
+        std::string listedForUser;
+        for (const auto &[path, refNum] : Walk()) listedForUser += path + "\n";
+        r["listed for another user"] = listedForUser;
+        r["trash of another user"] = std::to_string(Exists(byNumber + "/.Trash-" + std::to_string(kNobody) + "/files"));
+        return r;
+    });
+    ASSERT_FALSE(report.contains("error")) << report.at("error");
+    const std::set<std::string> listed = Lines(report.at("listed"));
+    for (const std::string &volume : {top, byName, byNumber, byDefault}) {
+        EXPECT_TRUE(listed.contains(volume)) << volume << " not in\n" << report.at("listed");
+        EXPECT_EQ(report.at("trash of " + volume), "1") << volume;
+    }
+    for (const std::string &path : {bind, again, homeVolume})
+        EXPECT_FALSE(listed.contains(path)) << path << " in\n" << report.at("listed");
+    EXPECT_EQ(report.at("trash of the top in @a"), "1") << "the subvolume's own, seen from the top level";
+    EXPECT_EQ(Lines(report.at("listed for another user")).count(byNumber), 1u) << report.at("listed for another user");
+    EXPECT_EQ(report.at("trash of another user"), "1");
+}

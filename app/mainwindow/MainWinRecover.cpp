@@ -307,8 +307,8 @@ void MainWin::HandleItemTrashed(bool success) {
     if (!success) return RecoverNextItem();  // the copy and its entry folder stay
     try {
         // Restoring it from any file manager puts it back where it was deleted from.
-        if (const std::string original = OriginalLocation(*myCurrentItem); !original.empty())
-            SetOriginalLocation(myTrashTask->DestinationPath(), myCurrentItem->Target()->NativePath(), original);
+        if (const OriginalPlace original = OriginalLocation(*myCurrentItem); !original.path.empty())
+            SetOriginalLocation(myTrashTask->DestinationPath(), original);
         std::shared_ptr<RecoverDeleteTask> task =
             MayDelete(*myCurrentItem) ? RecoverDeleteTask::CreateNewTask(myCurrentItem->Folder()) : nullptr;
         if (!task) return RecoverNextItem();

@@ -17,16 +17,17 @@ namespace {
 
 constexpr qint64 kMaxTrashInfoSize = 65536;  // a .trashinfo is a few lines
 
-std::string AliasOriginalPath(const QByteArray &alias) {
+// The text that the alias function hands out for the alias; empty when it hands out none.
+std::string AliasText(const QByteArray &alias, OSErr (*copy)(AliasHandle, char **)) {
     Handle handle = NewHandle(static_cast<Size>(alias.size()));
     if (!handle) return {};
     std::memcpy(*handle, alias.constData(), size_t(alias.size()));
     char *path = nullptr;
-    std::string original;
-    if (TMAliasCopyOriginalPath(reinterpret_cast<AliasHandle>(handle), &path) == noErr && path) original = path;
+    std::string text;
+    if (copy(reinterpret_cast<AliasHandle>(handle), &path) == noErr && path) text = path;
     std::free(path);
     DisposeHandle(handle);
-    return original;
+    return text;
 }
 
 // The path up to its last "/" (without it), and the name after it.
@@ -36,41 +37,22 @@ std::pair<std::string, std::string> Split(const std::string &path) {
     return {path.substr(0, slash), path.substr(slash + 1)};
 }
 
-// The folder's path with every link resolved; empty when it cannot be.
-std::string Canonical(const std::string &folder) {
-    char *resolved = realpath(folder.empty() ? "/" : folder.c_str(), nullptr);
-    const std::string path = resolved ? resolved : "";
-    std::free(resolved);
-    return path;
-}
-
-QByteArray Bytes(const std::string &text) { return QByteArray(text.data(), qsizetype(text.size())); }
-
 // The Path= value for `original`, in the form of the value the move wrote; empty when none fits.
-QByteArray PathValue(const QByteArray &written, const std::string &source, const std::string &original) {
-    const QByteArray originalBytes = Bytes(original);
-    if (written.startsWith('/')) return QUrl::toPercentEncoding(originalBytes, "/");
-    // Relative to the top folder: the move's value is the source's path below it.
-    const QByteArray relative = QByteArray::fromPercentEncoding(written);
-    const auto [sourceFolder, sourceName] = Split(source);
-    const std::string canonical = Canonical(sourceFolder);
-    if (canonical.empty()) return {};
-    const QByteArray sourceBytes = Bytes(canonical == "/" ? "/" + sourceName : canonical + '/' + sourceName);
-    if (relative.isEmpty() || !sourceBytes.endsWith('/' + relative)) return {};
-    const QByteArray top = sourceBytes.left(sourceBytes.size() - relative.size());  // ends with "/"
-    if (!originalBytes.startsWith(top) || originalBytes.size() == top.size()) return {};
-    return QUrl::toPercentEncoding(originalBytes.mid(top.size()), "/");
+QByteArray PathValue(const QByteArray &written, const OriginalPlace &original) {
+    const std::string &path = written.startsWith('/') ? original.path : original.inVolume;
+    return QUrl::toPercentEncoding(QByteArray(path.data(), qsizetype(path.size())), "/");
 }
 
 }  // namespace
 
-std::string OriginalLocation(const model::DeletedItem &item) {
+OriginalPlace OriginalLocation(const model::DeletedItem &item) {
     const auto &entry = item.Folder();
     const std::shared_ptr<framework::FileItem> record = entry ? entry->Child(entry->Name() + ".plist") : nullptr;
     const auto dictionary = std::make_shared<model::Dictionary>();
     if (!record || !record->IsFile() || !model::TrovemarkDictionary::LoadXML(dictionary, *record)) return {};
     const QByteArray alias = QByteArray::fromBase64(dictionary->Lookup("data").ToText().toLatin1());
-    return alias.isEmpty() ? std::string() : AliasOriginalPath(alias);
+    if (alias.isEmpty()) return {};
+    return {AliasText(alias, TMAliasCopyOriginalPath), AliasText(alias, TMAliasCopyOriginalPathInVolume)};
 }
 
 bool ArrivedInTrash(bool ok, const std::string &trashedPath) {
@@ -78,8 +60,8 @@ bool ArrivedInTrash(bool ok, const std::string &trashedPath) {
     return ok && !trashedPath.empty() && lstat(trashedPath.c_str(), &st) == 0;
 }
 
-bool SetOriginalLocation(const std::string &trashedPath, const std::string &source, const std::string &original) {
-    if (original.empty() || original.front() != '/') return false;
+bool SetOriginalLocation(const std::string &trashedPath, const OriginalPlace &original) {
+    if (original.path.empty() || original.path.front() != '/') return false;
     const auto [files, name] = Split(trashedPath);
     if (Split(files).second != "files" || name.empty()) return false;
     const framework::FileItem info(Split(files).first + "/info/" + name + ".trashinfo");
@@ -91,7 +73,7 @@ bool SetOriginalLocation(const std::string &trashedPath, const std::string &sour
     for (QByteArray &line : lines) {
         if (line.startsWith('[')) inGroup = line == "[Trash Info]";
         if (!inGroup || !line.startsWith("Path=")) continue;
-        const QByteArray value = PathValue(line.mid(5), source, original);
+        const QByteArray value = PathValue(line.mid(5), original);
         if (value.isEmpty()) return false;
         line = "Path=" + value;
         return info.WriteAll(lines.join('\n'));

@@ -11,19 +11,21 @@
 
 namespace mainwindow {
 
-// Where the item was before it went to the Trash, as its record's alias remembers it; empty
-// when the record does not tell.
-std::string OriginalLocation(const model::DeletedItem &item);
+// Where the item was before it went to the Trash, as its record's alias remembers it.
+struct OriginalPlace {
+    std::string path;      // absolute, as it was then; empty when the record does not tell
+    std::string inVolume;  // below the top folder of the volume it was on; empty for the home's
+};
+OriginalPlace OriginalLocation(const model::DeletedItem &item);
 
 // The move reported success and the path it gave holds an object (a link counts as itself).
 bool ArrivedInTrash(bool ok, const std::string &trashedPath);
 
-// Makes the .trashinfo of the item at `trashedPath`, at the top of a Trash's files/, name the
-// absolute path `original` as the place to restore to: absolute where the move wrote an
-// absolute path, relative to the volume's top folder where it wrote a relative one (`source`
-// is the path the move took the item from, which tells that folder). False, with the file as
-// the move wrote it, when it is no file of the user's, names no Path, or `original` lies
-// outside the top folder.
-bool SetOriginalLocation(const std::string &trashedPath, const std::string &source, const std::string &original);
+// Makes the .trashinfo of the item at `trashedPath`, at the top of a Trash's files/, name
+// `original` as the place to restore to: its absolute path where the move wrote an absolute
+// path, its path below the volume's top folder where the move wrote a relative one, wherever
+// the volume is mounted now. False, with the file as the move wrote it, when it is no file of
+// the user's, names no Path, or `original` has no path of that form.
+bool SetOriginalLocation(const std::string &trashedPath, const OriginalPlace &original);
 
 }  // namespace mainwindow

@@ -15,6 +15,7 @@
 
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/statvfs.h>
 
 namespace mainwindow {
 namespace {
@@ -233,9 +234,18 @@ bool VolumeSheet::SameFileSystem() const {
     return myFileSystem && now && *now == *myFileSystem;
 }
 
+bool VolumeSheet::OnReadOnlyVolume() const {
+    const auto &volume = mySettings->ParentVolume();
+    struct statvfs fs;
+    return statvfs((volume ? volume : framework::FileItem::Home())->NativePath().c_str(), &fs) == 0 &&
+           (fs.f_flag & ST_RDONLY);
+}
+
 void VolumeSheet::TellSaveFailed() {
+    // A read-only volume is a cause the user can mend, so it is named.
+    const QString reason = SameFileSystem() && OnReadOnlyVolume() ? " because the volume is read-only" : "";
     QMessageBox message(QMessageBox::Warning, QString(),
-                        "The settings for \"" + myName + "\" could not be saved.", QMessageBox::Ok, this);
+                        "The settings for \"" + myName + "\" could not be saved" + reason + ".", QMessageBox::Ok, this);
     message.setInformativeText("Nothing was changed.");
     message.setWindowModality(Qt::WindowModal);
     message.exec();

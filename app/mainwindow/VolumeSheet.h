@@ -79,6 +79,7 @@ private:
     void ProtectBox_Action();
     void SaveChanges();
     bool SameFileSystem() const;
+    bool OnReadOnlyVolume() const;  // the settings' volume (or home folder) is mounted read-only
     void TellSaveFailed();
 
     bool mySaved = false;

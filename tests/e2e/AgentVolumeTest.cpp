@@ -5,6 +5,7 @@
 #include "AgentProcess.h"
 #include "AgentTestSupport.h"
 #include "BusSupport.h"
+#include "ChildProcess.h"
 
 #include <pwd.h>
 #include <sched.h>
@@ -52,6 +53,7 @@ protected:
 
     void TearDown() override {
         if (!mountedAt.empty()) testsupport::Run({"umount", "-l", mountedAt});
+        for (const std::string &folder : alsoMounted) testsupport::Run({"umount", "-l", folder});
     }
 
     void Mount(const std::string &at = {}) {
@@ -61,20 +63,23 @@ protected:
     }
 
     // The volume's settings file of this user, as the main application writes it.
-    void ProtectVolume() {
-        const std::string shared = volume + "/.Trovemark";
+    void ProtectVolume(const std::string &root) {
+        const std::string shared = root + "/.Trovemark";
         mkdir(shared.c_str(), 01777);
         chmod(shared.c_str(), 01777);
         WriteFile(shared + "/" + std::to_string(getuid()) + ".plist", SettingsXML({}));
     }
+    void ProtectVolume() { ProtectVolume(volume); }
 
-    std::string Items() const { return volume + "/.Trovemark/" + std::to_string(getuid()); }
+    static std::string Items(const std::string &root) { return root + "/.Trovemark/" + std::to_string(getuid()); }
+    std::string Items() const { return Items(volume); }
 
     static inline bool isolated = false;
     TempDir scratch{"trovemark-volume"};
     const std::string image = scratch / "volume.img";
     const std::string volume = scratch / "Volume";
     std::string mountedAt;  // where the volume is mounted now, or empty
+    std::vector<std::string> alsoMounted;  // further mount points, unmounted at the end
     PrivateBus bus;
     AgentHome home;
     EventRecorder application{bus.Address(), kMainApplication, {kHello, kReady, kGoodbye}};
@@ -146,6 +151,58 @@ TEST_F(AgentVolumeTest, AProtectedVolumeEjectsWhileTheAgentRunsAndIsKnownAgainEl
     EXPECT_TRUE(PumpUntil(
         [&] { return Entries(items + "/Trashed").empty() && RecordedNames(items + "/Deleted") == both; },
         std::chrono::seconds(20)));
+    agent.Signal(SIGTERM);
+    EXPECT_EQ(agent.WaitForExit(), 0);
+}
+
+// A btrfs file system mounted by subvolume, as distributions lay out their disks: each
+// subvolume mounted on its own is a volume, and what trash-put puts in its own Trash is
+// preserved in its own items folder; a bind mount of a folder inside one is no volume. (gio
+// refuses to trash on a mount whose root is not the file system's top.)
+TEST_F(AgentVolumeTest, EachBtrfsSubvolumeMountedOnItsOwnIsProtectedInItsOwnItemsFolder) {
+    if (const std::string why = WhyNoBtrfs(); !why.empty()) GTEST_SKIP() << why;
+    home.WriteSettings();
+    const std::string top = scratch / "btrfs", data = scratch / "Data", photos = scratch / "Photos",
+                      bind = scratch / "Documents";
+    alsoMounted = {top};
+    const std::string device = MountBtrfs(scratch / "btrfs.img", top, {"@data", "@photos"});
+    for (const auto &[folder, subvolume] : {std::pair{data, "@data"}, std::pair{photos, "@photos"}}) {
+        MakeDirs(folder);
+        RunOk({"mount", "-o", std::string("subvol=") + subvolume, device, folder});
+        alsoMounted.push_back(folder);
+        ProtectVolume(folder);
+    }
+    RunOk({"umount", top});  // only the subvolumes stay mounted
+    MakeDirs(data + "/docs");
+    MakeDirs(bind);
+    RunOk({"mount", "--bind", data + "/docs", bind});
+    alsoMounted.push_back(bind);
+
+    const std::string trash = "/.Trash-" + std::to_string(getuid()) + "/files/";
+    WriteFile(bind + "/report.txt", "report");
+    RunOk({"trash-put", data + "/docs/report.txt"});
+    WriteFile(photos + "/photo.jpg", "photo");
+    RunOk({"trash-put", photos + "/photo.jpg"});
+    const std::map<std::string, std::string> trashed = {{data, data + trash + "report.txt"},
+                                                       {photos, photos + trash + "photo.jpg"}};
+    for (const auto &[folder, item] : trashed) ASSERT_TRUE(Exists(item)) << "the subvolume's own Trash";
+
+    // Its first scan of each volume's Trash preserves what is there.
+    AgentProcess agent(bus.Address());
+    ASSERT_TRUE(application.WaitFor(kHello));
+    for (const auto &[folder, item] : trashed) {
+        const std::string name = item.substr(item.rfind('/') + 1);
+        EXPECT_TRUE(PumpUntil(
+            [&, &item = item, &folder = folder] {
+                for (const std::string &e : Entries(Items(folder) + "/Trashed"))
+                    if (SameFile(Items(folder) + "/Trashed/" + e + "/" + name, item)) return true;
+                return false;
+            },
+            std::chrono::seconds(20)))
+            << folder << " is not protected";
+    }
+    EXPECT_FALSE(Exists(bind + "/.Trovemark")) << "the bind mount taken for a volume";
+    EXPECT_FALSE(Exists(bind + "/.Trash-" + std::to_string(getuid())));
     agent.Signal(SIGTERM);
     EXPECT_EQ(agent.WaitForExit(), 0);
 }

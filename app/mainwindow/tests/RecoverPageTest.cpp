@@ -410,6 +410,46 @@ TEST_F(RecoverPageTest, AnItemOfAVolumeGoesBackToTheVolumesTrash) {
     testsupport::Run({"umount", "-l", volume});
 }
 
+// A volume mounted elsewhere than where the item was deleted: moved to another mount point,
+// or left mounted at its second one only. The .trashinfo still names the place below the
+// volume's root, so trash-cli restores the item there, wherever the volume is now.
+TEST_F(RecoverPageTest, AnItemGoesBackToItsPlaceOnAVolumeNowMountedElsewhere) {
+    if (!isolated) GTEST_SKIP() << "needs root for a mount namespace of its own";
+    for (const bool secondMountStays : {false, true}) {
+        SCOPED_TRACE(secondMountStays ? "its second mount point stays" : "mounted again elsewhere");
+        TempDir scratch;
+        const std::string stick = scratch / "STICK", now = scratch / "STICK2";
+        MountExt4(scratch / "stick.img", stick);
+        if (secondMountStays) {
+            MakeDirs(now);
+            RunOrThrow({"mount", "--bind", stick, now});
+        }
+        const std::string shared = stick + "/.Trovemark";
+        ASSERT_EQ(mkdir(shared.c_str(), 01777), 0);
+        const std::string trash = "/.Trash-" + std::to_string(getuid());
+        Deleted("photo.jpg", "p", 10, stick, stick + trash + "/files");
+        EmptyTrash();
+        RunOrThrow({"umount", stick});
+        if (!secondMountStays) {
+            MakeDirs(now);
+            RunOrThrow({"mount", "-o", "loop", scratch / "stick.img", now});
+        }
+
+        MainWin &window = RecoverPage();
+        ASSERT_EQ(Names(window), QStringList{"photo.jpg"});
+        EXPECT_EQ(window.ItemBox()->topLevelItem(0)->text(1), "STICK2");
+        QTest::keyClick(window.ItemBox(), Qt::Key_Return);
+        ASSERT_TRUE(RunEnded(window));
+        const std::string info = ReadFile(now + trash + "/info/photo.jpg.trashinfo");
+        EXPECT_NE(info.find("\nPath=work/photo.jpg\n"), std::string::npos) << info;
+        const CommandResult restore = testsupport::Run({"trash-restore", now + "/work/"}, "0\n");
+        EXPECT_EQ(restore.status, 0) << restore.output;
+        EXPECT_EQ(ReadFile(now + "/work/photo.jpg"), "p") << restore.output;
+        CloseWindow();
+        testsupport::Run({"umount", "-l", now});
+    }
+}
+
 // Names of any bytes go back under those bytes: the .trashinfo names the place they were
 // deleted from, the entry folder goes, and the file manager is asked to show the item by a
 // URI that percent-encodes its bytes. Each row shows the whole name on one line, control

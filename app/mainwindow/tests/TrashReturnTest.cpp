@@ -37,7 +37,7 @@ TEST(TrashReturn, TheHomeTrashRemembersTheOriginalPlace) {
     const std::string trashed = MoveToTrash(copy);
     ASSERT_EQ(trashed, home.TrashFiles() + "/report 1.txt");
     const std::string original = home.Home() + "/Documents/report 1.txt";
-    ASSERT_TRUE(SetOriginalLocation(trashed, copy, original));
+    ASSERT_TRUE(SetOriginalLocation(trashed, {original, ""}));
     const std::string info = ReadFile(home.Trash() + "/info/report 1.txt.trashinfo");
     EXPECT_NE(info.find("\nPath=" + home.Home() + "/Documents/report%201.txt\n"), std::string::npos) << info;
     EXPECT_NE(info.find("\nDeletionDate="), std::string::npos) << info;
@@ -45,16 +45,17 @@ TEST(TrashReturn, TheHomeTrashRemembersTheOriginalPlace) {
     EXPECT_NE(list.output.find(" " + original + "\n"), std::string::npos) << list.output;
 }
 
-// A volume's Trash keeps paths relative to the volume's top folder; an original place that
-// the Trash cannot name that way leaves the .trashinfo as the move wrote it.
+// A volume's Trash keeps paths relative to the volume's top folder, wherever the volume was
+// mounted when the item was deleted; an original place that the Trash cannot name that way
+// leaves the .trashinfo as the move wrote it.
 TEST(TrashReturn, AVolumeTrashRemembersItRelativeToItsTopFolder) {
     const struct {
-        std::string original;  // below the top folder
+        std::string original;  // where it was deleted from, below the top folder then
         const char *path;      // Path= afterwards; empty: as the move wrote it
     } cases[] = {
-        {"/docs/a b.txt", "docs/a%20b.txt"},
-        {"/\xC3\xA4.txt", "%C3%A4.txt"},
-        {"", ""},  // the top folder itself is no item
+        {"docs/a b.txt", "docs/a%20b.txt"},
+        {"\xC3\xA4.txt", "%C3%A4.txt"},
+        {"", ""},  // not deleted from this volume
     };
     for (const auto &c : cases) {
         TempDir top;
@@ -65,37 +66,49 @@ TEST(TrashReturn, AVolumeTrashRemembersItRelativeToItsTopFolder) {
         ASSERT_EQ(rename(copy.c_str(), (trash + "/files/a b.txt").c_str()), 0);
         const std::string written = "[Trash Info]\nPath=.Trovemark/0/Deleted/E/a%20b.txt\nDeletionDate=2026-01-01T00:00:00\n";
         WriteFile(trash + "/info/a b.txt.trashinfo", written);
-        EXPECT_EQ(SetOriginalLocation(trash + "/files/a b.txt", copy, top.Path() + c.original), *c.path != 0);
+        const OriginalPlace original{"/media/earlier/" + c.original, c.original};
+        EXPECT_EQ(SetOriginalLocation(trash + "/files/a b.txt", original), *c.path != 0);
         const std::string expected =
             *c.path ? "[Trash Info]\nPath=" + std::string(c.path) + "\nDeletionDate=2026-01-01T00:00:00\n" : written;
         EXPECT_EQ(ReadFile(trash + "/info/a b.txt.trashinfo"), expected) << c.original;
     }
     TempDir elsewhere;
-    EXPECT_FALSE(SetOriginalLocation(elsewhere / "files/x", elsewhere / "x", "/x")) << "no .trashinfo";
-    EXPECT_FALSE(SetOriginalLocation(elsewhere / "x", elsewhere / "x", "/x")) << "not in a files/ folder";
+    EXPECT_FALSE(SetOriginalLocation(elsewhere / "files/x", {"/x", "x"})) << "no .trashinfo";
+    EXPECT_FALSE(SetOriginalLocation(elsewhere / "x", {"/x", "x"})) << "not in a files/ folder";
 }
 
 TEST(TrashReturn, TheOriginalPlaceComesFromTheRecordsAlias) {
     TempHome home;
     const std::string original = WriteItem(home.Home() + "/work/notes.txt", "x");
     const std::string trashed = MoveToTrash(original);
+    // A volume's Trash as the layout tells it, its Path= relative to the top folder.
+    TempDir top;
+    const std::string onVolume = WriteItem(top / (".Trash-" + Uid() + "/files/notes.txt"), "v");
+    WriteItem(top / (".Trash-" + Uid() + "/info/notes.txt.trashinfo"), "[Trash Info]\nPath=work/notes.txt\n");
     const struct {
-        bool alias;
-        const char *expected;
-    } cases[] = {{true, "original"}, {false, ""}};
+        std::string alias;  // of the item at this path; none when empty
+        std::string path, inVolume;
+    } cases[] = {
+        {trashed, original, ""},
+        {onVolume, top / "work/notes.txt", "work/notes.txt"},
+        {"", "", ""},
+    };
+    int number = 0;
     for (const auto &c : cases) {
-        const std::string entry = home.Home() + "/.TrovemarkItems/Deleted/" + (c.alias ? "A" : "B");
+        const std::string id = "E" + std::to_string(++number);
+        const std::string entry = home.Home() + "/.TrovemarkItems/Deleted/" + id;
         MakeDirs(entry);
         ASSERT_EQ(link(trashed.c_str(), (entry + "/notes.txt").c_str()), 0);
         TrovemarkData record;
         record.SetName("notes.txt");
         record.SetDateDeleted(1);
-        if (c.alias) record.SetOriginal(trashed);
-        ASSERT_TRUE(record.Save(entry + "/" + (c.alias ? "A" : "B") + ".plist"));
+        if (!c.alias.empty()) record.SetOriginal(c.alias);
+        ASSERT_TRUE(record.Save(entry + "/" + id + ".plist"));
         const auto location = std::make_shared<model::SearchLocation>(framework::FileItem::Home());
         const model::DeletedItem item(location, std::make_shared<framework::FileItem>(entry));
         ASSERT_TRUE(item.IsValid());
-        EXPECT_EQ(OriginalLocation(item), *c.expected ? original : "");
+        EXPECT_EQ(OriginalLocation(item).path, c.path) << c.alias;
+        EXPECT_EQ(OriginalLocation(item).inVolume, c.inVolume) << c.alias;
     }
 }
 

@@ -1,8 +1,8 @@
-// The volume list of the Protect page with real volumes: ext4 images loop-mounted while the
-// window is open, in the program's own PID and mount namespaces (ProcessNamespace.cpp). Its first
-// row is the startup volume with the home folder's settings, written on the first run only; the
-// rows follow mounts and unmounts half a second after the last, keep the selection, tint the
-// even rows and open the settings sheet.
+// The volume list of the Protect page with real volumes: ext4 images and btrfs subvolumes
+// loop-mounted while the window is open, in the program's own PID and mount namespaces
+// (ProcessNamespace.cpp). Its first row is the startup volume with the home folder's settings,
+// written on the first run only; the rows follow mounts and unmounts half a second after the
+// last, keep the selection, tint the even rows and open the settings sheet.
 #include "WindowTest.h"
 
 #include "Listbox.h"
@@ -107,7 +107,7 @@ protected:
     void TearDown() override {
         if (!testsupport::InOwnProcessNamespace()) return;
         WindowTest::TearDown();
-        for (const char *name : {"Backup", "Photos", "Music"})
+        for (const char *name : {"Backup", "Photos", "Music", "Data", "Documents", "btrfs"})
             while (umount2((myDir / name).c_str(), MNT_DETACH) == 0) {
             }
     }
@@ -199,6 +199,23 @@ TEST_F(VolumeListTest, VolumesComeAndGoWithinASecondAndTheSelectionIsKept) {
     Unmount("Backup");
     EXPECT_TRUE(ShowsWithinASecond(box, {}));
     EXPECT_EQ(Selected(box), "");
+}
+
+// A btrfs disk laid out by subvolumes: each mounted on its own has its row, a bind mount of a
+// folder inside one has none.
+TEST_F(VolumeListTest, EachBtrfsSubvolumeMountedOnItsOwnHasARow) {
+    if (const std::string why = testsupport::WhyNoBtrfs(); !why.empty()) GTEST_SKIP() << why;
+    const std::string device = testsupport::MountBtrfs(myDir / "btrfs.img", Volume("btrfs"), {"@data", "@photos"});
+    for (const auto &[name, subvolume] : {std::pair{"Data", "@data"}, std::pair{"Photos", "@photos"}}) {
+        testsupport::MakeDirs(Volume(name));
+        RunOrThrow({"mount", "-o", std::string("subvol=") + subvolume, device, Volume(name)});
+    }
+    RunOrThrow({"umount", Volume("btrfs")});  // only the subvolumes stay mounted
+    testsupport::MakeDirs(Volume("Data") + "/docs");
+    testsupport::MakeDirs(Volume("Documents"));
+    RunOrThrow({"mount", "--bind", Volume("Data") + "/docs", Volume("Documents")});
+    MainWin &window = Opened();
+    EXPECT_TRUE(ShowsWithinASecond(window.VolumeBox(), {"Data", "Photos"}));
 }
 
 // Row 0 stays the startup volume: a click on a heading, in either direction, sorts nothing.

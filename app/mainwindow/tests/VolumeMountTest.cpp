@@ -1,9 +1,11 @@
 // What the main window learns of real volumes: ext4 images loop-mounted in the program's own
 // mount namespace (ProcessNamespace.cpp): the volume events, the sheet of a volume that was
-// replaced while it was open, and volume labels.
+// replaced while it was open or is read-only, and volume labels.
 #include "StartupVolume.h"
 #include "VolumeEvents.h"
 #include "VolumeSheet.h"
+
+#include "model/VolumeIterator.h"
 
 #include "ChildProcess.h"
 #include "ProcessNamespace.h"
@@ -112,6 +114,35 @@ TEST_F(VolumeMountTest, SettingsAreNeverSavedOntoAnotherFileSystem) {
         EXPECT_TRUE(Exists(items + "/Deleted/E/item")) << c.what;
         RunOrThrow({"umount", volume});
     }
+}
+
+// A read-only volume that already holds the user's Trash is listed and its sheet can be ticked;
+// Save then changes nothing and says that the volume is read-only.
+TEST_F(VolumeMountTest, ASaveOnAReadOnlyVolumeSaysWhyItFailed) {
+    const std::string volume = myDir / "volume";
+    MountExt4(myDir / "volume.img", volume);
+    MakeDirs(volume + "/.Trash-" + std::to_string(getuid()) + "/files");
+    MakeDirs(volume + "/.Trash-" + std::to_string(getuid()) + "/info");
+    RunOrThrow({"mount", "-o", "remount,ro", volume});
+    model::VolumeIterator volumes;
+    bool listed = false;
+    while (volumes.Retrieve()) listed = listed || volumes.VolumePath() == QString::fromStdString(volume);
+    EXPECT_TRUE(listed);
+
+    const auto settings = std::make_shared<model::TrovemarkSettings>(std::make_shared<framework::FileItem>(volume));
+    sheettest::MessageAnswerer messages;
+    VolumeSheet sheet;
+    sheettest::WhenShown([&] {
+        sheet.ProtectBox()->setChecked(true);
+        sheet.SaveButton()->click();
+    });
+    EXPECT_FALSE(sheet.Display("ReadOnlyDisk", settings));
+    EXPECT_FALSE(settings->Enabled());
+    EXPECT_FALSE(Exists(volume + "/.Trovemark"));
+    ASSERT_EQ(messages.Texts().size(), 1u);
+    EXPECT_EQ(messages.Texts()[0],
+              "The settings for \"ReadOnlyDisk\" could not be saved because the volume is read-only.\n\n"
+              "Nothing was changed.");
 }
 
 TEST_F(VolumeMountTest, AVolumesLabelComesFromTheLinkToItsDevice) {

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -354,6 +355,20 @@ std::string Locate(const AliasContents &alias) {
     return {};
 }
 
+// Hands out the part of the original place that `part` takes from the alias (nothing: fnfErr).
+OSErr CopyOriginalPath(AliasHandle inAlias, char **path,
+                       const std::function<std::optional<std::string>(const AliasContents &)> &part) {
+    if (!inAlias || !*inAlias || !path) return paramErr;
+    *path = nullptr;
+    Handle h = reinterpret_cast<Handle>(inAlias);
+    const auto alias = Decode(*h, static_cast<size_t>(GetHandleSize(h)));
+    if (!alias) return paramErr;
+    const std::optional<std::string> text = part(*alias);
+    if (!text) return fnfErr;
+    *path = strdup(text->c_str());
+    return *path ? noErr : memFullErr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -420,14 +435,19 @@ OSErr FSResolveAliasWithMountFlags(const FSRef *, AliasHandle inAlias, FSRef *ta
 }
 
 OSErr TMAliasCopyOriginalPath(AliasHandle inAlias, char **path) {
-    if (!inAlias || !*inAlias || !path) return paramErr;
-    *path = nullptr;
-    Handle h = reinterpret_cast<Handle>(inAlias);
-    const auto alias = Decode(*h, static_cast<size_t>(GetHandleSize(h)));
-    if (!alias) return paramErr;
-    if (alias->original.empty()) return fnfErr;
-    *path = strdup(alias->original.c_str());
-    return *path ? noErr : memFullErr;
+    return CopyOriginalPath(inAlias, path, [](const AliasContents &alias) -> std::optional<std::string> {
+        if (alias.original.empty()) return std::nullopt;
+        return alias.original;
+    });
+}
+
+OSErr TMAliasCopyOriginalPathInVolume(AliasHandle inAlias, char **path) {
+    return CopyOriginalPath(inAlias, path, [](const AliasContents &alias) -> std::optional<std::string> {
+        const std::string top = VolumeTopOf(alias.path);
+        const std::optional<std::string> below = top.empty() ? std::nullopt : Below(alias.original, top);
+        if (!below || ClimbsOut(*below)) return std::nullopt;
+        return below;
+    });
 }
 
 }  // extern "C"

@@ -35,6 +35,7 @@ struct MountEntry {
     bool readOnly = false;
     std::string fsType;
     std::string source;
+    std::string superOptions;
 };
 
 // Local file systems that live on a block device.
@@ -69,12 +70,25 @@ std::string Unescaped(std::string_view field) {
     return text;
 }
 
+// The options of a comma-separated list; a comma inside a value is escaped as \054.
+std::vector<std::string> Options(const std::string &options) {
+    std::vector<std::string> items;
+    std::istringstream list(options);
+    for (std::string item; std::getline(list, item, ',');) items.push_back(Unescaped(item));
+    return items;
+}
+
 bool HasOption(const std::string &options, std::string_view option) {
-    std::istringstream items(options);
-    std::string item;
-    while (std::getline(items, item, ','))
+    for (const std::string &item : Options(options))
         if (item == option) return true;
     return false;
+}
+
+std::optional<std::string> OptionValue(const std::string &options, std::string_view name) {
+    const std::string prefix = std::string(name) + "=";
+    for (const std::string &item : Options(options))
+        if (item.starts_with(prefix)) return item.substr(prefix.size());
+    return std::nullopt;
 }
 
 std::optional<MountEntry> ParseLine(const std::string &line) {
@@ -94,11 +108,20 @@ std::optional<MountEntry> ParseLine(const std::string &line) {
     entry.readOnly = HasOption(fields[5], "ro");
     entry.fsType = fields[separator + 1];
     entry.source = Unescaped(fields[separator + 2]);
+    if (separator + 3 < fields.size()) entry.superOptions = fields[separator + 3];
     return entry;
 }
 
+// A btrfs subvolume mounted on its own (by subvol=, subvolid= or as the default subvolume)
+// shows its path in the file system as the mount's root, as a bind mount of a folder does;
+// only the subvolume's own root is named by subvol=.
+bool IsSubvolumeRoot(const MountEntry &entry) {
+    return entry.fsType == "btrfs" && OptionValue(entry.superOptions, "subvol") == entry.root;
+}
+
 bool IsVolume(const MountEntry &entry) {
-    return entry.root == "/" && kBlockFileSystems.contains(entry.fsType) && entry.source.starts_with("/dev/");
+    return (entry.root == "/" || IsSubvolumeRoot(entry)) && kBlockFileSystems.contains(entry.fsType) &&
+           entry.source.starts_with("/dev/");
 }
 
 std::string ReadMountInfo() {
@@ -130,6 +153,19 @@ std::optional<dev_t> DeviceOf(const std::string &path) {
     return st.st_dev;
 }
 
+// The line's mount when it is a volume, with the device number that the volume's files show:
+// btrfs gives each subvolume a number of its own, which the mount table does not show.
+std::optional<MountEntry> VolumeEntry(const std::string &line) {
+    std::optional<MountEntry> entry = ParseLine(line);
+    if (!entry || !IsVolume(*entry)) return std::nullopt;
+    if (entry->fsType == "btrfs") {
+        const std::optional<dev_t> device = DeviceOf(entry->mountPoint);
+        if (!device) return std::nullopt;
+        entry->device = *device;
+    }
+    return entry;
+}
+
 }  // namespace
 
 std::vector<Volume> MountedVolumes() {
@@ -141,8 +177,8 @@ std::vector<Volume> MountedVolumes() {
     std::map<std::tuple<int, dev_t, std::string>, FSVolumeRefNum> mounted;
     std::vector<Volume> volumes;
     for (std::string line; std::getline(lines, line);) {
-        const std::optional<MountEntry> entry = ParseLine(line);
-        if (!entry || !IsVolume(*entry) || !seen.insert(entry->device).second) continue;
+        const std::optional<MountEntry> entry = VolumeEntry(line);
+        if (!entry || !seen.insert(entry->device).second) continue;
         if (entry->device == home && entry->device != startup) continue;
         const auto key = std::make_tuple(entry->mountId, entry->device, entry->mountPoint);
         auto known = gRefNums.find(key);

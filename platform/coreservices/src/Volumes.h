@@ -1,8 +1,9 @@
 // The volumes: mounted local file systems backed by a block device, read from
 // /proc/self/mountinfo. Pseudo, memory and network file systems, bind mounts of a sub-folder,
 // second mounts of one device and the file system of the home folder (protected through the
-// home Trash) are not volumes. Each volume gets a negative reference number, stable while it
-// stays mounted and never reused in the process.
+// home Trash) are not volumes; a btrfs subvolume mounted on its own is one, with the device
+// number its files show. Each volume gets a negative reference number, stable while it stays
+// mounted and never reused in the process.
 #pragma once
 #include <CoreServices/Files.h>
 

@@ -112,6 +112,14 @@ std::string WhyNoFuseMounts() {
     return {};
 }
 
+std::string WhyNoBtrfs() {
+    if (std::string why = WhyNoLoopMounts(); !why.empty()) return why;
+    for (const char *program : {"mkfs.btrfs", "btrfs"})
+        if (Run({program, "--version"}).status < 0)
+            return std::string(program) + " is not installed (scripts/setup-deps installs it)";
+    return {};
+}
+
 namespace {
 
 void MakeImage(const std::string &image, int megabytes) {
@@ -149,6 +157,18 @@ FuseVolume::~FuseVolume() {
 void RunOrThrow(const std::vector<std::string> &argv) {
     const CommandResult result = Run(argv);
     if (result.status != 0) throw std::runtime_error(argv[0] + " failed: " + result.output);
+}
+
+std::string MountBtrfs(const std::string &image, const std::string &folder, const std::vector<std::string> &subvolumes) {
+    constexpr int kMegabytes = 128;  // about the least that btrfs takes without mixed block groups
+    MakeImage(image, kMegabytes);
+    RunOrThrow({"mkfs.btrfs", "-q", "-f", image});
+    MakeDirs(folder);
+    RunOrThrow({"mount", "-o", "loop", image, folder});
+    for (const std::string &name : subvolumes) RunOrThrow({"btrfs", "-q", "subvolume", "create", folder + "/" + name});
+    const CommandResult device = Run({"findmnt", "-n", "-o", "SOURCE", "--mountpoint", folder});
+    if (device.status != 0) throw std::runtime_error("findmnt failed: " + device.output);
+    return device.output.substr(0, device.output.find('\n'));
 }
 
 void MountExt4(const std::string &image, const std::string &folder, const std::string &options, int megabytes) {

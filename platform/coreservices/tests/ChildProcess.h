@@ -27,6 +27,12 @@ std::string WhyNoLoopMounts();
 // Makes an ext4 image (no reserved blocks) and loop-mounts it at the folder, made when missing.
 void MountExt4(const std::string &image, const std::string &folder, const std::string &options = "rw",
                int megabytes = 8);
+// Why this machine cannot make and mount btrfs volumes, or the empty text when it can.
+std::string WhyNoBtrfs();
+// Makes a btrfs image holding the subvolumes and loop-mounts its top level at the folder (made
+// when missing); answers the loop device, through which each subvolume can be mounted on its
+// own (mount -o subvol=NAME). The device is let go with its last mount.
+std::string MountBtrfs(const std::string &image, const std::string &folder, const std::vector<std::string> &subvolumes);
 // Why this machine cannot mount NTFS and FAT volumes through FUSE, or the empty text when it can.
 std::string WhyNoFuseMounts();
 // The FUSE servers of sticks: ntfs-3g (file system "fuseblk", listed as a volume) and fusefat
