@@ -106,7 +106,7 @@ std::string WhyNoLoopMounts() {
 std::string WhyNoFuseMounts() {
     if (std::string why = WhyNoLoopMounts(); !why.empty()) return why;
     if (access("/dev/fuse", R_OK | W_OK) != 0) return "no FUSE device (/dev/fuse)";
-    for (const char *program : {"ntfs-3g", "mkntfs", "fusefat", "mkfs.fat"})
+    for (const char *program : {"ntfs-3g", "mkntfs", "fusefat", "mkfs.fat", "mount.exfat-fuse", "mkfs.exfat"})
         if (Run({program, "--help"}).status < 0)
             return std::string(program) + " is not installed (scripts/setup-deps installs it)";
     return {};
@@ -124,17 +124,18 @@ void MakeImage(const std::string &image, int megabytes) {
 
 FuseVolume::FuseVolume(FuseKind kind, const std::string &image, const std::string &folder, int megabytes)
     : myFolder(folder) {
-    const bool ntfs = kind == FuseKind::Ntfs;
     MakeImage(image, megabytes);
-    RunOrThrow(ntfs ? std::vector<std::string>{"mkntfs", "-q", "-F", "-f", image}
-                    : std::vector<std::string>{"mkfs.fat", image});
+    RunOrThrow(kind == FuseKind::Ntfs  ? std::vector<std::string>{"mkntfs", "-q", "-F", "-f", image}
+               : kind == FuseKind::Fat ? std::vector<std::string>{"mkfs.fat", image}
+                                       : std::vector<std::string>{"mkfs.exfat", image});
     const CommandResult loop = Run({"losetup", "--find", "--show", image});
     if (loop.status != 0) throw std::runtime_error("losetup failed: " + loop.output);
     myDevice = loop.output.substr(0, loop.output.find('\n'));
     MakeDirs(folder);
     try {
-        RunOrThrow(ntfs ? std::vector<std::string>{"ntfs-3g", myDevice, folder}
-                        : std::vector<std::string>{"fusefat", "-o", "rw+", myDevice, folder});
+        RunOrThrow(kind == FuseKind::Ntfs  ? std::vector<std::string>{"ntfs-3g", myDevice, folder}
+                   : kind == FuseKind::Fat ? std::vector<std::string>{"fusefat", "-o", "rw+", myDevice, folder}
+                                           : std::vector<std::string>{"mount.exfat-fuse", myDevice, folder});
     } catch (...) {
         Run({"losetup", "-d", myDevice});
         throw;

@@ -27,11 +27,12 @@ std::string WhyNoLoopMounts();
 // Makes an ext4 image (no reserved blocks) and loop-mounts it at the folder, made when missing.
 void MountExt4(const std::string &image, const std::string &folder, const std::string &options = "rw",
                int megabytes = 8);
-// Why this machine cannot mount NTFS and FAT volumes through FUSE, or the empty text when it can.
+// Why this machine cannot mount NTFS, FAT and exFAT volumes through FUSE, or the empty text when it can.
 std::string WhyNoFuseMounts();
-// The FUSE servers of sticks: ntfs-3g (file system "fuseblk", listed as a volume) and fusefat
-// ("fuse.fusefat", which neither renames without replacing nor makes hard links).
-enum class FuseKind { Ntfs, Fat };
+// The FUSE servers of sticks: ntfs-3g (file system "fuseblk", listed as a volume), fusefat
+// ("fuse.fusefat", which neither renames without replacing nor makes hard links) and
+// exfat-fuse ("fuseblk" too, whose inode numbers change at every mount).
+enum class FuseKind { Ntfs, Fat, ExFat };
 // In a child with a private mount namespace: an image of the kind (made afresh) on a loop
 // device, served through FUSE. Unmounted, and its loop device released, when the object goes,
 // so that no server lingers.
