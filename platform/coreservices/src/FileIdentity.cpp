@@ -20,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <utility>
 
 namespace coreservices {
@@ -45,16 +46,17 @@ std::string UUIDFromLinks(dev_t device) {
     return found;
 }
 
-// What the device's superblock tells: its file system's UUID and type (either may be empty).
-struct Probed {
+// What is told of the file system on a device: its UUID and type (either may be empty).
+struct DeviceFacts {
     std::string uuid;
     std::string type;
 };
 
-Probed ProbeDevice(dev_t device) {
+// Read from the device's superblock, which needs read access to the device.
+DeviceFacts ProbeDevice(dev_t device) {
     char *name = blkid_devno_to_devname(device);
     if (!name) return {};
-    Probed found;
+    DeviceFacts found;
     if (blkid_probe probe = blkid_new_probe_from_filename(name)) {
         blkid_probe_enable_superblocks(probe, 1);
         blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_UUID | BLKID_SUBLKS_TYPE);
@@ -69,14 +71,17 @@ Probed ProbeDevice(dev_t device) {
     return found;
 }
 
-// The file-system type udev found on the device: readable by every user, where the device
-// itself is not.
-std::string TypeFromUdev(dev_t device) {
-    constexpr const char *kTypeLine = "E:ID_FS_TYPE=";
+// As udev recorded it: readable by every user, where the device itself is not, and kept per
+// device, where the by-uuid links name one device of each UUID.
+DeviceFacts UdevRecordOf(dev_t device) {
+    constexpr std::string_view kUUID = "E:ID_FS_UUID=", kType = "E:ID_FS_TYPE=";
     std::ifstream data("/run/udev/data/b" + std::to_string(major(device)) + ":" + std::to_string(minor(device)));
-    for (std::string line; std::getline(data, line);)
-        if (line.starts_with(kTypeLine)) return line.substr(std::strlen(kTypeLine));
-    return {};
+    DeviceFacts found;
+    for (std::string line; std::getline(data, line);) {
+        if (line.starts_with(kUUID)) found.uuid = line.substr(kUUID.size());
+        if (line.starts_with(kType)) found.type = line.substr(kType.size());
+    }
+    return found;
 }
 
 std::string FileSystemIDOf(const struct statfs &fs) {
@@ -133,16 +138,16 @@ FileSystemFacts Learn(const FileIdentity &identity, const std::string &path) {
     const dev_t device = static_cast<dev_t>(identity.device);
     struct statfs fs;
     const bool measured = statfs(path.c_str(), &fs) == 0;
-    std::optional<Probed> probed;
-    std::string uuid = UUIDFromLinks(device);
+    const DeviceFacts recorded = UdevRecordOf(device);
+    std::optional<DeviceFacts> probed;
+    std::string uuid = !recorded.uuid.empty() ? recorded.uuid : UUIDFromLinks(device);
     if (uuid.empty()) uuid = (probed = ProbeDevice(device))->uuid;
     FileSystemFacts facts;
     facts.name = !uuid.empty() ? "uuid:" + uuid : measured ? FileSystemIDOf(fs) : std::string();
     if (!measured) return facts;
     // A FUSE server may serve any file system: the device tells which (ntfs-3g keeps inode numbers).
     if (fs.f_type == FUSE_SUPER_MAGIC) {
-        std::string type = TypeFromUdev(device);
-        if (type.empty()) type = (probed ? *probed : ProbeDevice(device)).type;
+        const std::string type = !recorded.type.empty() ? recorded.type : (probed ? *probed : ProbeDevice(device)).type;
         facts.nodesLast = !HandsOutNodesPerMount(type);
     } else {
         facts.nodesLast = fs.f_type != MSDOS_SUPER_MAGIC && fs.f_type != EXFAT_SUPER_MAGIC;

@@ -88,18 +88,20 @@ struct NodeIDCase {
     bool asUser = false;
 };
 
-// udev's record of the block device (which cannot run here): its file-system type.
-void RecordTypeAsUdevDoes(dev_t device, const std::string &type) {
+// udev's record of the block device (udev cannot run here): its file system's UUID and type.
+void RecordAsUdevDoes(dev_t device, const std::string &uuid, const std::string &type) {
     if (mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0) throw std::runtime_error("mounting /run");
     MakeDirs("/run/udev/data");
     WriteFile("/run/udev/data/b" + std::to_string(major(device)) + ":" + std::to_string(minor(device)),
-              "S:disk/by-label/STICK\nE:ID_FS_USAGE=filesystem\nE:ID_FS_TYPE=" + type + "\nE:ID_FS_VERSION=1.0\n");
+              "S:disk/by-label/STICK\nE:ID_FS_UUID=" + uuid + "\nE:ID_FS_USAGE=filesystem\nE:ID_FS_TYPE=" + type +
+                  "\nE:ID_FS_VERSION=1.0\n");
 }
 
-class VolumeNodeIDs : public ::testing::TestWithParam<NodeIDCase> {};
+class VolumeFacts : public ::testing::TestWithParam<NodeIDCase> {};
 
-// exFAT through FUSE is "fuseblk" as NTFS is: only the file system on the device tells them apart.
-TEST_P(VolumeNodeIDs, AreTrustedByTheFileSystemsType) {
+// exFAT through FUSE is "fuseblk" as NTFS is: only the file system on the device tells them
+// apart. Its name is told to every user, as its UUID.
+TEST_P(VolumeFacts, InodeNumbersAreTrustedByTypeAndTheNameIsTheUUID) {
     const NodeIDCase &c = GetParam();
     if (const std::string why = c.fuse ? WhyNoFuseMounts() : WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
     TempDir dir;
@@ -112,26 +114,31 @@ TEST_P(VolumeNodeIDs, AreTrustedByTheFileSystemsType) {
         else
             MountExt4(dir / "volume.img", volume);
         MakeDirs(volume + "/folder");
+        const std::string uuid =
+            FirstLine(testsupport::Run({"blkid", "-p", "-s", "UUID", "-o", "value", dir / "volume.img"}).output);
         const auto ask = [&] {
             return Report{{"volume", std::to_string(TMVolumeKeepsNodeIDs(volume.c_str()))},
-                          {"folder", std::to_string(TMVolumeKeepsNodeIDs((volume + "/folder").c_str()))}};
+                          {"folder", std::to_string(TMVolumeKeepsNodeIDs((volume + "/folder").c_str()))},
+                          {"name", LastingName(volume + "/folder")},
+                          {"uuid", uuid}};
         };
         if (!c.asUser) return ask();
         struct stat st;
         if (stat(volume.c_str(), &st) != 0 || chmod(dir.Path().c_str(), 0755) != 0)
             throw std::runtime_error("opening the volume to others");
-        RecordTypeAsUdevDoes(st.st_dev, "exfat");
+        RecordAsUdevDoes(st.st_dev, uuid, "exfat");
         return RunInChild([&] {
             BecomeUser(kOtherUser, kOtherUser);
             return ask();
         });
     });
     ASSERT_FALSE(report.contains("error")) << report.at("error");
+    EXPECT_EQ(report.at("name"), "uuid:" + report.at("uuid") + ":/folder");
     EXPECT_EQ(report.at("volume"), c.keepsNodeIDs ? "1" : "0");
     EXPECT_EQ(report.at("folder"), c.keepsNodeIDs ? "1" : "0");
 }
 
-INSTANTIATE_TEST_SUITE_P(FileSystems, VolumeNodeIDs,
+INSTANTIATE_TEST_SUITE_P(FileSystems, VolumeFacts,
                          ::testing::Values(NodeIDCase{"ext4", std::nullopt, true},
                                            NodeIDCase{"ntfs_fuse", FuseKind::Ntfs, true},
                                            NodeIDCase{"exfat_fuse", FuseKind::ExFat, false},
