@@ -11,9 +11,12 @@
 
 #include <fcntl.h>
 
+#include <optional>
 #include <sstream>
+#include <vector>
 
 using namespace agenttest;
+using testsupport::FuseKind;
 using testsupport::Report;
 
 namespace {
@@ -114,27 +117,26 @@ TEST(VolumeMonitor, AFolderOnTheInodeOfAnEmptiedOneIsPreservedAgain) {
     EXPECT_EQ(report.at("preserved"), "yes");
 }
 
-// The file systems of sticks: ext4, and the FUSE servers of NTFS (which keeps inode numbers)
-// and exFAT (which hands them out anew at every mount, as the kernel's FAT and exFAT do).
-enum class StickFormat { Ext4, Ntfs, ExFat };
+// The file system of a stick: ext4 through the kernel, or one served through FUSE: NTFS keeps
+// inode numbers, exFAT hands them out anew at every mount (as the kernel's FAT and exFAT do).
+using StickFormat = std::optional<FuseKind>;
 
 // Why this machine cannot make and mount a volume of the format, or the empty text.
-std::string WhyNoVolumes(StickFormat format) {
-    return format == StickFormat::Ext4 ? testsupport::WhyNoLoopMounts() : testsupport::WhyNoFuseMounts();
+std::string WhyNoVolumes(const StickFormat &format) {
+    return format ? testsupport::WhyNoFuseMounts() : testsupport::WhyNoLoopMounts();
 }
 
 // Two loop devices of one image: the same file system under two device numbers, as a stick
 // plugged in again or a volume mounted through another loop device. Detached when it goes.
 class TwoLoopDevices {
 public:
-    explicit TwoLoopDevices(const std::string &image, off_t megabytes = 16, StickFormat format = StickFormat::Ext4)
+    explicit TwoLoopDevices(const std::string &image, off_t megabytes = 16, StickFormat format = std::nullopt)
         : myFormat(format) {
         const int fd = open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         Require(fd >= 0 && ftruncate(fd, megabytes << 20) == 0, "making the image");
         close(fd);
-        testsupport::RunOrThrow(format == StickFormat::Ext4   ? std::vector<std::string>{"mkfs.ext4", "-q", "-F", "-m", "0", image}
-                                : format == StickFormat::Ntfs ? std::vector<std::string>{"mkntfs", "-q", "-F", "-f", image}
-                                                              : std::vector<std::string>{"mkfs.exfat", image});
+        testsupport::RunOrThrow(format ? testsupport::FuseFormatCommand(*format, image)
+                                       : std::vector<std::string>{"mkfs.ext4", "-q", "-F", "-m", "0", image});
         for (std::string &device : myDevices) {
             const auto result = testsupport::Run({"losetup", "-f", "--show", image});
             Require(result.status == 0, "losetup: " + result.output);
@@ -148,9 +150,8 @@ public:
     // Mounts the file system through the device of that index, as the desktop would.
     void Mount(size_t index, const std::string &folder) const {
         const std::string &device = myDevices[index];
-        testsupport::RunOrThrow(myFormat == StickFormat::Ext4   ? std::vector<std::string>{"mount", device, folder}
-                                : myFormat == StickFormat::Ntfs ? std::vector<std::string>{"ntfs-3g", device, folder}
-                                                                : std::vector<std::string>{"mount.exfat-fuse", device, folder});
+        testsupport::RunOrThrow(myFormat ? testsupport::FuseMountCommand(*myFormat, device, folder)
+                                         : std::vector<std::string>{"mount", device, folder});
     }
 
 private:
@@ -315,7 +316,7 @@ struct ComebackCase {
     bool otherMountPoint;  // as the desktop mounts it at "STICK1" when "STICK" was left behind
     bool otherDevice;      // another loop device, as another USB port gives
     bool trashedMeanwhile;  // items are trashed at home while the stick is away
-    StickFormat format = StickFormat::Ext4;
+    StickFormat format = std::nullopt;  // ext4
 };
 
 class VolumeComeback : public ::testing::TestWithParam<ComebackCase> {};
@@ -375,9 +376,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ComebackCase{"other_device", false, true, false},
                       ComebackCase{"other_device_and_mount_point", true, true, false},
                       ComebackCase{"away_while_items_are_trashed_at_home", true, false, true},
-                      ComebackCase{"ntfs_other_device_and_mount_point", true, true, false, StickFormat::Ntfs},
-                      ComebackCase{"exfat_same_place", false, false, false, StickFormat::ExFat},
-                      ComebackCase{"exfat_other_device_and_mount_point", true, true, false, StickFormat::ExFat}),
+                      ComebackCase{"ntfs_other_device_and_mount_point", true, true, false, FuseKind::Ntfs},
+                      ComebackCase{"exfat_same_place", false, false, false, FuseKind::ExFat},
+                      ComebackCase{"exfat_other_device_and_mount_point", true, true, false, FuseKind::ExFat}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Two sticks of one label at once, mounted at "STICK" and "STICK1", then the other way round:

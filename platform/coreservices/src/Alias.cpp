@@ -354,7 +354,8 @@ std::optional<AliasContents> Decode(const char *bytes, size_t size) {
         !r.Get(id.object.device) || !r.Get(id.object.node) || !r.Get(id.object.kind) ||
         !r.Get(id.object.birthSeconds) || !r.Get(id.object.birthNanoseconds) ||
         (version >= 2 && !r.GetText(id.fileSystem)) || !r.GetText(alias.path) || !r.GetText(alias.original) ||
-        (version >= 3 && (!r.Get(id.object.size) || !r.Get(id.object.modSeconds) || !r.Get(id.object.modNanoseconds))) ||
+        (version >= 3 &&
+         (!r.Get(id.object.size) || !r.Get(id.object.modSeconds) || !r.Get(id.object.modNanoseconds))) ||
         id.object.modNanoseconds >= 1000000000)
         return std::nullopt;
     return alias;

@@ -33,6 +33,10 @@ std::string WhyNoFuseMounts();
 // ("fuse.fusefat", which neither renames without replacing nor makes hard links) and
 // exfat-fuse ("fuseblk" too, whose inode numbers change at every mount).
 enum class FuseKind { Ntfs, Fat, ExFat };
+// The command that makes a file system of the kind on the image, and the one that serves the
+// device's file system at the folder.
+std::vector<std::string> FuseFormatCommand(FuseKind kind, const std::string &image);
+std::vector<std::string> FuseMountCommand(FuseKind kind, const std::string &device, const std::string &folder);
 // In a child with a private mount namespace: an image of the kind (made afresh) on a loop
 // device, served through FUSE. Unmounted, and its loop device released, when the object goes,
 // so that no server lingers.

@@ -36,6 +36,11 @@ std::string FirstLine(const std::string &text) {
     return text.substr(0, text.find('\n'));
 }
 
+// As the superblock tells it, whatever udev and libblkid's cache say.
+std::string UUIDOf(const std::string &deviceOrImage) {
+    return FirstLine(testsupport::Run({"blkid", "-p", "-s", "UUID", "-o", "value", deviceOrImage}).output);
+}
+
 std::string MountIDOf(const std::string &folder) {
     struct statx sx;
     return statx(AT_FDCWD, folder.c_str(), 0, STATX_MNT_ID, &sx) == 0 ? std::to_string(sx.stx_mnt_id) : "none";
@@ -61,7 +66,7 @@ TEST(LastingName, AFileSystemMountedAfterAnotherThroughTheSameDeviceIsToldFromIt
             Report r;
             for (const std::string which : {"first", "second"}) {
                 RunOrThrow({"mkfs.ext4", "-q", "-F", device});
-                r[which + " uuid"] = "uuid:" + FirstLine(testsupport::Run({"blkid", "-p", "-s", "UUID", "-o", "value", device}).output);
+                r[which + " uuid"] = "uuid:" + UUIDOf(device);
                 RunOrThrow({"mount", device, stick});
                 r[which + " name"] = LastingName(stick);
                 r[which + " mount"] = MountIDOf(stick);
@@ -114,8 +119,7 @@ TEST_P(VolumeFacts, InodeNumbersAreTrustedByTypeAndTheNameIsTheUUID) {
         else
             MountExt4(dir / "volume.img", volume);
         MakeDirs(volume + "/folder");
-        const std::string uuid =
-            FirstLine(testsupport::Run({"blkid", "-p", "-s", "UUID", "-o", "value", dir / "volume.img"}).output);
+        const std::string uuid = UUIDOf(dir / "volume.img");
         const auto ask = [&] {
             return Report{{"volume", std::to_string(TMVolumeKeepsNodeIDs(volume.c_str()))},
                           {"folder", std::to_string(TMVolumeKeepsNodeIDs((volume + "/folder").c_str()))},
