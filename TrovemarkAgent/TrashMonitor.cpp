@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -106,6 +108,19 @@ timespec SettledBefore() {
     clock_gettime(CLOCK_REALTIME, &now);
     --now.tv_sec;
     return now;
+}
+
+// Where inode numbers do not last, an item at the Trash's top is known by its name there and
+// its kind and, but for a folder (whose times move with what it holds), its size and
+// modification time: the trashed item keeps them all while it stays, wherever its volume is
+// mounted.
+uint64_t PlaceDigest(const char *path, const struct statx &sx) {
+    const char *slash = std::strrchr(path, '/');
+    std::string text = std::string(slash ? slash + 1 : path) + "/" + std::to_string(sx.stx_mode & S_IFMT);
+    if (!S_ISDIR(sx.stx_mode))
+        text += "/" + std::to_string(sx.stx_size) + "/" + std::to_string(sx.stx_mtime.tv_sec) + "." +
+                std::to_string(sx.stx_mtime.tv_nsec);
+    return std::hash<std::string>{}(text);
 }
 
 }  // namespace
@@ -276,12 +291,14 @@ std::optional<TrashMonitor::KnownItem> TrashMonitor::TakeEmptied(const ItemKey &
     return item;
 }
 
-std::optional<TrashMonitor::ItemKey> TrashMonitor::KeyOf(const char *path, int at) {
+std::optional<TrashMonitor::ItemKey> TrashMonitor::KeyOf(const char *path, int at) const {
+    constexpr unsigned kContents = STATX_TYPE | STATX_SIZE | STATX_MTIME;
+    const unsigned needed = myNodesLast ? STATX_INO : kContents;
     struct statx sx;
-    if (statx(at, path, AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &sx) != 0 || !(sx.stx_mask & STATX_INO))
+    if (statx(at, path, AT_SYMLINK_NOFOLLOW, needed | STATX_BTIME, &sx) != 0 || (sx.stx_mask & needed) != needed)
         return std::nullopt;
     ItemKey key;
-    key.inode = sx.stx_ino;
+    key.inode = myNodesLast ? sx.stx_ino : PlaceDigest(path, sx);
     if (sx.stx_mask & STATX_BTIME) {
         key.birthSeconds = sx.stx_btime.tv_sec;
         key.birthNanoseconds = sx.stx_btime.tv_nsec;
@@ -289,8 +306,8 @@ std::optional<TrashMonitor::ItemKey> TrashMonitor::KeyOf(const char *path, int a
     return key;
 }
 
-std::optional<TrashMonitor::ItemKey> TrashMonitor::KeyOf(const ItemReference &item) {
-    if (item.Place().empty()) return std::nullopt;
+std::optional<TrashMonitor::ItemKey> TrashMonitor::KeyOf(const ItemReference &item) const {
+    if (item.Place().empty() || !myNodesLast) return std::nullopt;
     return ItemKey{item.Node(), item.BirthSeconds(), item.BirthNanoseconds()};
 }
 
@@ -339,6 +356,7 @@ void TrashMonitor::HandleMonitorThread() {
         TellCoordinator();
         return;
     }
+    myNodesLast = TMVolumeKeepsNodeIDs(CopySettings().TrovemarkPath().c_str());
     PopulateFolders();
     bool working = true;
     dev_t device = 0;
@@ -514,7 +532,7 @@ public:
             return;
         }
         // Every item at the Trash's top is one, whatever its name or kind.
-        const auto key = KeyOf(entry.name, entry.parent);
+        const auto key = myMonitor.KeyOf(entry.name, entry.parent);
         if (key && !Known(*key)) myMonitor.PreserveItem(myTrashed, ItemPath(entry), entry, *key);
     }
 
@@ -534,7 +552,7 @@ private:
     // its entry. False when the folder is passed over (what cannot be examined now is tried
     // again at the next scan).
     bool StartCopy(const treewalk::Entry &entry) {
-        const auto key = KeyOf(entry.name, entry.parent);
+        const auto key = myMonitor.KeyOf(entry.name, entry.parent);
         if (!key) return false;
         const std::optional<KnownItem> known = Known(*key);
         myCopyIsNew = !known;

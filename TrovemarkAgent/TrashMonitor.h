@@ -2,7 +2,8 @@
 // folder and preserves every item that arrives at its top in the items folder: a file by a
 // hard link (a copy where no link is allowed), a folder as a mirror tree of hard links, each
 // with its item record in an entry folder of "Trashed". Which items are preserved is known by
-// their identity (inode and birth time), and every scan mirrors again what is new in the
+// their identity (inode and birth time; on FAT and exFAT, whose inode numbers do not last, their
+// name at the Trash's top and contents instead), and every scan mirrors again what is new in the
 // folders preserved before. From time to time a check thread decides what became of them:
 // emptied items move to "Deleted" with the time they were found gone, put-back items lose
 // their copy, and "Deleted" entries whose keep time ran out are deleted (expiry).
@@ -80,7 +81,8 @@ private:
             item = record.Item();
         }
     };
-    // An item of the Trash's file system: a reused inode has another birth time.
+    // An item of the Trash's file system: a reused inode has another birth time. Where inode
+    // numbers do not last, `inode` holds a digest of what does instead (PlaceDigest).
     struct ItemKey {
         uint64_t inode = 0;
         int64_t birthSeconds = 0;
@@ -110,9 +112,10 @@ private:
         EntryId entry;
         std::string name;
     };
-    static std::optional<ItemKey> KeyOf(const char *path, int at = AT_FDCWD);
-    // The key of the item the reference names, the likely one under which its entry is known.
-    static std::optional<ItemKey> KeyOf(const ItemReference &item);
+    std::optional<ItemKey> KeyOf(const char *path, int at = AT_FDCWD) const;
+    // The key of the item the reference names, the likely one under which its entry is known
+    // (none where inode numbers do not last: the reference does not hold the rest).
+    std::optional<ItemKey> KeyOf(const ItemReference &item) const;
     // An entry has one key at most (given when its entry is made, found at a start or revived):
     // looked for under the likely key first, else among all.
     template <class Items>
@@ -194,6 +197,7 @@ private:
     std::mutex myCheckStateLock;
     bool myChecking = true;  // from birth: no check starts before the population has ended
     bool myHoldsItems = false;  // this monitor holds its items folder's lock: checks may run
+    bool myNodesLast = true;  // the Trash's inode numbers last across mounts; set before the population
     bool myTrashOnly = false;
     std::mutex myInScanLock;
     std::set<std::string> myInScan;

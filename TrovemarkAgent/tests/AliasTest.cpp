@@ -1,5 +1,6 @@
 // The Alias Manager stand-in as the agent relies on it: handles, making an alias, and where
 // resolving finds the item (recorded place, within the Trash, original place) or not at all.
+#include "ChildProcess.h"
 #include "TestSupport.h"
 
 #include <CoreServices/CoreServices.h>
@@ -10,6 +11,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
+#include <stdexcept>
 
 using testsupport::MakeDirs;
 using testsupport::TempDir;
@@ -92,25 +95,32 @@ TEST(Alias, DamagedBytesNeverResolve) {
     std::string wrongMagic = alias;
     wrongMagic[0] ^= 1;
     EXPECT_EQ(Resolve(wrongMagic), "error " + std::to_string(paramErr));
-    std::string longer = alias;
-    longer.back() = '\x7f';  // the last text's length no longer fits: caught, not read past
-    EXPECT_EQ(Resolve(longer), "error " + std::to_string(paramErr));
+    std::string outOfRange = alias;
+    outOfRange.back() = '\x7f';  // the modification time's nanoseconds out of range: caught
+    EXPECT_EQ(Resolve(outOfRange), "error " + std::to_string(paramErr));
 }
 
 // Records written before aliases named the file system hold the first version, without that
-// name: they still resolve, by device number.
-TEST(Alias, AFirstVersionAliasStillResolves) {
+// name: they still resolve, by device number. Those written before aliases held the size and
+// modification time at their end (the second version) resolve as they did.
+TEST(Alias, AliasesOfEarlierVersionsStillResolve) {
     TempDir dir;
     WriteFile(dir / "a", "x");
     const std::string alias = AliasOf(dir / "a");
-    // magic, version, device, inode, kind, birth seconds and nanoseconds, then the texts
-    constexpr size_t kVersionAt = 4, kTextsAt = 4 + 4 + 8 + 8 + 4 + 8 + 4;
+    // magic, version, device, inode, kind, birth seconds and nanoseconds, then the texts, then
+    // size, modification seconds and nanoseconds
+    constexpr size_t kVersionAt = 4, kTextsAt = 4 + 4 + 8 + 8 + 4 + 8 + 4, kContentsSize = 8 + 8 + 4;
+    const auto withVersion = [&](std::string bytes, UInt32 version) {
+        std::memcpy(bytes.data() + kVersionAt, &version, sizeof version);
+        return bytes;
+    };
+    const std::string second = withVersion(alias.substr(0, alias.size() - kContentsSize), 2);
     UInt32 nameLength = 0;
     std::memcpy(&nameLength, alias.data() + kTextsAt, sizeof nameLength);
-    std::string first = alias.substr(0, kTextsAt) + alias.substr(kTextsAt + sizeof nameLength + nameLength);
-    const UInt32 version = 1;
-    std::memcpy(first.data() + kVersionAt, &version, sizeof version);
+    const std::string first =
+        withVersion(second.substr(0, kTextsAt) + second.substr(kTextsAt + sizeof nameLength + nameLength), 1);
     EXPECT_EQ(Resolve(first), dir / "a");
+    EXPECT_EQ(Resolve(second), dir / "a");
     EXPECT_EQ(Resolve(alias), dir / "a");
 }
 
@@ -247,6 +257,63 @@ TEST(Alias, AnEmptiedItemDoesNotResolveThoughItsDataLivesOn) {
     unlink((home / "Trash/files/a").c_str());
     unlink((home / "Trash/info/a.trashinfo").c_str());
     EXPECT_EQ(Resolve(alias), "error " + std::to_string(fnfErr));
+}
+
+// exFAT hands out inode numbers anew at every mount: an item is known there by its place,
+// kind and contents. Mounted again through another device at another place, what stayed in
+// the Trash and what was put back are found; an item of the same name with other contents is
+// not the one the alias recorded.
+TEST(Alias, OnExFatAnItemIsKnownByItsPlaceAndContentsAcrossMounts) {
+    if (const std::string why = testsupport::WhyNoFuseMounts(); !why.empty()) GTEST_SKIP() << why;
+    TempDir dir;
+    const testsupport::Report report = testsupport::RunInChild([&] {
+        testsupport::EnterPrivateMountNamespace();
+        const std::string image = dir / "stick.img";
+        testsupport::RunOrThrow({"truncate", "-s", "16M", image});
+        testsupport::RunOrThrow({"mkfs.exfat", image});
+        std::string devices[2];
+        for (std::string &device : devices) {
+            const testsupport::CommandResult loop = testsupport::Run({"losetup", "--find", "--show", image});
+            if (loop.status != 0) throw std::runtime_error("losetup failed: " + loop.output);
+            device = loop.output.substr(0, loop.output.find('\n'));
+        }
+        const std::string tops[2] = {dir / "STICK", dir / "STICK1"};
+        const std::string trash = "/.Trash-" + std::to_string(getuid());
+        MakeDirs(tops[0]);
+        MakeDirs(tops[1]);
+        testsupport::RunOrThrow({"mount.exfat-fuse", devices[0], tops[0]});
+        MakeDirs(tops[0] + trash + "/files");
+        MakeDirs(tops[0] + trash + "/info");
+        MakeDirs(tops[0] + "/work");
+        std::map<std::string, std::string> aliases;
+        for (const char *name : {"file", "folder", "replaced", "put back"}) {
+            const std::string item = tops[0] + trash + "/files/" + name;
+            if (std::string(name) == "folder")
+                MakeDirs(item);
+            else
+                WriteFile(item, name);
+            WriteFile(tops[0] + trash + "/info/" + name + ".trashinfo",
+                      "[Trash Info]\nPath=work/" + std::string(name) + "\nDeletionDate=2024-01-01T00:00:00\n");
+            aliases[name] = AliasOf(item);
+        }
+        WriteFile(tops[0] + trash + "/files/folder/added later", "moves the folder's times");
+        unlink((tops[0] + trash + "/files/replaced").c_str());
+        WriteFile(tops[0] + trash + "/files/replaced", "another item of that name");
+        rename((tops[0] + trash + "/files/put back").c_str(), (tops[0] + "/work/put back").c_str());
+        testsupport::RunOrThrow({"umount", tops[0]});
+        testsupport::RunOrThrow({"mount.exfat-fuse", devices[1], tops[1]});
+        testsupport::Report r;
+        for (const auto &[name, alias] : aliases) r[name] = Resolve(alias);
+        testsupport::Run({"umount", tops[1]});
+        for (const std::string &device : devices) testsupport::Run({"losetup", "-d", device});
+        return r;
+    });
+    ASSERT_FALSE(report.contains("error")) << report.at("error");
+    const std::string trash = dir / ("STICK1/.Trash-" + std::to_string(getuid()));
+    EXPECT_EQ(report.at("file"), trash + "/files/file");
+    EXPECT_EQ(report.at("folder"), trash + "/files/folder");
+    EXPECT_EQ(report.at("replaced"), "error " + std::to_string(fnfErr));
+    EXPECT_EQ(report.at("put back"), dir / "STICK1/work/put back");
 }
 
 }  // namespace

@@ -11,9 +11,12 @@
 
 #include <fcntl.h>
 
+#include <optional>
 #include <sstream>
+#include <vector>
 
 using namespace agenttest;
+using testsupport::FuseKind;
 using testsupport::Report;
 
 namespace {
@@ -114,15 +117,26 @@ TEST(VolumeMonitor, AFolderOnTheInodeOfAnEmptiedOneIsPreservedAgain) {
     EXPECT_EQ(report.at("preserved"), "yes");
 }
 
+// The file system of a stick: ext4 through the kernel, or one served through FUSE: NTFS keeps
+// inode numbers, exFAT hands them out anew at every mount (as the kernel's FAT and exFAT do).
+using StickFormat = std::optional<FuseKind>;
+
+// Why this machine cannot make and mount a volume of the format, or the empty text.
+std::string WhyNoVolumes(const StickFormat &format) {
+    return format ? testsupport::WhyNoFuseMounts() : testsupport::WhyNoLoopMounts();
+}
+
 // Two loop devices of one image: the same file system under two device numbers, as a stick
 // plugged in again or a volume mounted through another loop device. Detached when it goes.
 class TwoLoopDevices {
 public:
-    explicit TwoLoopDevices(const std::string &image, off_t megabytes = 16) {
+    explicit TwoLoopDevices(const std::string &image, off_t megabytes = 16, StickFormat format = std::nullopt)
+        : myFormat(format) {
         const int fd = open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         Require(fd >= 0 && ftruncate(fd, megabytes << 20) == 0, "making the image");
         close(fd);
-        testsupport::RunOrThrow({"mkfs.ext4", "-q", "-F", "-m", "0", image});
+        testsupport::RunOrThrow(format ? testsupport::FuseFormatCommand(*format, image)
+                                       : std::vector<std::string>{"mkfs.ext4", "-q", "-F", "-m", "0", image});
         for (std::string &device : myDevices) {
             const auto result = testsupport::Run({"losetup", "-f", "--show", image});
             Require(result.status == 0, "losetup: " + result.output);
@@ -133,8 +147,15 @@ public:
         for (const std::string &device : myDevices) testsupport::Run({"losetup", "-d", device});
     }
     const std::string &operator[](size_t index) const { return myDevices[index]; }
+    // Mounts the file system through the device of that index, as the desktop would.
+    void Mount(size_t index, const std::string &folder) const {
+        const std::string &device = myDevices[index];
+        testsupport::RunOrThrow(myFormat ? testsupport::FuseMountCommand(*myFormat, device, folder)
+                                         : std::vector<std::string>{"mount", device, folder});
+    }
 
 private:
+    StickFormat myFormat;
     std::string myDevices[2];
 };
 
@@ -295,22 +316,23 @@ struct ComebackCase {
     bool otherMountPoint;  // as the desktop mounts it at "STICK1" when "STICK" was left behind
     bool otherDevice;      // another loop device, as another USB port gives
     bool trashedMeanwhile;  // items are trashed at home while the stick is away
+    StickFormat format = std::nullopt;  // ext4
 };
 
 class VolumeComeback : public ::testing::TestWithParam<ComebackCase> {};
 
 TEST_P(VolumeComeback, EveryItemIsKeptOnceAndNothingStillInTheTrashIsTakenForEmptied) {
-    if (const std::string why = testsupport::WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
     const ComebackCase &c = GetParam();
+    if (const std::string why = WhyNoVolumes(c.format); !why.empty()) GTEST_SKIP() << why;
     AgentHome home;
     testsupport::TempDir dir;
     const Report report = testsupport::RunInChild([&] {
         testsupport::EnterPrivateMountNamespace();
-        const TwoLoopDevices devices(dir / "image");
+        const TwoLoopDevices devices(dir / "image", 16, c.format);
         const std::string first = dir / "STICK", second = c.otherMountPoint ? dir / "STICK1" : first;
         MakeDirs(first);
         MakeDirs(second);
-        testsupport::RunOrThrow({"mount", devices[0], first});
+        devices.Mount(0, first);
         ProtectVolume(first);
         testsupport::WriteItem(first + "/work/kept", "kept bytes");
         testsupport::WriteItem(first + "/work/box/inner", "inner bytes");
@@ -330,9 +352,10 @@ TEST_P(VolumeComeback, EveryItemIsKeptOnceAndNothingStillInTheTrashIsTakenForEmp
             RunOk({"trash-put", home.Work("meanwhile")});
             Require(WaitUntil([&] { return RecordedNames(home.Trashed()).size() == 1; }), "not preserved at home");
         }
-        testsupport::RunOrThrow({"mount", devices[c.otherDevice ? 1 : 0], second});
+        devices.Mount(c.otherDevice ? 1 : 0, second);
         TrashMonitor monitor(SettingsOfVolume(second), nullptr, TrashMonitorTimings{20ms});
         ReportKept(monitor, second, result);
+        Eject(second);  // before the FUSE server's device is detached
         result["home"] = Kept(home.Trashed());
         result["home failed"] = homeMonitor->HasFailed() ? "yes" : "no";
         return result;
@@ -352,7 +375,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ComebackCase{"other_mount_point", true, false, false},
                       ComebackCase{"other_device", false, true, false},
                       ComebackCase{"other_device_and_mount_point", true, true, false},
-                      ComebackCase{"away_while_items_are_trashed_at_home", true, false, true}),
+                      ComebackCase{"away_while_items_are_trashed_at_home", true, false, true},
+                      ComebackCase{"ntfs_other_device_and_mount_point", true, true, false, FuseKind::Ntfs},
+                      ComebackCase{"exfat_same_place", false, false, false, FuseKind::ExFat},
+                      ComebackCase{"exfat_other_device_and_mount_point", true, true, false, FuseKind::ExFat}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Two sticks of one label at once, mounted at "STICK" and "STICK1", then the other way round:

@@ -12,6 +12,12 @@
 // which may not be the one it was mounted on when the alias was made: the volume is known by
 // its file system's name, and the Trash's own layout tells which part of a recorded path is
 // the volume's top folder (so aliases made before need nothing new).
+//
+// Where the file system hands out inode numbers anew at every mount (FAT, exFAT), an inode
+// number says nothing: there the object at one of these places is the item when it is of the
+// same kind and birth time and, for anything but a folder (whose times move with what it
+// holds), of the same size and modification time; and it is not looked for elsewhere in the
+// Trash.
 #include <CoreServices/Aliases.h>
 
 #include "FileIdentity.h"
@@ -52,12 +58,14 @@ HandleBlock *BlockOf(Handle h) {
 struct Identity {
     coreservices::FileIdentity object;
     std::string fileSystem;  // empty when the file system has no name that lasts
+    bool nodeLasts = true;   // its inode number names it across mounts
 };
 
 std::optional<Identity> IdentityAt(const std::string &path) {
     const auto object = coreservices::FileIdentityAt(path);
     if (!object) return std::nullopt;
-    return Identity{*object, coreservices::FileSystemOf(*object, path)};
+    const coreservices::FileSystemFacts fileSystem = coreservices::FileSystemFactsOf(*object, path);
+    return Identity{*object, fileSystem.name, fileSystem.nodesLast};
 }
 
 bool SameFileSystem(const Identity &a, const Identity &b) {
@@ -65,11 +73,22 @@ bool SameFileSystem(const Identity &a, const Identity &b) {
                                                           : a.object.device == b.object.device;
 }
 
+// The same contents as the alias recorded; aliases made before they recorded any (a
+// modification time of 0, which FAT and exFAT cannot store) tell nothing against it.
+bool SameContents(const coreservices::FileIdentity &found, const coreservices::FileIdentity &wanted) {
+    if (found.kind == S_IFDIR || (wanted.modSeconds == 0 && wanted.modNanoseconds == 0)) return true;
+    return found.size == wanted.size && found.modSeconds == wanted.modSeconds &&
+           found.modNanoseconds == wanted.modNanoseconds;
+}
+
 // A birth time tells a reused inode from the original; file systems without one give 0.
-bool SameObject(const Identity &a, const Identity &b) {
-    return SameFileSystem(a, b) && a.object.node == b.object.node && a.object.kind == b.object.kind &&
-           coreservices::SameBirth(a.object.birthSeconds, a.object.birthNanoseconds, b.object.birthSeconds,
-                                   b.object.birthNanoseconds);
+// `found` is what a place holds now, which answers whether its inode number can be trusted.
+bool SameObject(const Identity &found, const Identity &wanted) {
+    const bool sameNode = found.nodeLasts ? found.object.node == wanted.object.node
+                                          : SameContents(found.object, wanted.object);
+    return SameFileSystem(found, wanted) && sameNode && found.object.kind == wanted.object.kind &&
+           coreservices::SameBirth(found.object.birthSeconds, found.object.birthNanoseconds,
+                                   wanted.object.birthSeconds, wanted.object.birthNanoseconds);
 }
 
 bool HoldsObject(const std::string &path, const Identity &wanted) {
@@ -254,8 +273,10 @@ std::string FindInTree(const std::string &root, const Identity &wanted) {
 // ---- The alias record: our own layout, read back with every length checked ----
 
 constexpr char kMagic[4] = {'T', 'M', 'A', 'L'};
-// Version 1 has no file-system name; such aliases are matched by device number.
-constexpr UInt32 kVersion = 2;
+// Version 1 has no file-system name; such aliases are matched by device number. Version 3
+// adds the size and modification time at the end, by which an item of a file system without
+// lasting inode numbers is known.
+constexpr UInt32 kVersion = 3;
 
 struct AliasContents {
     Identity identity;
@@ -319,6 +340,9 @@ std::string Encode(const AliasContents &alias) {
     w.PutText(alias.identity.fileSystem);
     w.PutText(alias.path);
     w.PutText(alias.original);
+    w.Put(alias.identity.object.size);
+    w.Put(alias.identity.object.modSeconds);
+    w.Put(alias.identity.object.modNanoseconds);
     return w.Bytes();
 }
 
@@ -330,7 +354,10 @@ std::optional<AliasContents> Decode(const char *bytes, size_t size) {
     if (!r.Skip(std::string_view(kMagic, sizeof kMagic)) || !r.Get(version) || version < 1 || version > kVersion ||
         !r.Get(id.object.device) || !r.Get(id.object.node) || !r.Get(id.object.kind) ||
         !r.Get(id.object.birthSeconds) || !r.Get(id.object.birthNanoseconds) ||
-        (version >= 2 && !r.GetText(id.fileSystem)) || !r.GetText(alias.path) || !r.GetText(alias.original))
+        (version >= 2 && !r.GetText(id.fileSystem)) || !r.GetText(alias.path) || !r.GetText(alias.original) ||
+        (version >= 3 &&
+         (!r.Get(id.object.size) || !r.Get(id.object.modSeconds) || !r.Get(id.object.modNanoseconds))) ||
+        id.object.modNanoseconds >= 1000000000)
         return std::nullopt;
     return alias;
 }
@@ -347,7 +374,7 @@ std::string Locate(const AliasContents &alias) {
     for (const std::string &place : places)
         if (const std::string files = TrashFilesFolderOf(place); !files.empty()) {
             const auto trash = IdentityAt(files);
-            if (!trash || !SameFileSystem(*trash, alias.identity)) continue;
+            if (!trash || !SameFileSystem(*trash, alias.identity) || !trash->nodeLasts) continue;
             if (std::string found = FindInTree(files, alias.identity); !found.empty()) return found;
         }
     for (const std::string &original : PlacesNow(alias.original, top, tops))

@@ -1,6 +1,7 @@
 // Who a file-system object is: its device and inode now, its kind, its birth time (0 where
-// the file system keeps none), and a name of its file system that outlives the device
-// number, which changes when a volume is plugged in again or mounted through another device.
+// the file system keeps none), what it holds (size and modification time), and a name of its
+// file system that outlives the device number, which changes when a volume is plugged in again
+// or mounted through another device.
 #pragma once
 
 #include <CoreFoundation/CoreFoundation.h>
@@ -17,14 +18,30 @@ struct FileIdentity {
     SInt64 birthSeconds = 0;
     UInt32 birthNanoseconds = 0;
     UInt64 mountID = 0;
+    UInt64 size = 0;
+    SInt64 modSeconds = 0;
+    UInt32 modNanoseconds = 0;
 };
 
 // The object at the path itself (a symbolic link is not followed).
 std::optional<FileIdentity> FileIdentityAt(const std::string &path);
 // Both were born at the same time, or one of them has no birth time to tell.
 bool SameBirth(SInt64 seconds, UInt32 nanoseconds, SInt64 otherSeconds, UInt32 otherNanoseconds);
-// "uuid:<UUID>" of the object's file system when it has one (udev's by-uuid links, else a
-// probe of the device), else "fsid:<hex>" when statfs tells one, else empty.
+// What is learnt once of the mounted file system that holds an object.
+struct FileSystemFacts {
+    // "uuid:<UUID>" when it has one (udev's record of the device or its by-uuid links, else a
+    // probe of the device), else "fsid:<hex>" when statfs tells one, else empty.
+    std::string name;
+    // False where the file system hands out inode numbers anew at every mount, or even while
+    // mounted (FAT and exFAT, through the kernel or FUSE): there an inode number names nothing
+    // for long.
+    bool nodesLast = true;
+};
+FileSystemFacts FileSystemFactsOf(const FileIdentity &identity, const std::string &path);
+// Its name alone.
 std::string FileSystemOf(const FileIdentity &identity, const std::string &path);
+
+// For tests only: act as a kernel without unique mount IDs (before Linux 6.8) when false.
+__attribute__((visibility("default"))) void SetUniqueMountIDsForTesting(bool available);
 
 }  // namespace coreservices

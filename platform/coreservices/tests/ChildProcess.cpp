@@ -106,7 +106,7 @@ std::string WhyNoLoopMounts() {
 std::string WhyNoFuseMounts() {
     if (std::string why = WhyNoLoopMounts(); !why.empty()) return why;
     if (access("/dev/fuse", R_OK | W_OK) != 0) return "no FUSE device (/dev/fuse)";
-    for (const char *program : {"ntfs-3g", "mkntfs", "fusefat", "mkfs.fat"})
+    for (const char *program : {"ntfs-3g", "mkntfs", "fusefat", "mkfs.fat", "mount.exfat-fuse", "mkfs.exfat"})
         if (Run({program, "--help"}).status < 0)
             return std::string(program) + " is not installed (scripts/setup-deps installs it)";
     return {};
@@ -130,19 +130,40 @@ void MakeImage(const std::string &image, int megabytes) {
 
 }  // namespace
 
+std::vector<std::string> FuseFormatCommand(FuseKind kind, const std::string &image) {
+    switch (kind) {
+    case FuseKind::Ntfs:
+        return {"mkntfs", "-q", "-F", "-f", image};
+    case FuseKind::Fat:
+        return {"mkfs.fat", image};
+    case FuseKind::ExFat:
+        return {"mkfs.exfat", image};
+    }
+    return {};
+}
+
+std::vector<std::string> FuseMountCommand(FuseKind kind, const std::string &device, const std::string &folder) {
+    switch (kind) {
+    case FuseKind::Ntfs:
+        return {"ntfs-3g", device, folder};
+    case FuseKind::Fat:
+        return {"fusefat", "-o", "rw+", device, folder};
+    case FuseKind::ExFat:
+        return {"mount.exfat-fuse", device, folder};
+    }
+    return {};
+}
+
 FuseVolume::FuseVolume(FuseKind kind, const std::string &image, const std::string &folder, int megabytes)
     : myFolder(folder) {
-    const bool ntfs = kind == FuseKind::Ntfs;
     MakeImage(image, megabytes);
-    RunOrThrow(ntfs ? std::vector<std::string>{"mkntfs", "-q", "-F", "-f", image}
-                    : std::vector<std::string>{"mkfs.fat", image});
+    RunOrThrow(FuseFormatCommand(kind, image));
     const CommandResult loop = Run({"losetup", "--find", "--show", image});
     if (loop.status != 0) throw std::runtime_error("losetup failed: " + loop.output);
     myDevice = loop.output.substr(0, loop.output.find('\n'));
     MakeDirs(folder);
     try {
-        RunOrThrow(ntfs ? std::vector<std::string>{"ntfs-3g", myDevice, folder}
-                        : std::vector<std::string>{"fusefat", "-o", "rw+", myDevice, folder});
+        RunOrThrow(FuseMountCommand(kind, myDevice, folder));
     } catch (...) {
         Run({"losetup", "-d", myDevice});
         throw;

@@ -33,11 +33,16 @@ std::string WhyNoBtrfs();
 // when missing); answers the loop device, through which each subvolume can be mounted on its
 // own (mount -o subvol=NAME). The device is let go with its last mount.
 std::string MountBtrfs(const std::string &image, const std::string &folder, const std::vector<std::string> &subvolumes);
-// Why this machine cannot mount NTFS and FAT volumes through FUSE, or the empty text when it can.
+// Why this machine cannot mount NTFS, FAT and exFAT volumes through FUSE, or the empty text when it can.
 std::string WhyNoFuseMounts();
-// The FUSE servers of sticks: ntfs-3g (file system "fuseblk", listed as a volume) and fusefat
-// ("fuse.fusefat", which neither renames without replacing nor makes hard links).
-enum class FuseKind { Ntfs, Fat };
+// The FUSE servers of sticks: ntfs-3g (file system "fuseblk", listed as a volume), fusefat
+// ("fuse.fusefat", which neither renames without replacing nor makes hard links) and
+// exfat-fuse ("fuseblk" too, whose inode numbers change at every mount).
+enum class FuseKind { Ntfs, Fat, ExFat };
+// The command that makes a file system of the kind on the image, and the one that serves the
+// device's file system at the folder.
+std::vector<std::string> FuseFormatCommand(FuseKind kind, const std::string &image);
+std::vector<std::string> FuseMountCommand(FuseKind kind, const std::string &device, const std::string &folder);
 // In a child with a private mount namespace: an image of the kind (made afresh) on a loop
 // device, served through FUSE. Unmounted, and its loop device released, when the object goes,
 // so that no server lingers.

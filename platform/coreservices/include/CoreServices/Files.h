@@ -89,6 +89,9 @@ CF_EXPORT OSStatus FSCopyURLForVolume(FSVolumeRefNum vRefNum, CFURLRef *url);
    is mounted, through whichever device: the file system's name (its UUID where it has one) and
    the folder's path from that file system's root, in *name (free it with free). */
 CF_EXPORT OSErr TMCopyLastingFolderName(const char *path, char **name);
+/* Trovemark's own: false when the file system at the path hands out inode numbers anew at every
+   mount (FAT, exFAT), so that an item is known there by its place and contents instead. */
+CF_EXPORT Boolean TMVolumeKeepsNodeIDs(const char *path);
 
 /* Special folders. */
 enum {
