@@ -74,12 +74,15 @@ TEST(DeletedItemTexts, SizesCountsAndSelections) {
     EXPECT_EQ(SelectedCountText(1234).toStdString(), "1234 items selected.");
 }
 
-// A name shows whole on one line: what would end, break or turn the line shows as its C escape.
+// A name shows whole on one line: what would end, break or turn the line shows as its C escape,
+// and a backslash as "\\", so that no two names show alike.
 TEST(DeletedItemTexts, NamesShowOnOneLine) {
     const std::pair<QString, QString> names[] = {
         {"plain.txt", "plain.txt"},
-        {"back\\slash", "back\\slash"},
+        {"back\\slash", "back\\\\slash"},
         {"two\nlines", "two\\nlines"},
+        {"not two\\nlines", "not two\\\\nlines"},  // reads back apart from the line above
+        {"\\x01 \x01", "\\\\x01 \\x01"},
         {"a\tb\rc\x01\x1f\x07\x08\x0b\x0c", "a\\tb\\rc\\x01\\x1F\\a\\b\\v\\f"},
         {"del\x7f", "del\\x7F"},
         {QString::fromUtf8("next\u0085line"), "next\\x85line"},
