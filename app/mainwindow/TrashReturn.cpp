@@ -4,8 +4,6 @@
 
 #include <CoreServices/Aliases.h>
 
-#include <QUrl>
-
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -49,7 +47,8 @@ QByteArray Bytes(const std::string &text) { return QByteArray(text.data(), qsize
 // The Path= value for `original`, in the form of the value the move wrote; empty when none fits.
 QByteArray PathValue(const QByteArray &written, const std::string &source, const std::string &original) {
     const QByteArray originalBytes = Bytes(original);
-    if (written.startsWith('/')) return QUrl::toPercentEncoding(originalBytes, "/");
+    // QByteArray's own encoding: QUrl's would read the bytes as UTF-8 first.
+    if (written.startsWith('/')) return originalBytes.toPercentEncoding("/");
     // Relative to the top folder: the move's value is the source's path below it.
     const QByteArray relative = QByteArray::fromPercentEncoding(written);
     const auto [sourceFolder, sourceName] = Split(source);
@@ -59,7 +58,7 @@ QByteArray PathValue(const QByteArray &written, const std::string &source, const
     if (relative.isEmpty() || !sourceBytes.endsWith('/' + relative)) return {};
     const QByteArray top = sourceBytes.left(sourceBytes.size() - relative.size());  // ends with "/"
     if (!originalBytes.startsWith(top) || originalBytes.size() == top.size()) return {};
-    return QUrl::toPercentEncoding(originalBytes.mid(top.size()), "/");
+    return originalBytes.mid(top.size()).toPercentEncoding("/");
 }
 
 }  // namespace

@@ -22,7 +22,6 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QLabel>
-#include <QUrl>
 #include <QPainter>
 #include <QUuid>
 
@@ -475,7 +474,8 @@ TEST_F(RecoverPageTest, NamesOfAnyBytesGoBackUnderTheirBytes) {
         ASSERT_TRUE(RunEnded(window)) << c.what;
 
         const std::string original = myHome.Home() + "/work/" + name;
-        const QByteArray path = QUrl::toPercentEncoding(QByteArray::fromStdString(original), "/");
+        // Every byte as it is: "caf\xe9" is "caf%E9", never the U+FFFD a decoding would make.
+        const QByteArray path = QByteArray::fromStdString(original).toPercentEncoding("/");
         EXPECT_NE(TrashInfo(name).find("\nPath=" + path.toStdString() + "\n"), std::string::npos)
             << c.what << ": " << TrashInfo(name);
         EXPECT_EQ(ReadFile(myHome.TrashFiles() + "/" + c.path), "contents of " + c.path) << c.what;
