@@ -51,11 +51,12 @@ void ShowLook(MainWin &window, bool busy) {
 }
 
 // Fills the list with a row per item in this order; texts and icons come when a row is first
-// painted.
+// painted, the dates against this one moment.
 void FillRows(Listbox &box, const std::vector<ItemPtr> &items) {
     QList<QTreeWidgetItem *> rows;
     rows.reserve(qsizetype(items.size()));
-    for (const ItemPtr &item : items) rows.append(new DeletedItemRow(item));
+    const framework::Date filled;
+    for (const ItemPtr &item : items) rows.append(new DeletedItemRow(item, filled));
     box.addTopLevelItems(rows);
 }
 

@@ -1,6 +1,7 @@
 // The Recover page's list apart from its window: the size and count texts, and the order of
 // each column both ways, a strict order whatever order the items come in.
 #include "DeletedItemOrder.h"
+#include "DeletedItemRow.h"
 #include "DeletedItemTexts.h"
 
 #include "DeletedEntries.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace testsupport;
 using namespace mainwindow;
@@ -181,3 +183,44 @@ TEST_F(DeletedItemListTest, TheListsSortAgreesWithTheComparisonOnManyItems) {
 }
 
 }  // namespace
+
+// The date texts of one list are told against the one moment it was filled, whenever a row is
+// painted and after any sort: across midnight no two rows disagree on which day is today. The
+// list here is filled at 00:01 three days from now, a day the clock has not reached.
+TEST_F(DeletedItemListTest, DatesAreToldAgainstTheMomentTheListWasFilled) {
+    constexpr double kDay = 86400, kFrom1904To2001 = 3061152000.0;
+    framework::Date filled;
+    const double midnight = std::floor(filled.TotalSeconds() / kDay) * kDay + 3 * kDay;  // local
+    filled.SetTotalSeconds(midnight + 60);
+    // Local seconds since 1904 to the record's seconds since 2001 GMT.
+    const auto stamp = [&](double local) { return local - filled.GMTOffset() * 3600 - kFrom1904To2001; };
+    const struct {
+        const char *name;
+        double local;
+        const char *day;  // the text's start; empty for a date
+    } cases[] = {
+        {"just after midnight", midnight + 30, "Today, "},
+        {"just before midnight", midnight - 300, "Yesterday, "},
+        {"the day before", midnight - kDay - 300, ""},
+    };
+    std::vector<std::unique_ptr<DeletedItemRow>> rows;
+    for (const auto &c : cases)
+        rows.push_back(std::make_unique<DeletedItemRow>(Make({.name = c.name, .timestamp = stamp(c.local)}), filled));
+    const auto text = [](const DeletedItemRow &row) {
+        return row.data(DeletedItemOrder::kDateDeleted, Qt::DisplayRole).toString().toStdString();
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::string shown = text(*rows[i]);
+        EXPECT_EQ(shown, rows[i]->Item()->DateDeleted(filled).toStdString());
+        if (*cases[i].day) EXPECT_TRUE(shown.starts_with(cases[i].day)) << shown;
+        else EXPECT_FALSE(shown.starts_with("Today") || shown.starts_with("Yesterday")) << shown;
+    }
+    // A sort gives the rows other items; each item's text stays what it was.
+    const std::string first = text(*rows[0]), last = text(*rows[2]);
+    auto item0 = rows[0]->Item();
+    rows[0]->SetItem(rows[2]->Item());
+    rows[2]->SetItem(item0);
+    EXPECT_EQ(text(*rows[0]), last);
+    EXPECT_EQ(text(*rows[2]), first);
+}
