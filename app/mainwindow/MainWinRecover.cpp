@@ -8,6 +8,7 @@
 #include "Listbox.h"
 #include "RecoverDeleteTask.h"
 #include "RecoverTrashTask.h"
+#include "StayedItems.h"
 #include "TrashReturn.h"
 
 #include "controls/ButtonCanvas.h"
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 
 namespace mainwindow {
@@ -287,6 +289,7 @@ void MainWin::RecoverNextItem() {
         }
         if (myTrashTask) return;  // the run goes on from its completion
         // No task: the item counts as not sent back.
+        NoteItemStayed("the move could not be started");
     }
     // The end of the run, also when no item went back: the sound says the run is over, and
     // a last move that failed leaves nothing to reveal.
@@ -302,10 +305,20 @@ void MainWin::RecoverNextItem() {
     myTrashTask = nullptr;
     myDeleteTask = nullptr;
     SearchForDeletedItems(false);
+    // Nothing that stayed goes untold.
+    if (!myStayedItems.isEmpty()) ShowStayedItems(this, std::exchange(myStayedItems, {}));
+}
+
+void MainWin::NoteItemStayed(const QString &reason) {
+    myStayedItems << StayedLine(OneLineName(myCurrentItem->DisplayName()), reason);
 }
 
 void MainWin::HandleItemTrashed(bool success) {
-    if (!success) return RecoverNextItem();  // the copy and its entry folder stay
+    if (!success) {
+        // The copy and its entry folder stay.
+        NoteItemStayed(StayedReason(myTrashTask ? myTrashTask->Error() : 0));
+        return RecoverNextItem();
+    }
     try {
         // Restoring it from any file manager puts it back where it was deleted from.
         if (const std::string original = OriginalLocation(*myCurrentItem); !original.empty())
