@@ -8,8 +8,6 @@
 #include "DeletedEntries.h"
 #include "Listbox.h"
 
-#include "BusSupport.h"
-
 #include "controls/PillButton.h"
 
 #include <QLabel>
@@ -29,8 +27,10 @@ class SendBackAsUserTest : public WindowTest {
 protected:
     static void SetUpTestSuite() {
         if (geteuid() == 0) BecomeUser(kUser, kUser);
+        // No session bus for a user without an account (its daemon does not start): no agent
+        // answers, and the page searches at once, as when the agent is not running.
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
         WindowTest::SetUpTestSuite();
-        SessionBus();
     }
 
     void TearDown() override {
