@@ -4,6 +4,8 @@
 
 #include <QMessageBox>
 
+#include <algorithm>
+
 namespace mainwindow {
 namespace {
 
@@ -33,8 +35,9 @@ QString StayedLine(const QString &shownName, const QString &reason) {
 }
 
 void ShowStayedItems(QWidget *window, const QStringList &lines) {
-    const QString heading = lines.size() == 1 ? "1 item could not be sent back to the Trash."
-                                              : QString::number(lines.size()) + " items could not be sent back to the Trash.";
+    const bool one = lines.size() == 1;
+    const QString heading = one ? "1 item could not be sent back to the Trash."
+                                : QString::number(lines.size()) + " items could not be sent back to the Trash.";
     auto *message = new QMessageBox(QMessageBox::Warning, QString(), heading, QMessageBox::Ok, window);
     message->setObjectName("StayedItemsMessage");
     message->setAttribute(Qt::WA_DeleteOnClose);
@@ -43,7 +46,8 @@ void ShowStayedItems(QWidget *window, const QStringList &lines) {
     QStringList shown;
     for (qsizetype i = 0; i < std::min(lines.size(), kShownLines); ++i) shown << lines[i].toHtmlEscaped();
     if (lines.size() > kShownLines) shown << QString("and %1 more.").arg(lines.size() - kShownLines);
-    message->setInformativeText("<p>" + shown.join("<br>") + "</p><p>They stay in the list.</p>");
+    message->setInformativeText("<p>" + shown.join("<br>") + "</p><p>" + (one ? "It stays" : "They stay") +
+                                " in the list.</p>");
     message->open();
 }
 

@@ -3,12 +3,15 @@
 #include "DeletedItemOrder.h"
 #include "DeletedItemRow.h"
 #include "DeletedItemTexts.h"
+#include "StayedItems.h"
 
 #include "DeletedEntries.h"
 #include "QtTestApplication.h"
 #include "TestSupport.h"
 
 #include <QLocale>
+#include <QMessageBox>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +98,29 @@ TEST(DeletedItemTexts, NamesShowOnOneLine) {
          QString::fromUtf8("caf\uFFFD \u00e9 \u05e9\u05dc\u05d5\u05dd \U0001F600")},  // letters of any script stay
     };
     for (const auto &[name, shown] : names) EXPECT_EQ(OneLineName(name), shown) << name.toStdString();
+}
+
+// The message after a run names what stayed as written, whatever a name holds, and counts
+// what it has no room for.
+TEST(StayedItems, TheMessageShowsNamesAsTheyAreAndCountsTheRest) {
+    QtTestApplication();
+    QWidget window;
+    QStringList lines;
+    lines << StayedLine("<b>bold</b> & co", StayedReason(-54));
+    for (int i = 1; i < 12; ++i) lines << StayedLine(QString("item %1").arg(i), StayedReason(-34));
+    ShowStayedItems(&window, lines);
+    auto *message = window.findChild<QMessageBox *>("StayedItemsMessage");
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), "12 items could not be sent back to the Trash.");
+    QTextDocument shown;
+    shown.setHtml(message->informativeText());
+    const QString text = shown.toPlainText();
+    EXPECT_TRUE(text.contains(QString::fromUtf8("\u201C<b>bold</b> & co\u201D: you are not allowed to move it.")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromUtf8("\u201Citem 9\u201D: its volume is full.")));
+    EXPECT_FALSE(text.contains("item 10"));
+    EXPECT_TRUE(text.contains("and 2 more.")) << text.toStdString();
+    EXPECT_EQ(message->windowModality(), Qt::WindowModal);
 }
 
 TEST_F(DeletedItemListTest, EachColumnSortsBothWays) {
