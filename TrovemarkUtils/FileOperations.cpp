@@ -2,9 +2,12 @@
 
 #include <CoreServices/Files.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 
 namespace Utility {
 
@@ -13,9 +16,46 @@ std::string RemoveSlash(const std::string &path) {
     return path;
 }
 
-bool TrashItem(std::string path, std::string &destination) {
+namespace {
+
+// Moving a folder to another parent rewrites its "..", which takes the folder's own write bit:
+// a folder of the user's own that lacks it has it while the move runs and its mode back after,
+// moved or not. The folder is held by a descriptor, so that its mode goes back to the same
+// folder wherever the move left it, and no link is followed.
+class WriteBitForMove {
+public:
+    explicit WriteBitForMove(const std::string &path)
+        : myFolder(open(path.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC)) {
+        struct stat st;
+        if (myFolder < 0 || fstat(myFolder, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & S_IWUSR)) return;
+        if (chmod(Through().c_str(), (st.st_mode & 07777) | S_IWUSR) == 0) myMode = st.st_mode & 07777;
+    }
+    ~WriteBitForMove() {
+        if (myMode) chmod(Through().c_str(), *myMode);
+        if (myFolder >= 0) close(myFolder);
+    }
+    WriteBitForMove(const WriteBitForMove &) = delete;
+    WriteBitForMove &operator=(const WriteBitForMove &) = delete;
+
+private:
+    // A descriptor opened with O_PATH takes no fchmod; the folder is reached through it.
+    std::string Through() const { return "/proc/self/fd/" + std::to_string(myFolder); }
+
+    int myFolder;
+    std::optional<mode_t> myMode;  // the mode to put back, once the write bit was given
+};
+
+}  // namespace
+
+bool TrashItem(std::string path, std::string &destination, OSStatus *error) {
     char *target = nullptr;
-    const OSStatus status = FSPathMoveObjectToTrashSync(path.c_str(), &target, kFSFileOperationDefaultOptions);
+    OSStatus status;
+    {
+        const WriteBitForMove writable(path);
+        status = FSPathMoveObjectToTrashSync(path.c_str(), &target, kFSFileOperationDefaultOptions);
+    }
+    if (!target && status == noErr) status = ioErr;
+    if (error) *error = status;
     if (!target) return false;
     destination = target;
     std::free(target);

@@ -7,4 +7,4 @@ TrashItemTask::TrashItemTask(std::string path, Callback callback)
 
 TrashItemTask::~TrashItemTask() { Finish(); }
 
-bool TrashItemTask::PerformTask() { return Utility::TrashItem(mySourcePath, myDestinationPath); }
+bool TrashItemTask::PerformTask() { return Utility::TrashItem(mySourcePath, myDestinationPath, &myError); }

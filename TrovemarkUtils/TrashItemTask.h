@@ -3,6 +3,8 @@
 
 #include "BackgroundTask.h"
 
+#include <CoreServices/Files.h>
+
 #include <string>
 
 class TrashItemTask : public BackgroundTask {
@@ -12,8 +14,11 @@ public:
     bool PerformTask() override;
     // Where the item now lies in the Trash; empty until the work has stored it.
     const std::string &DestinationPath() const { return myDestinationPath; }
+    // Why the move failed; noErr until the work has stored it, and after a success.
+    OSStatus Error() const { return myError; }
 
 private:
     std::string mySourcePath;
     std::string myDestinationPath;
+    OSStatus myError = noErr;
 };

@@ -63,6 +63,11 @@ const char *GetPathForTrashedItem(void *task) {
     return trashTask ? trashTask->DestinationPath().c_str() : nullptr;
 }
 
+SInt32 GetErrorForTrashedItem(void *task) {
+    const auto *trashTask = dynamic_cast<const TrashItemTask *>(static_cast<BackgroundTask *>(task));
+    return trashTask ? trashTask->Error() : SInt32(paramErr);
+}
+
 void *VolumeIteratorCreate(void) { return new VolumeIterator; }
 
 Boolean VolumeIteratorNext(void *iterator) { return iterator && AsIterator(iterator)->Next(); }

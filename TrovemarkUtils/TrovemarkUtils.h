@@ -29,6 +29,10 @@ TROVEMARK_EXPORT void DestroyTask(void *task);
 /* A trash task's new path of its item (empty when the move failed), valid until DestroyTask;
    null for a null handle or another kind of task. Asked after the completion call. */
 TROVEMARK_EXPORT const char *GetPathForTrashedItem(void *task);
+/* Why a trash task's item did not arrive, as a file error (permErr, dskFulErr, ...); noErr
+   when it arrived or before the work has ended; paramErr for a null handle or another kind
+   of task. Asked after the completion call. */
+TROVEMARK_EXPORT SInt32 GetErrorForTrashedItem(void *task);
 
 /* Volumes other than the startup volume with free space, a Trash and a file URL. */
 TROVEMARK_EXPORT void *VolumeIteratorCreate(void);

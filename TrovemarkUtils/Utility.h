@@ -3,6 +3,7 @@
 #pragma once
 
 #include <CoreFoundation/CoreFoundation.h>
+#include <CoreServices/Files.h>
 
 #include <cstdint>
 #include <string>
@@ -13,8 +14,10 @@ namespace Utility {
 
 // The text without one trailing slash ("/" gives the empty text).
 std::string RemoveSlash(const std::string &path);
-// Moves the item to the Trash of its volume; on success destination names it there.
-bool TrashItem(std::string path, std::string &destination);
+// Moves the item to the Trash of its volume; on success destination names it there, and
+// error, when given, tells why it failed (noErr on success). A folder of the user's own goes
+// whatever its mode.
+bool TrashItem(std::string path, std::string &destination, OSStatus *error = nullptr);
 // Moves the item into the folder under its own name, never replacing an item there.
 bool MoveItem(std::string source, std::string destination);
 // Deletes the item and, for a folder, everything inside it; never follows a link.

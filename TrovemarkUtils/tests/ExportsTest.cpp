@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@ struct Exports {
     void *(*DeleteDirectoryInBackground)(const char *, Callback);
     void (*DestroyTask)(void *);
     const char *(*GetPathForTrashedItem)(void *);
+    SInt32 (*GetErrorForTrashedItem)(void *);
     void *(*VolumeIteratorCreate)();
     Boolean (*VolumeIteratorNext)(void *);
     const char *(*VolumeIteratorGetVolumePath)(void *);
@@ -81,7 +83,7 @@ protected:
 #define BIND(name) bind(gLib.name, #name)
         BIND(TrashItem), BIND(MoveItem), BIND(DeleteDirectory);
         BIND(TrashItemInBackground), BIND(MoveItemInBackground), BIND(DeleteDirectoryInBackground);
-        BIND(DestroyTask), BIND(GetPathForTrashedItem);
+        BIND(DestroyTask), BIND(GetPathForTrashedItem), BIND(GetErrorForTrashedItem);
         BIND(VolumeIteratorCreate), BIND(VolumeIteratorNext), BIND(VolumeIteratorGetVolumePath);
         BIND(VolumeIteratorGetVolumeRefNum), BIND(VolumeIteratorClose);
 #undef BIND
@@ -120,7 +122,78 @@ TEST_F(ExportsTest, AFailedTrashTaskCompletesWithFalseAndNoPath) {
     ASSERT_TRUE(PumpUntil([] { return !gCompletions.empty(); }));
     EXPECT_FALSE(gCompletions[0].ok);
     EXPECT_EQ(std::string(gLib.GetPathForTrashedItem(task)), "");
+    EXPECT_EQ(gLib.GetErrorForTrashedItem(task), -43) << "fnfErr";
     gLib.DestroyTask(task);
+}
+
+// As an ordinary user, whom root's exemptions do not cover: a folder of the user's own goes to
+// the Trash whatever its mode and keeps that mode there, read-only folders inside it too; what
+// cannot go says why, and keeps its mode where it stays.
+TEST_F(ExportsTest, AnOrdinaryUsersFoldersGoWhateverTheirModeAndWhatStaysSaysWhy) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to become a throw-away user and to make another user's folder";
+    constexpr unsigned kUser = 61977;  // no account of the machine's
+    const std::string home = myHome.Home();
+    const struct {
+        const char *name;
+        mode_t mode;   // of the folder at the top; "inside" and "both" make its inner folder 0555
+        bool others;   // made by root, not the user's
+        SInt32 error;  // what the move answers
+    } cases[] = {
+        {"read-only", 0555, false, 0},
+        {"no access", 0000, false, 0},
+        {"read-only inside", 0755, false, 0},
+        {"read-only both", 0555, false, 0},
+        {"someone else's", 0755, true, -54},  // permErr
+        {"missing", 0755, false, -43},         // fnfErr
+    };
+    for (const auto &c : cases) {
+        if (std::string(c.name) == "missing") continue;
+        MakeDirs(home + "/" + c.name + "/inner");
+        WriteFile(home + "/" + c.name + "/inner/file", c.name);
+    }
+    const std::string user = std::to_string(kUser);
+    ASSERT_EQ(testsupport::Run({"chown", "-R", user + ":" + user, home}).status, 0);
+    ASSERT_EQ(testsupport::Run({"chown", "-R", "0:0", home + "/someone else's"}).status, 0);
+    const Report report = RunInChild([&] {
+        BecomeUser(kUser, kUser);
+        Report r;
+        for (const auto &c : cases) {
+            const std::string path = home + "/" + c.name;
+            if (std::string(c.name).find("inside") != std::string::npos ||
+                std::string(c.name).find("both") != std::string::npos)
+                chmod((path + "/inner").c_str(), 0555);
+            if (!c.others) chmod(path.c_str(), c.mode);
+        }
+        std::vector<void *> tasks;
+        for (const auto &c : cases) tasks.push_back(gLib.TrashItemInBackground((home + "/" + c.name).c_str(), Completed));
+        PumpUntil([&] { return gCompletions.size() == tasks.size(); });
+        for (size_t i = 0; i < tasks.size(); ++i) {
+            const std::string name = cases[i].name;
+            r[name + " error"] = std::to_string(gLib.GetErrorForTrashedItem(tasks[i]));
+            const std::string where = std::string(gLib.GetPathForTrashedItem(tasks[i]));
+            r[name + " path"] = where;
+            struct stat st;
+            const std::string now = where.empty() ? home + "/" + name : where;
+            r[name + " mode"] = lstat(now.c_str(), &st) == 0 ? std::to_string(st.st_mode & 07777) : "none";
+            r[name + " inner"] = lstat((now + "/inner").c_str(), &st) == 0 ? std::to_string(st.st_mode & 07777) : "none";
+            gLib.DestroyTask(tasks[i]);
+        }
+        return r;
+    });
+    ASSERT_FALSE(report.contains("error")) << report.at("error");
+    const std::string trash = myHome.TrashFiles();
+    for (const auto &c : cases) {
+        const std::string name = c.name;
+        SCOPED_TRACE(name);
+        EXPECT_EQ(report.at(name + " error"), std::to_string(c.error));
+        EXPECT_EQ(report.at(name + " path"), c.error ? "" : trash + "/" + name);
+        if (name == "missing") continue;
+        EXPECT_EQ(report.at(name + " mode"), std::to_string(c.mode)) << "its own mode, moved or not";
+        const bool readOnlyInside = name.find("inside") != std::string::npos || name.find("both") != std::string::npos;
+        EXPECT_EQ(report.at(name + " inner"), c.mode == 0000 ? "none" : std::to_string(readOnlyInside ? 0555 : 0755));
+    }
+    EXPECT_TRUE(Exists(trash + "/read-only/inner/file"));
+    EXPECT_TRUE(Exists(home + "/someone else's/inner/file"));
 }
 
 TEST_F(ExportsTest, ATaskDestroyedBeforeDeliveryNeverCompletes) {
@@ -198,6 +271,7 @@ TEST_F(ExportsTest, NullArgumentsAreRefused) {
     EXPECT_EQ(gLib.DeleteDirectoryInBackground(nullptr, Completed), nullptr);
     EXPECT_EQ(gLib.DeleteDirectoryInBackground(item.c_str(), nullptr), nullptr);
     EXPECT_EQ(gLib.GetPathForTrashedItem(nullptr), nullptr);
+    EXPECT_EQ(gLib.GetErrorForTrashedItem(nullptr), -50);  // paramErr
     gLib.DestroyTask(nullptr);
     EXPECT_FALSE(gLib.TrashItem(nullptr));
     EXPECT_FALSE(gLib.MoveItem(nullptr, "/tmp"));

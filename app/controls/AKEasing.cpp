@@ -223,7 +223,7 @@ double getEaseValue(int32_t method, double t, double b, double c, double d) {
         easeInOutSine,  easeInExpo,     easeOutExpo,     easeInOutExpo,  easeInCirc,
         easeOutCirc,    easeInOutCirc};
     if (method < 0 || method > 30) return 0;
-    if (d <= 0) return b + c;
+    if (d == 0) return b + c;  // no time to move: already there
     switch (method) {
     case 22: return easeInElastic(t, b, c, d, -1, -1);
     case 23: return easeOutElastic(t, b, c, d, 0, 0);

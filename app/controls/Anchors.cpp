@@ -22,7 +22,10 @@ int Depth(const QWidget *widget) {
 }
 
 // Applies the window's change of size to its anchored controls, in window coordinates, so
-// that a control inside a moved group box keeps to the window's edges as well.
+// that a control inside a moved group box keeps to the window's edges as well. The change is
+// measured from the size the controls were last fitted to, not from a resize event's old size:
+// under a window manager the window system reports sizes late and out of step with the sizes
+// the program set, and a sum of those events' changes is not the window's change.
 class AnchorKeeper : public QObject {
 public:
     explicit AnchorKeeper(QWidget *window) : QObject(window) {
@@ -31,15 +34,20 @@ public:
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override {
-        if (event->type() == QEvent::Resize) {
-            const auto *resize = static_cast<QResizeEvent *>(event);
-            if (resize->oldSize().isValid())
-                Apply(static_cast<QWidget *>(watched), resize->size() - resize->oldSize());
-        }
+        if (event->type() != QEvent::Resize) return false;
+        const auto *resize = static_cast<QResizeEvent *>(event);
+        // Until the first change with a known start (a hidden window reports none), the
+        // event's own old size is that start.
+        const QSize from = myFitted.isValid() ? myFitted : resize->oldSize();
+        if (!from.isValid()) return false;
+        Apply(static_cast<QWidget *>(watched), resize->size() - from);
+        myFitted = resize->size();
         return false;
     }
 
 private:
+    QSize myFitted;  // the window's size the controls were last fitted to; none yet when invalid
+
     static void Apply(QWidget *window, QSize change) {
         QList<QWidget *> controls;
         for (QWidget *child : window->findChildren<QWidget *>())

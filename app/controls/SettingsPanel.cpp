@@ -126,6 +126,10 @@ void SettingsPanel::UpdatePageSize() {
 
 void SettingsPanel::HandleSizeChange() {
     myTimer.Reset();
+    // A size the window passes through on its way is no page's: a frame that came late would
+    // otherwise be taken as the size of the page, and fix a locked page at it. The size the
+    // move ends at is recorded after its last frame.
+    if (Moving()) return;
     if (PageSettings *page = CurrentPage()) page->Update();
 }
 

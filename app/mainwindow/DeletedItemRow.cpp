@@ -7,7 +7,8 @@
 
 namespace mainwindow {
 
-DeletedItemRow::DeletedItemRow(std::shared_ptr<model::DeletedItem> item) : myItem(std::move(item)) {}
+DeletedItemRow::DeletedItemRow(std::shared_ptr<model::DeletedItem> item, const framework::Date &filled)
+    : myItem(std::move(item)), myFilled(filled) {}
 
 std::shared_ptr<model::DeletedItem> DeletedItemRow::ItemOf(const QTreeWidgetItem *row) {
     return row ? static_cast<const DeletedItemRow *>(row)->myItem : nullptr;
@@ -32,7 +33,7 @@ QVariant DeletedItemRow::data(int column, int role) const {
     case DeletedItemOrder::kVolume: return myItem->Location()->Name();
     case DeletedItemOrder::kSize: return FormatBytes(myItem->Size());
     case DeletedItemOrder::kDateDeleted:
-        if (myDate.isNull()) myDate = myItem->DateDeleted();
+        if (myDate.isNull()) myDate = myItem->DateDeleted(myFilled);
         return myDate;
     default: return {};
     }

@@ -8,6 +8,8 @@
 
 #include <model/DeletedItem.h>
 
+#include <Date.h>
+
 #include <QIcon>
 
 #include <memory>
@@ -16,7 +18,9 @@ namespace mainwindow {
 
 class DeletedItemRow : public ListboxRow {
 public:
-    explicit DeletedItemRow(std::shared_ptr<model::DeletedItem> item);
+    // `filled` is the moment the list was filled: every row tells its date against it, so
+    // that no two rows, and no sort, disagree on which day is today.
+    DeletedItemRow(std::shared_ptr<model::DeletedItem> item, const framework::Date &filled);
 
     const std::shared_ptr<model::DeletedItem> &Item() const { return myItem; }
     // The row shows this item from now on.
@@ -32,6 +36,7 @@ public:
 
 private:
     std::shared_ptr<model::DeletedItem> myItem;
+    framework::Date myFilled;
     mutable QString myDate;  // made on first use: formatting dates is the dearest of the texts
     QIcon myIcon;
 };

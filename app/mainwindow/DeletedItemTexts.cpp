@@ -28,8 +28,11 @@ bool IsDirectionControl(char16_t c) {
 
 QString OneLineName(const QString &name) {
     // Every character escaped lies in the Basic Multilingual Plane: UTF-16 units will do.
+    // The backslash itself too, or a name holding the two characters "\\n" would show as one
+    // holding a line break.
     const auto escaped = [](char16_t c) {
-        return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029 || IsDirectionControl(c);
+        return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029 || c == u'\\' ||
+               IsDirectionControl(c);
     };
     if (std::none_of(name.begin(), name.end(), [&](QChar c) { return escaped(c.unicode()); })) return name;
     static const char16_t kNamed[] = u"abtnvfr";  // \a (7) to \r (13)
@@ -37,6 +40,7 @@ QString OneLineName(const QString &name) {
     for (const QChar c : name) {
         const char16_t u = c.unicode();
         if (!escaped(u)) shown += c;
+        else if (u == u'\\') shown += "\\\\";
         else if (u >= 7 && u <= 13) shown += QString("\\") + QChar(kNamed[u - 7]);
         else shown += (u < 0x100 ? "\\x" : "\\u") + QString::number(u, 16).toUpper().rightJustified(u < 0x100 ? 2 : 4, '0');
     }

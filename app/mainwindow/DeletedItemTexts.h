@@ -11,8 +11,9 @@ namespace mainwindow {
 
 // The name whole on one line, every character that would end, break or turn the line made
 // visible as a C escape, as "ls -b" shows it: "\t", "\n", "\r" and the like, "\x1B" for any
-// other control, "\u202E" for a line or paragraph separator or a direction mark. Bytes that
-// are not UTF-8 already show as U+FFFD.
+// other control, "\u202E" for a line or paragraph separator or a direction mark, and "\\"
+// for a backslash, so that what is shown reads back to one name. Bytes that are not UTF-8
+// already show as U+FFFD.
 QString OneLineName(const QString &name);
 
 // "1,023 bytes", "1 KB" ... "1024 KB", "1.0 MB", "1.0 GB": the unit is the largest whose

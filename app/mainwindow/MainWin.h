@@ -19,6 +19,7 @@
 #include "shell/MainWindow.h"
 
 #include <QMainWindow>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -177,6 +178,7 @@ private:
     void RecoverSelectedItems();
     void ShowInFinder(const std::shared_ptr<framework::FileItem> &item);
     void RecoverNextItem();
+    void NoteItemStayed(const QString &reason);
     void DisplayOptionsMenu();
     QString FormatBytes(double bytes);
 
@@ -186,6 +188,7 @@ private:
     std::vector<std::shared_ptr<model::DeletedItem>> myRecoveryItems;
     std::shared_ptr<RecoverDeleteTask> myDeleteTask;
     std::shared_ptr<RecoverTrashTask> myTrashTask;
+    QStringList myStayedItems;  // the run's items that could not go back, told at its end
 
     bool myOpened = false;
 };

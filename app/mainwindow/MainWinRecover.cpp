@@ -8,6 +8,7 @@
 #include "Listbox.h"
 #include "RecoverDeleteTask.h"
 #include "RecoverTrashTask.h"
+#include "StayedItems.h"
 #include "TrashReturn.h"
 
 #include "controls/ButtonCanvas.h"
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 
 namespace mainwindow {
@@ -51,11 +53,12 @@ void ShowLook(MainWin &window, bool busy) {
 }
 
 // Fills the list with a row per item in this order; texts and icons come when a row is first
-// painted.
+// painted, the dates against this one moment.
 void FillRows(Listbox &box, const std::vector<ItemPtr> &items) {
     QList<QTreeWidgetItem *> rows;
     rows.reserve(qsizetype(items.size()));
-    for (const ItemPtr &item : items) rows.append(new DeletedItemRow(item));
+    const framework::Date filled;
+    for (const ItemPtr &item : items) rows.append(new DeletedItemRow(item, filled));
     box.addTopLevelItems(rows);
 }
 
@@ -286,6 +289,7 @@ void MainWin::RecoverNextItem() {
         }
         if (myTrashTask) return;  // the run goes on from its completion
         // No task: the item counts as not sent back.
+        NoteItemStayed("the move could not be started");
     }
     // The end of the run, also when no item went back: the sound says the run is over, and
     // a last move that failed leaves nothing to reveal.
@@ -301,10 +305,20 @@ void MainWin::RecoverNextItem() {
     myTrashTask = nullptr;
     myDeleteTask = nullptr;
     SearchForDeletedItems(false);
+    // Nothing that stayed goes untold.
+    if (!myStayedItems.isEmpty()) ShowStayedItems(this, std::exchange(myStayedItems, {}));
+}
+
+void MainWin::NoteItemStayed(const QString &reason) {
+    myStayedItems << StayedLine(OneLineName(myCurrentItem->DisplayName()), reason);
 }
 
 void MainWin::HandleItemTrashed(bool success) {
-    if (!success) return RecoverNextItem();  // the copy and its entry folder stay
+    if (!success) {
+        // The copy and its entry folder stay.
+        NoteItemStayed(StayedReason(myTrashTask ? myTrashTask->Error() : 0));
+        return RecoverNextItem();
+    }
     try {
         // Restoring it from any file manager puts it back where it was deleted from.
         if (const OriginalPlace original = OriginalLocation(*myCurrentItem); !original.path.empty())

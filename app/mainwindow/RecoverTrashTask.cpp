@@ -7,6 +7,7 @@
 
 #include "TrovemarkUtils/TrovemarkUtils.h"
 
+#include <CoreServices/Files.h>
 #include <Errors.h>
 
 namespace mainwindow {
@@ -22,6 +23,14 @@ std::shared_ptr<RecoverTrashTask> RecoverTrashTask::CreateNewTask(const std::sha
 std::string RecoverTrashTask::DestinationPath() const {
     const char *path = TM_SOFT(model::TrovemarkUtils::Library(), GetPathForTrashedItem)(myReference);
     return path ? path : "";
+}
+
+int32_t RecoverTrashTask::Error() const {
+    try {
+        return TM_SOFT(model::TrovemarkUtils::Library(), GetErrorForTrashedItem)(myReference);
+    } catch (const framework::FunctionNotFoundException &) {
+        return ioErr;  // a library without it still tells that the move failed
+    }
 }
 
 void RecoverTrashTask::Event_Completed(bool ok) {

@@ -22,6 +22,8 @@ public:
 
     // Where the item arrived in the Trash, as the system's bytes; empty when the move gave no path.
     std::string DestinationPath() const;
+    // Why the item did not arrive, as the library's file error; 0 when it arrived.
+    int32_t Error() const;
 
 private:
     // Success only when the item really arrived: the move said so and its path holds it.

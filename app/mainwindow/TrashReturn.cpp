@@ -4,8 +4,6 @@
 
 #include <CoreServices/Aliases.h>
 
-#include <QUrl>
-
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -40,7 +38,8 @@ std::pair<std::string, std::string> Split(const std::string &path) {
 // The Path= value for `original`, in the form of the value the move wrote; empty when none fits.
 QByteArray PathValue(const QByteArray &written, const OriginalPlace &original) {
     const std::string &path = written.startsWith('/') ? original.path : original.inVolume;
-    return QUrl::toPercentEncoding(QByteArray(path.data(), qsizetype(path.size())), "/");
+    // QByteArray's own encoding: QUrl's would read the bytes as UTF-8 first.
+    return QByteArray(path.data(), qsizetype(path.size())).toPercentEncoding("/");
 }
 
 }  // namespace

@@ -79,9 +79,8 @@ QImage DeletedItem::Icon() {
     return myIcon;
 }
 
-QString DeletedItem::DateDeleted() const {
-    const framework::Date now;
-    framework::Date yesterday;
+QString DeletedItem::DateDeleted(const framework::Date &now) const {
+    framework::Date yesterday = now;
     yesterday.SetTotalSeconds(now.TotalSeconds() - 86400);
     const framework::Date date = myDateDeleted.value_or(framework::Date());
     const QString day = framework::ShortDate(date);

@@ -44,8 +44,9 @@ public:
     QImage Icon();
     const std::shared_ptr<framework::FileItem> &Target() const { return myTarget; }  // the preserved item
     const std::shared_ptr<SearchLocation> &Location() const { return myLocation; }
-    // "Today, <time>", "Yesterday, <time>" or "<date>, <time>" in the user's formats.
-    QString DateDeleted() const;
+    // "Today, <time>", "Yesterday, <time>" or "<date>, <time>" in the user's formats, the day
+    // told against `now`: a list gives all its rows one moment, so that they agree.
+    QString DateDeleted(const framework::Date &now = framework::Date()) const;
     double Timestamp() const { return myTimestamp; }  // seconds since 1 January 2001 GMT, or 0
     const std::shared_ptr<framework::FileItem> &Folder() const { return myFolder; }  // the entry folder
     const QString &DisplayName() const { return myDisplayName; }

@@ -113,7 +113,7 @@ std::shared_ptr<framework::FileItem> PathToFolderItem(const QString &path, int32
 }
 
 QImage IconForFile(const std::shared_ptr<framework::FileItem> &item) {
-    return framework::FileIcon(framework::NotNil(item).POSIXPath());
+    return framework::FileIcon(framework::NotNil(item).NativePath());
 }
 
 }  // namespace model::TrovemarkUtils

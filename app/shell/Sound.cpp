@@ -3,6 +3,7 @@
 #include <alsa/asoundlib.h>
 #include <sndfile.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -132,7 +133,14 @@ std::shared_ptr<Sound> Sound::Open(const std::string &path) {
     return std::shared_ptr<Sound>(new Sound(std::move(samples)));
 }
 
-void Sound::Play() const { Player::Shared().Play(mySamples); }
+namespace {
+std::atomic<const Sound *> gLastPlayed{nullptr};
+}  // namespace
+
+void Sound::Play() const {
+    gLastPlayed = this;
+    Player::Shared().Play(mySamples);
+}
 
 void StopSounds() { Player::Shared().Stop(); }
 
@@ -141,6 +149,8 @@ namespace testing {
 void UseSoundDevice(const std::string &device) { Player::Shared().UseDevice(device); }
 
 PlayCounts FinishedPlays() { return Player::Shared().Counts(); }
+
+const Sound *LastPlayed() { return gLastPlayed; }
 
 }  // namespace testing
 

@@ -46,6 +46,8 @@ struct PlayCounts {
     int silent = 0;
 };
 PlayCounts FinishedPlays();
+// The sound last asked to play; null before any.
+const Sound *LastPlayed();
 }  // namespace testing
 
 }  // namespace shell

@@ -4,12 +4,13 @@
 #pragma once
 
 #include <QImage>
-#include <QString>
+
+#include <string>
 
 namespace framework {
 
-// The icon of the item at the path, 16 by 16 pixels; the generic file or folder icon when the
-// desktop has none of its own for it.
-QImage FileIcon(const QString &path);
+// The icon of the item at the path (the system's bytes, which need not be UTF-8), 16 by 16
+// pixels; the generic file or folder icon when the desktop has none of its own for it.
+QImage FileIcon(const std::string &path);
 
 }  // namespace framework

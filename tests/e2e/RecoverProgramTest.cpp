@@ -2,7 +2,8 @@
 // of the test's own, on a private session bus, in a temporary HOME. Files are trashed and the
 // Trash emptied with trash-cli; the user opens the Recover page, clicks a row and presses
 // Return (real X input, xdotool), and the file is back in the Trash. A picture of the page with
-// its items is kept in build/test-artefacts/recover.
+// its items is kept in build/test-artefacts/recover. A name that is not UTF-8 goes back with its
+// exact bytes in the Trash's record of where it came from.
 #include "AgentEvents.h"
 #include "AgentProcess.h"
 #include "AgentTestSupport.h"
@@ -108,6 +109,45 @@ TEST_F(RecoverProgramTest, AUserSendsADeletedFileBackToTheTrash) {
     EXPECT_FALSE(Exists(home.TrashFiles() + "/a.txt"));
     EXPECT_FALSE(Exists(home.TrashFiles() + "/c.txt"));
     EXPECT_TRUE(PumpUntil([&] { return !fileManager.Calls().empty(); })) << "not revealed";
+
+    program->Signal(SIGTERM);
+    EXPECT_EQ(program->WaitForExit(), 0);
+}
+
+// A name that is not UTF-8, from the agent's own records: trashed with gio, preserved by the
+// agent, the Trash emptied with rm, then sent back with Space. Its .trashinfo names the place
+// it was deleted from in that name's own bytes, so a file manager restores it under them.
+TEST_F(RecoverProgramTest, ANameThatIsNotUtf8GoesBackWithItsBytesInTheTrashInfo) {
+    FileManagerStandIn fileManager(bus.Address());
+    AgentProcess agent(bus.Address());
+    const std::string name = "caf\xe9.txt";
+    RunOk({"gio", "trash", WriteItem(home.Work("docs/" + name), "menu")});
+    ASSERT_TRUE(WaitUntil([&] { return Recorded(home.Trashed()) == 1; }, std::chrono::seconds(20))) << "not preserved";
+    const std::string info = home.TrashFiles() + "/../info/" + name + ".trashinfo";
+    ASSERT_NE(ReadFile(info).find("/docs/caf%E9.txt\n"), std::string::npos) << ReadFile(info);
+    RunOk({"rm", "-rf", home.TrashFiles() + "/" + name, info});
+    ASSERT_TRUE(WaitUntil([&] { return Recorded(home.Deleted()) == 1; }, std::chrono::seconds(20))) << "not deleted";
+
+    const auto program = LaunchProgram(myDisplay.Name(), bus.Address());
+    ASSERT_TRUE(WaitUntil([] { return !MainWindow().empty(); }));
+    const std::string window = MainWindow();
+    usleep(500 * 1000);
+    Xdotool({"mousemove", "--window", window, "96", "50", "click", "1"});
+    ASSERT_TRUE(WaitUntil([&] { return GeometryOf(window).width() == 785; })) << "not the Recover page";
+    // The one row is selected and the list has the keyboard once the list is filled; until
+    // then Space does nothing.
+    const bool back = WaitUntil(
+        [&] {
+            Xdotool({"key", "space"});
+            return WaitUntil([&] { return Exists(home.TrashFiles() + "/" + name); }, std::chrono::milliseconds(500));
+        },
+        std::chrono::seconds(40));
+    ASSERT_TRUE(back) << "not back in the Trash";
+    EXPECT_EQ(ReadFile(home.TrashFiles() + "/" + name), "menu");
+    // The Path is made right a moment after the move.
+    EXPECT_TRUE(WaitUntil([&] { return ReadFile(info).find("/docs/caf%E9.txt\n") != std::string::npos; }))
+        << ReadFile(info);
+    EXPECT_EQ(ReadFile(info).find("%EF%BF%BD"), std::string::npos) << ReadFile(info);
 
     program->Signal(SIGTERM);
     EXPECT_EQ(program->WaitForExit(), 0);

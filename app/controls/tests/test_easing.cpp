@@ -45,13 +45,27 @@ TEST(EasingTest, BothEndsAndEverythingBetween) {
             EXPECT_NEAR(getEaseValue(m, 0, k.b, k.c, k.d), k.b, slack);
             EXPECT_NEAR(getEaseValue(m, k.d, k.b, k.c, k.d), k.b + k.c, slack);
             EXPECT_EQ(getEaseValue(m, 5, k.b, k.c, 0), k.b + k.c) << "no duration: the end at once";
-            EXPECT_EQ(getEaseValue(m, 5, k.b, k.c, -1), k.b + k.c);
             for (int i = 1; i < 100; ++i) {
                 const double value = getEaseValue(m, k.d * i / 100, k.b, k.c, k.d);
                 EXPECT_TRUE(std::isfinite(value)) << "at " << i << "%";
             }
         }
     }
+}
+
+// Only a duration of 0 has an answer of its own: a negative one keeps to the formula, where
+// every curve but in-out bounce (which picks its half by t < d/2) reads time as a share of
+// the duration.
+TEST(EasingTest, NegativeDurationsFollowTheFormula) {
+    EXPECT_EQ(getEaseValue(0, 0.5, 10, 4, -1), 8) << "linear: b + t c / d";
+    EXPECT_EQ(getEaseValue(1, 0.5, 10, 4, -1), 11) << "quad: b + c (t / d)^2";
+    EXPECT_EQ(getEaseValue(30, -0.5, 0, 1, -1), 0.5 * easeOutBounce(-1 + 1, 0, 1, -1) + 0.5) << "in-out bounce";
+    for (int m = 0; m < 30; ++m)
+        for (const Begin &k : kCases)
+            for (double share : {0.0, 0.25, 0.5, 0.9, 1.0})
+                EXPECT_NEAR(getEaseValue(m, -share * k.d, k.b, k.c, -k.d), getEaseValue(m, share * k.d, k.b, k.c, k.d),
+                            1e-9 * (std::fabs(k.b) + std::fabs(k.c)))
+                    << "method " << m << " b " << k.b << " share " << share;
 }
 
 // Before the start and past the end each curve keeps to its formula: a late frame gets a

@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QListWidget>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -126,6 +127,16 @@ TEST_F(PageSettingsTest, AnchorsKeepControlsFittedAsTheWindowResizes) {
     EXPECT_EQ(At(list), QRect(20, 143, 460, 137));
     EXPECT_EQ(At(button), QRect(404, 271, 80, 20));
     EXPECT_EQ(At(plain), QRect(20, 20, 80, 20));
+    window.resize(396, 269);
+    EXPECT_EQ(At(list), QRect(20, 143, 356, 106));
+    EXPECT_EQ(At(button), QRect(300, 240, 80, 20));
+
+    // Under a window manager the window system reports sizes late, with old sizes out of step
+    // with those the program set: the controls follow the window's own size, not the reports.
+    window.resize(500, 300);
+    QResizeEvent late(QSize(500, 300), QSize(450, 280));
+    QCoreApplication::sendEvent(&window, &late);
+    EXPECT_EQ(At(list), QRect(20, 143, 460, 137));
     window.resize(396, 269);
     EXPECT_EQ(At(list), QRect(20, 143, 356, 106));
     EXPECT_EQ(At(button), QRect(300, 240, 80, 20));

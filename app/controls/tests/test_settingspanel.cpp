@@ -301,12 +301,53 @@ TEST_F(SettingsPanelTest, ResizesAreRecordedFiftyMillisecondsAfterTheLast) {
     EXPECT_EQ(Page(1).Count("update"), 0);
     EXPECT_EQ(QSize(Page(1).PageWidth(), Page(1).PageHeight()), QSize(500, 300));
 
-    // One during the move is recorded into the new page.
+    // Those during the move are the move's, not the user's: the new page records the size
+    // the move ends at, after its last frame.
     clock.Tick();
     clock.AdvanceAndTick(125000);
     panel->UpdatePageSize();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel->IsBusy(); }, 2000));
+    EXPECT_EQ(Page(1).Count("update"), 0);
+    clock.AdvanceAndTick(125000);
+    panel->UpdatePageSize();
     EXPECT_TRUE(QTest::qWaitFor([&] { return Page(1).Count("update") == 1; }, 2000));
-    EXPECT_EQ(QSize(Page(1).PageWidth(), Page(1).PageHeight()), Size());
+    EXPECT_EQ(QSize(Page(1).PageWidth(), Page(1).PageHeight()), QSize(500, 300));
+    EXPECT_EQ(Size(), QSize(500, 300));
+}
+
+// A move that stalls past the 50 ms of the size record (a loaded machine, a slow paint): the
+// size it stood at is no page's, and the page ends at its own size with its own limits.
+TEST_F(SettingsPanelTest, ASizeSeenDuringAStalledMoveIsNotThePages) {
+    const struct {
+        const char *what;
+        int from, to;
+        QSize size;
+        Limits limits;
+    } cases[] = {
+        {"a resizable page", 2, 1, {500, 300}, {{300, 200}, {32000, 32000}}},
+        {"a locked page", 1, 2, {386, 129}, {{386, 129}, {386, 129}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Open(c.from);
+        panel->SetAnimated(true);
+        panel->SetValue(c.to);
+        WaitForTheMove();
+        clock.Tick();
+        clock.AdvanceAndTick(100000);  // 40% of the way
+        const QSize between = Size();
+        ASSERT_NE(between, c.size);
+        panel->UpdatePageSize();  // the frame's resize
+        QTest::qWait(80);          // and no frame for longer than the size record waits
+        EXPECT_EQ(QSize(Page(c.to).PageWidth(), Page(c.to).PageHeight()), c.size) << "not the in-between size";
+        clock.AdvanceAndTick(150000);
+        panel->UpdatePageSize();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !panel->IsBusy(); }, 2000));
+        EXPECT_EQ(Size(), c.size);
+        EXPECT_EQ(WindowLimits(), c.limits);
+        EXPECT_EQ(QSize(Page(c.to).PageWidth(), Page(c.to).PageHeight()), c.size);
+        panel->SetAnimated(false);  // the next case opens as the owner does
+    }
 }
 
 TEST_F(SettingsPanelTest, DestroyDuringAMoveLeavesTheWindowWhereItIs) {

@@ -1,17 +1,22 @@
 // The Recover page's list apart from its window: the size and count texts, and the order of
 // each column both ways, a strict order whatever order the items come in.
 #include "DeletedItemOrder.h"
+#include "DeletedItemRow.h"
 #include "DeletedItemTexts.h"
+#include "StayedItems.h"
 
 #include "DeletedEntries.h"
 #include "QtTestApplication.h"
 #include "TestSupport.h"
 
 #include <QLocale>
+#include <QMessageBox>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace testsupport;
 using namespace mainwindow;
@@ -74,12 +79,15 @@ TEST(DeletedItemTexts, SizesCountsAndSelections) {
     EXPECT_EQ(SelectedCountText(1234).toStdString(), "1234 items selected.");
 }
 
-// A name shows whole on one line: what would end, break or turn the line shows as its C escape.
+// A name shows whole on one line: what would end, break or turn the line shows as its C escape,
+// and a backslash as "\\", so that no two names show alike.
 TEST(DeletedItemTexts, NamesShowOnOneLine) {
     const std::pair<QString, QString> names[] = {
         {"plain.txt", "plain.txt"},
-        {"back\\slash", "back\\slash"},
+        {"back\\slash", "back\\\\slash"},
         {"two\nlines", "two\\nlines"},
+        {"not two\\nlines", "not two\\\\nlines"},  // reads back apart from the line above
+        {"\\x01 \x01", "\\\\x01 \\x01"},
         {"a\tb\rc\x01\x1f\x07\x08\x0b\x0c", "a\\tb\\rc\\x01\\x1F\\a\\b\\v\\f"},
         {"del\x7f", "del\\x7F"},
         {QString::fromUtf8("next\u0085line"), "next\\x85line"},
@@ -90,6 +98,29 @@ TEST(DeletedItemTexts, NamesShowOnOneLine) {
          QString::fromUtf8("caf\uFFFD \u00e9 \u05e9\u05dc\u05d5\u05dd \U0001F600")},  // letters of any script stay
     };
     for (const auto &[name, shown] : names) EXPECT_EQ(OneLineName(name), shown) << name.toStdString();
+}
+
+// The message after a run names what stayed as written, whatever a name holds, and counts
+// what it has no room for.
+TEST(StayedItems, TheMessageShowsNamesAsTheyAreAndCountsTheRest) {
+    QtTestApplication();
+    QWidget window;
+    QStringList lines;
+    lines << StayedLine("<b>bold</b> & co", StayedReason(-54));
+    for (int i = 1; i < 12; ++i) lines << StayedLine(QString("item %1").arg(i), StayedReason(-34));
+    ShowStayedItems(&window, lines);
+    auto *message = window.findChild<QMessageBox *>("StayedItemsMessage");
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), "12 items could not be sent back to the Trash.");
+    QTextDocument shown;
+    shown.setHtml(message->informativeText());
+    const QString text = shown.toPlainText();
+    EXPECT_TRUE(text.contains(QString::fromUtf8("\u201C<b>bold</b> & co\u201D: you are not allowed to move it.")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromUtf8("\u201Citem 9\u201D: its volume is full.")));
+    EXPECT_FALSE(text.contains("item 10"));
+    EXPECT_TRUE(text.contains("and 2 more.")) << text.toStdString();
+    EXPECT_EQ(message->windowModality(), Qt::WindowModal);
 }
 
 TEST_F(DeletedItemListTest, EachColumnSortsBothWays) {
@@ -178,3 +209,44 @@ TEST_F(DeletedItemListTest, TheListsSortAgreesWithTheComparisonOnManyItems) {
 }
 
 }  // namespace
+
+// The date texts of one list are told against the one moment it was filled, whenever a row is
+// painted and after any sort: across midnight no two rows disagree on which day is today. The
+// list here is filled at 00:01 three days from now, a day the clock has not reached.
+TEST_F(DeletedItemListTest, DatesAreToldAgainstTheMomentTheListWasFilled) {
+    constexpr double kDay = 86400, kFrom1904To2001 = 3061152000.0;
+    framework::Date filled;
+    const double midnight = std::floor(filled.TotalSeconds() / kDay) * kDay + 3 * kDay;  // local
+    filled.SetTotalSeconds(midnight + 60);
+    // Local seconds since 1904 to the record's seconds since 2001 GMT.
+    const auto stamp = [&](double local) { return local - filled.GMTOffset() * 3600 - kFrom1904To2001; };
+    const struct {
+        const char *name;
+        double local;
+        const char *day;  // the text's start; empty for a date
+    } cases[] = {
+        {"just after midnight", midnight + 30, "Today, "},
+        {"just before midnight", midnight - 300, "Yesterday, "},
+        {"the day before", midnight - kDay - 300, ""},
+    };
+    std::vector<std::unique_ptr<DeletedItemRow>> rows;
+    for (const auto &c : cases)
+        rows.push_back(std::make_unique<DeletedItemRow>(Make({.name = c.name, .timestamp = stamp(c.local)}), filled));
+    const auto text = [](const DeletedItemRow &row) {
+        return row.data(DeletedItemOrder::kDateDeleted, Qt::DisplayRole).toString().toStdString();
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::string shown = text(*rows[i]);
+        EXPECT_EQ(shown, rows[i]->Item()->DateDeleted(filled).toStdString());
+        if (*cases[i].day) EXPECT_TRUE(shown.starts_with(cases[i].day)) << shown;
+        else EXPECT_FALSE(shown.starts_with("Today") || shown.starts_with("Yesterday")) << shown;
+    }
+    // A sort gives the rows other items; each item's text stays what it was.
+    const std::string first = text(*rows[0]), last = text(*rows[2]);
+    auto item0 = rows[0]->Item();
+    rows[0]->SetItem(rows[2]->Item());
+    rows[2]->SetItem(item0);
+    EXPECT_EQ(text(*rows[0]), last);
+    EXPECT_EQ(text(*rows[2]), first);
+}

@@ -356,6 +356,25 @@ TEST_F(MainWinTest, TheProtectPageFitsItsControlsOnceToALargerWindow) {
     EXPECT_EQ(Designed(window, window.StatusButton()), QRect(272 + 104, 34, 86, kPillHeight));
 }
 
+// A page shown again fits its controls to its size, as at opening: the Protect page after a
+// visit to each other page, and after one to a page it was left for mid-move.
+TEST_F(MainWinTest, TheProtectPageShownAgainHasItsControlsAsAtOpening) {
+    MainWin &window = Opened();
+    ASSERT_EQ(window.Panel()->Value(), 0);
+    const QWidget *const controls[] = {window.StatusBox(), window.VolumeBox(), window.StatusButton()};
+    std::vector<QRect> opened;
+    for (const QWidget *control : controls) opened.push_back(Designed(window, control));
+    mainwindow::MainToolbar *toolbar = window.ToolbarButtons();
+    for (QAction *away : {toolbar->RecoverItem, toolbar->PreferencesItem, toolbar->RecoverItem}) {
+        SCOPED_TRACE(away->text().toStdString());
+        ShowPage(window, [&] { ClickTool(window, away); });
+        ShowPage(window, [&] { ClickTool(window, toolbar->ProtectItem); });
+        EXPECT_EQ(window.size(), QSize(396, 269 + Chrome(window)));
+        for (size_t i = 0; i < std::size(controls); ++i)
+            EXPECT_EQ(Designed(window, controls[i]), opened[i]) << controls[i]->objectName().toStdString();
+    }
+}
+
 TEST_F(MainWinTest, PreferenceControlsWriteTheirKeysAtOnceAndTheFileTwoSecondsLater) {
     MainWin &window = Opened();
     Preferences::Save();

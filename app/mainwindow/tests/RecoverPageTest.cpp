@@ -18,11 +18,12 @@
 
 #include "controls/PillButton.h"
 #include "model/DeletedSearch.h"
+#include "shell/Sounds.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QLabel>
-#include <QUrl>
+#include <QMessageBox>
 #include <QPainter>
 #include <QUuid>
 
@@ -125,6 +126,11 @@ protected:
             const auto now = shell::testing::FinishedPlays();
             return now.played + now.silent == before.played + before.silent + 1;
         });
+    }
+
+    // The message that tells which items stayed after a run; null when none is shown.
+    static QMessageBox *StayedMessage(MainWin &window) {
+        return window.findChild<QMessageBox *>("StayedItemsMessage");
     }
 
     std::string TrashInfo(const std::string &name) const {
@@ -358,9 +364,18 @@ TEST_F(RecoverPageTest, AMoveThatFailsKeepsTheCopyAndItsEntryAndTheRunGoesOn) {
     EXPECT_TRUE(OnePlayAfter(plays)) << "the sound plays once";
     Spin(200);
     EXPECT_TRUE(myFileManager.Calls().empty()) << "the last move failed";
+    // The user is told which item stayed, and why.
+    QMessageBox *message = StayedMessage(window);
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_EQ(message->text(), "1 item could not be sent back to the Trash.");
+    EXPECT_TRUE(message->informativeText().contains(QString::fromUtf8("“a”: it is no longer there.")))
+        << message->informativeText().toStdString();
+    QTest::keyClick(message, Qt::Key_Return);
+    EXPECT_TRUE(SpinUntil([&] { return !StayedMessage(window); })) << "closed from the keyboard";
 }
 
-TEST_F(RecoverPageTest, WhenTheTrashRefusesEveryItemStaysTheSoundPlaysAndNothingShows) {
+TEST_F(RecoverPageTest, WhenTheTrashRefusesEveryItemStaysTheSoundPlaysAndTheUserIsToldWhich) {
     for (const char *name : {"a", "b"}) Deleted(name, name, 10);
     EmptyTrash();
     // A Trash whose files/ is a link is refused.
@@ -380,6 +395,49 @@ TEST_F(RecoverPageTest, WhenTheTrashRefusesEveryItemStaysTheSoundPlaysAndNothing
     EXPECT_TRUE(OnePlayAfter(plays)) << "the run's end sounds, also when nothing went back";
     Spin(300);
     EXPECT_TRUE(myFileManager.Calls().empty());
+    QMessageBox *message = StayedMessage(window);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), "2 items could not be sent back to the Trash.");
+    for (const char *name : {"a", "b"})
+        EXPECT_TRUE(message->informativeText().contains(QString::fromUtf8("“%1”: ").arg(name)))
+            << message->informativeText().toStdString();
+}
+
+// The run's end plays the sound the user chose, the Trash's for any other choice, and none
+// when sounds are off.
+TEST_F(RecoverPageTest, TheRunEndsWithTheChosenSound) {
+    const struct {
+        const char *choice;
+        bool play;
+        shell::SoundPtr (*sound)();
+    } cases[] = {
+        {"moved", true, shell::ItemMovedSound},   {"recovered", true, shell::ItemRecoveredSound},
+        {"trashed", true, shell::ItemTrashedSound}, {"", true, shell::ItemTrashedSound},
+        {"beep", true, shell::ItemTrashedSound},  {"moved", false, nullptr},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) Deleted("item " + std::to_string(i), "x", 10);
+    EmptyTrash();
+    MainWin &window = RecoverPage();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto &c = cases[i];
+        SCOPED_TRACE(testing::Message() << "\"" << c.choice << "\", sounds " << (c.play ? "on" : "off"));
+        Preferences::SetRecoverSound(c.choice);
+        Preferences::SetPlaySound(c.play);
+        const int row = int(Names(window).indexOf(QString::fromStdString("item " + std::to_string(i))));
+        ASSERT_GE(row, 0);
+        Select(window, {row});
+        const auto plays = shell::testing::FinishedPlays();
+        QTest::keyClick(window.ItemBox(), Qt::Key_Return);
+        ASSERT_TRUE(RunEnded(window));
+        if (c.play) {
+            EXPECT_TRUE(OnePlayAfter(plays));
+            EXPECT_EQ(shell::testing::LastPlayed(), c.sound().get());
+        } else {
+            Spin(300);
+            const auto now = shell::testing::FinishedPlays();
+            EXPECT_EQ(now.played + now.silent, plays.played + plays.silent) << "nothing plays";
+        }
+    }
 }
 
 // On a volume the copy goes back to the volume's own Trash, whose .trashinfo names the place
@@ -515,7 +573,8 @@ TEST_F(RecoverPageTest, NamesOfAnyBytesGoBackUnderTheirBytes) {
         ASSERT_TRUE(RunEnded(window)) << c.what;
 
         const std::string original = myHome.Home() + "/work/" + name;
-        const QByteArray path = QUrl::toPercentEncoding(QByteArray::fromStdString(original), "/");
+        // Every byte as it is: "caf\xe9" is "caf%E9", never the U+FFFD a decoding would make.
+        const QByteArray path = QByteArray::fromStdString(original).toPercentEncoding("/");
         EXPECT_NE(TrashInfo(name).find("\nPath=" + path.toStdString() + "\n"), std::string::npos)
             << c.what << ": " << TrashInfo(name);
         EXPECT_EQ(ReadFile(myHome.TrashFiles() + "/" + c.path), "contents of " + c.path) << c.what;

@@ -17,6 +17,8 @@ OSErr ErrorFromErrno(int error) {
     case EBUSY: return fBsyErr;
     case EINVAL: return paramErr;
     case ENOMEM: return memFullErr;
+    case ENOSPC:
+    case EDQUOT: return dskFulErr;
     default: return ioErr;
     }
 }

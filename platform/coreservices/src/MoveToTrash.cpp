@@ -87,12 +87,14 @@ bool WriteAll(int fd, const std::string &text) {
     return true;
 }
 
-// Writes the reserved .trashinfo; false (and the reservation gone) when it failed.
-bool WriteTrashInfo(int fd, const Trash &trash, const std::string &infoName, const std::string &text) {
-    bool written = WriteAll(fd, text);
-    written = close(fd) == 0 && written;
-    if (!written) unlinkat(trash.info.Fd(), infoName.c_str(), 0);
-    return written;
+// Writes the reserved .trashinfo; the system's error (and the reservation gone) when it failed,
+// so that a full volume says so.
+OSErr WriteTrashInfo(int fd, const Trash &trash, const std::string &infoName, const std::string &text) {
+    int error = WriteAll(fd, text) ? 0 : (errno ? errno : EIO);
+    if (close(fd) != 0 && !error) error = errno;
+    if (!error) return noErr;
+    unlinkat(trash.info.Fd(), infoName.c_str(), 0);
+    return ErrorFromErrno(error);
 }
 
 }  // namespace
@@ -133,7 +135,7 @@ extern "C" OSStatus FSPathMoveObjectToTrashSync(const char *sourcePath, char **t
             openat(trash.info.Fd(), infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) return ErrorFromErrno(errno);
-        if (!WriteTrashInfo(fd, trash, infoName, info)) return ioErr;
+        if (const OSErr status = WriteTrashInfo(fd, trash, infoName, info)) return status;
 
         const int error = RenameNoReplace(parentFolder.Fd(), name, trash.files.Fd(), trashName);
         if (error == 0) {

@@ -28,16 +28,29 @@ TEST_F(FileIconTest, SixteenPixelIconsOfFilesAndFolders) {
     testsupport::WriteFile(dir / "notes.txt", "x");
     testsupport::MakeDirs(dir / "folder");
     for (const std::string &path : {dir / "notes.txt", dir / "folder", dir / "missing"}) {
-        const QImage icon = FileIcon(QString::fromStdString(path));
+        const QImage icon = FileIcon(path);
         ASSERT_FALSE(icon.isNull()) << path;
         EXPECT_EQ(icon.size(), QSize(16, 16)) << path;
     }
 }
 
+// A name that is not UTF-8 is looked up by its bytes: such a folder shows a folder's icon.
+TEST_F(FileIconTest, NamesThatAreNotUtf8ShowTheirOwnKind) {
+    testsupport::TempDir dir;
+    testsupport::MakeDirs(dir / "folder");
+    testsupport::MakeDirs(dir / "dossier \xe9");
+    testsupport::WriteFile(dir / "notes", "x");
+    testsupport::WriteFile(dir / "caf\xe9", "x");
+    const QImage folder = FileIcon(dir / "folder"), file = FileIcon(dir / "notes");
+    if (folder == file) GTEST_SKIP() << "the desktop draws files and folders alike here";
+    EXPECT_EQ(FileIcon(dir / "dossier \xe9"), folder);
+    EXPECT_EQ(FileIcon(dir / "caf\xe9"), file);
+}
+
 TEST_F(FileIconTest, NoIconOffTheGuiThread) {
     testsupport::TempDir dir;
     QImage icon(1, 1, QImage::Format_ARGB32);
-    std::thread([&] { icon = FileIcon(QString::fromStdString(dir.Path())); }).join();
+    std::thread([&] { icon = FileIcon(dir.Path()); }).join();
     EXPECT_TRUE(icon.isNull());
 }
 

@@ -16,6 +16,7 @@ typedef UInt32 FSVolumeIndex;
 
 enum {
     noErr = 0,
+    dskFulErr = -34,    /* the volume is full */
     nsvErr = -35,       /* no such volume */
     ioErr = -36,
     bdNamErr = -37,
