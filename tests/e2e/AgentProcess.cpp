@@ -1,5 +1,7 @@
 #include "AgentProcess.h"
 
+#include <signal.h>
+
 #include <vector>
 
 namespace {
@@ -7,14 +9,17 @@ namespace {
 using User = std::optional<AgentProcess::User>;
 
 std::vector<std::string> Removed(const User &user) {
-    std::vector<std::string> removed = {"DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"};
+    std::vector<std::string> removed = {"DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY",
+                                        "XDG_RUNTIME_DIR"};
     // Another account keeps none of the test's folders.
     if (user) removed.insert(removed.end(), {"HOME", "XDG_*"});
     return removed;
 }
 
-std::vector<std::string> Added(const std::string &busAddress, AgentProcess::Display display, const User &user) {
-    std::vector<std::string> added = {"DBUS_SESSION_BUS_ADDRESS=" + busAddress};
+std::vector<std::string> Added(const std::string &busAddress, AgentProcess::Display display, const User &user,
+                               const std::vector<std::string> &environment) {
+    std::vector<std::string> added = environment;
+    added.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress);
     if (display == AgentProcess::Display::Offscreen) added.push_back("QT_QPA_PLATFORM=offscreen");
     if (user) added.push_back("HOME=" + user->home);
     return added;
@@ -29,8 +34,15 @@ std::vector<std::string> Launcher(const User &user) {
 
 }  // namespace
 
-AgentProcess::AgentProcess(const std::string &busAddress, Display display, const std::optional<User> &user)
-    : myChild(Program(), Removed(user), Added(busAddress, display, user), Launcher(user)) {}
+AgentProcess::AgentProcess(const std::string &busAddress, Display display, const std::optional<User> &user,
+                           const std::vector<std::string> &environment)
+    : myChild(Program(), Removed(user), Added(busAddress, display, user, environment), Launcher(user)) {}
+
+AgentProcess::~AgentProcess() {
+    if (!myChild.IsRunning()) return;
+    myChild.Signal(SIGTERM);
+    myChild.WaitForExit();
+}
 
 std::string AgentProcess::Program() {
     return std::string(TM_BUNDLE_DIR) + "/Contents/Resources/TrovemarkAgent.app/Contents/MacOS/TrovemarkAgent";
