@@ -184,8 +184,9 @@ TEST_F(TrashManagerTest, ProtectionThatCannotStartIsSaidOnceAndTriedAgainAtEachR
     testing::internal::CaptureStderr();
     manager.Start();
     // A window in which replacing the monitor at every failure would try some forty times.
-    PumpUntil([] { return false; }, std::chrono::seconds(2));
-    const int triesAtStart = TakeEvents(inotify);
+    // The events are read as they come: the kernel counts one open twice in a row as one.
+    int triesAtStart = 0;
+    PumpUntil([&] { return (triesAtStart += TakeEvents(inotify)) < 0; }, std::chrono::seconds(2));
     int triesAtRefresh = 0;
     manager.Refresh(true);
     PumpUntil([&] { return (triesAtRefresh += TakeEvents(inotify)) > 0; });
