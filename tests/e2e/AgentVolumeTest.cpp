@@ -157,9 +157,13 @@ TEST_F(AgentVolumeTest, AProtectedVolumeEjectsWhileTheAgentRunsAndIsKnownAgainEl
 struct Account {
     Account() : account(folder / "home"), user{account.Uid(), folder / "home"} {
         GiveTo(folder.Path(), 0, 0755);  // the way to the home
+        MakeDirs(Runtime());
+        GiveTo(Runtime(), user.uid, 0700);
         bus.OpenToAllUsers();
     }
     std::string Id() const { return std::to_string(user.uid); }
+    // Its runtime folder, which Qt would otherwise make in /tmp under the account's name.
+    std::string Runtime() const { return user.home + "/runtime"; }
 
     TempDir folder{"trovemark-account"};
     ThrowAwayAccount account;
@@ -198,7 +202,8 @@ TEST_F(AgentVolumeTest, TwoAccountsProtectOneVolumeEachForThemselves) {
         ASSERT_TRUE(Exists(trashed[account->Id()])) << "trash-cli used the shared Trash";
         // Its first scan of the volume's Trash preserves what is there.
         agents.push_back(std::make_unique<AgentProcess>(account->bus.Address(), AgentProcess::Display::Offscreen,
-                                                        account->user));
+                                                        account->user,
+                                                        std::vector<std::string>{"XDG_RUNTIME_DIR=" + account->Runtime()}));
     }
 
     std::map<std::string, std::string> preserved;  // uid -> the preserved copy
