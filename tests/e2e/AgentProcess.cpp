@@ -8,11 +8,12 @@ namespace {
 
 using User = std::optional<AgentProcess::User>;
 
-std::vector<std::string> Removed(const User &user) {
-    std::vector<std::string> removed = {"DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY",
-                                        "XDG_RUNTIME_DIR"};
+std::vector<std::string> Removed(const User &user, const std::vector<std::string> &environment) {
+    std::vector<std::string> removed = {"DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"};
     // Another account keeps none of the test's folders.
     if (user) removed.insert(removed.end(), {"HOME", "XDG_*"});
+    // The further variables take the place of the test's own.
+    for (const std::string &variable : environment) removed.push_back(variable.substr(0, variable.find('=')));
     return removed;
 }
 
@@ -36,7 +37,7 @@ std::vector<std::string> Launcher(const User &user) {
 
 AgentProcess::AgentProcess(const std::string &busAddress, Display display, const std::optional<User> &user,
                            const std::vector<std::string> &environment)
-    : myChild(Program(), Removed(user), Added(busAddress, display, user, environment), Launcher(user)) {}
+    : myChild(Program(), Removed(user, environment), Added(busAddress, display, user, environment), Launcher(user)) {}
 
 AgentProcess::~AgentProcess() {
     if (!myChild.IsRunning()) return;

@@ -21,7 +21,7 @@ public:
     };
 
     // Starts the agent on the bus at the address, with the test's HOME, or as the user; with
-    // the further variables ("NAME=value") when given.
+    // the further variables ("NAME=value") in place of the test's own.
     AgentProcess(const std::string &busAddress, Display display = Display::Offscreen,
                  const std::optional<User> &user = std::nullopt, const std::vector<std::string> &environment = {});
     // Asks an agent still running to quit, so that it lets go of its lock as it would at a

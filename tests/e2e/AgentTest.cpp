@@ -130,7 +130,7 @@ TEST_F(AgentTest, TwoSessionsOfOneUserShareOneLockAndKeepEachItemOnce) {
 
     PrivateBus otherBus;
     EventRecorder otherApplication{otherBus.Address(), kMainApplication, {kHello, kReady}};
-    AgentProcess second(otherBus.Address(), AgentProcess::Display::None);
+    AgentProcess second(otherBus.Address(), AgentProcess::Display::None);  // the test's XDG_RUNTIME_DIR, or none
     ASSERT_TRUE(otherApplication.WaitFor(kHello));
     std::set<std::string> held;
     EXPECT_TRUE(PumpUntil([&] {
