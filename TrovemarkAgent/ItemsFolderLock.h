@@ -1,10 +1,12 @@
 // One agent of this user at a time keeps an items folder; another one (of a second session on
 // the same home, or a monitor of a volume mounted again before the old one has ended) waits.
-// The lock is a file in a private folder of the user's runtime directory, never on the items
-// folder's volume: a file held open there for the agent's whole life would keep the volume
-// from being unmounted. The file is named after the items folder's lasting name (its file
-// system's UUID and its path there), so the same folder reached through another mount point or
-// device has the same lock.
+// The lock is a file in ~/.local/state/trovemark, found through the user's home in the password
+// database: every agent of the user finds the same folder whatever its environment says, and
+// no other user can make it first. It is never on the items folder's volume: a file held open
+// there for the agent's whole life would keep the volume from being unmounted. The file is
+// named after the items folder's lasting name (its file system's UUID and its path there), so
+// the same folder reached through another mount point or device has the same lock. Its holder
+// removes it as it lets go, so lock files do not pile up.
 #pragma once
 
 #include <string>
@@ -17,15 +19,25 @@ public:
     ItemsFolderLock &operator=(const ItemsFolderLock &) = delete;
 
     // Opens (making it when missing) the lock file of the items folder; false when it cannot.
+    // A lock folder that cannot be had is said on stderr, once until one can be had again.
     bool Open(const std::string &itemsFolder);
     // Takes the lock unless another holder has it.
     bool TryTake();
     // Lets go: a second agent waiting for the items folder takes it now.
     void Close();
-    // The folder of the lock files: a holder letting go closes a file there.
+    // The folder of the lock files: a holder letting go removes and closes a file there.
     const std::string &Folder() const { return myFolder; }
 
+    // The home whose lock folder is used, in place of the user's own; empty for the user's own.
+    static void SetHomeForTesting(const std::string &home);
+
 private:
+    // Opens the lock file anew by its name, made when missing.
+    bool OpenFile();
+
+    int myFolderFile = -1;
     int myFile = -1;
+    bool myHeld = false;
     std::string myFolder;
+    std::string myName;
 };

@@ -101,10 +101,13 @@ void TrashManager::DropTimer() {
     myTimer = nullptr;
 }
 
-bool TrashManager::AnyMonitorFailed() const {
-    if (myHomeMonitor && myHomeMonitor->HasFailed()) return true;
+bool TrashManager::AnyMonitorFailedWhileWorking() const {
+    const auto failedWhileWorking = [](TrashMonitor &monitor) {
+        return monitor.HasFailed() && !monitor.HasFailedToStart();
+    };
+    if (myHomeMonitor && failedWhileWorking(*myHomeMonitor)) return true;
     for (const auto &[refNum, monitor] : myVolumeMonitors)
-        if (monitor->HasFailed()) return true;
+        if (failedWhileWorking(*monitor)) return true;
     return false;
 }
 
@@ -120,9 +123,10 @@ void TrashManager::UpdateStatus() {
 }
 
 void TrashManager::HandleRunLoopSource() {
-    // A failed monitor is replaced by the refresh that this brings forward (not in a loop
-    // with a place that keeps failing).
-    if (AnyMonitorFailed()) ArmTimer(myTimings.replaceFailed);
+    // A monitor that failed while working is replaced by the refresh that this brings forward
+    // (not in a loop with a place that keeps failing). One that could not even start would
+    // fail again at once: the timer's refresh tries it again.
+    if (AnyMonitorFailedWhileWorking()) ArmTimer(myTimings.replaceFailed);
     UpdateStatus();
 }
 

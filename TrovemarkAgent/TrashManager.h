@@ -22,7 +22,7 @@ inline constexpr const char *TRASHMANAGER_NOTIFICATION_NAME = "TrashManagerChang
 struct TrashManagerTimings {
     CFTimeInterval refresh = 30.0;
     TrashMonitorTimings monitor;
-    CFTimeInterval replaceFailed = 1.0;  // how soon a failed monitor is replaced
+    CFTimeInterval replaceFailed = 1.0;  // how soon a monitor that failed while working is replaced
 };
 
 class TrashManager : public NotifyingObject {
@@ -59,7 +59,7 @@ private:
     // Arms the one refresh timer to fire once, that many seconds from now.
     void ArmTimer(CFTimeInterval seconds);
     void DropTimer();
-    bool AnyMonitorFailed() const;
+    bool AnyMonitorFailedWhileWorking() const;
     // Creates, refreshes or destroys the monitor of one place after its settings.
     void UpdateMonitor(std::unique_ptr<TrashMonitor> &monitor, const TrovemarkSettings &settings, bool open);
 

@@ -198,6 +198,12 @@ bool TrashMonitor::HasFailed() {
     return myFailed;
 }
 
+bool TrashMonitor::HasFailedToStart() {
+    if (!HasFailed()) return false;
+    std::lock_guard lock(myCheckStateLock);
+    return !myHoldsItems;
+}
+
 void TrashMonitor::HandleMonitorFailed() {
     std::lock_guard lock(myFailedLock);
     myFailed = true;
@@ -353,7 +359,7 @@ void TrashMonitor::HandleMonitorThread() {
     if (!TakeItemsFolder()) {
         if (ShouldStop()) return;
         HandleMonitorFailed();
-        TellCoordinator();
+        EndChecking(true);  // a requested scan does not wait for this monitor's replacement
         return;
     }
     myNodesLast = TMVolumeKeepsNodeIDs(CopySettings().TrovemarkPath().c_str());

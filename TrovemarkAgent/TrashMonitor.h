@@ -63,6 +63,9 @@ public:
     bool IsChecking();
     // The monitor stopped working (its Trash went away, the watch broke): replace it.
     bool HasFailed();
+    // It failed before it could take its items folder (no lock folder, an items folder that is
+    // not the user's): a new monitor would fail the same way until something else changes.
+    bool HasFailedToStart();
 
     static std::string GenerateUUID();
     // The record at the path, or null when it cannot be read.

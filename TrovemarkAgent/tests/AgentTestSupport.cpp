@@ -1,5 +1,6 @@
 #include "AgentTestSupport.h"
 
+#include "ItemsFolderLock.h"
 #include "Utility.h"
 #include "VolumeIterator.h"
 
@@ -90,6 +91,11 @@ void RunOk(const std::vector<std::string> &argv, const std::string &input) {
 
 AgentHome::AgentHome() {
     MakeDirs(Work());
+    ItemsFolderLock::SetHomeForTesting(Home());
+}
+
+AgentHome::~AgentHome() {
+    ItemsFolderLock::SetHomeForTesting({});
 }
 
 std::string AgentHome::Work(const std::string &name) const {

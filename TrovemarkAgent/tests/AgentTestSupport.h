@@ -70,9 +70,13 @@ void ProtectVolume(const std::string &root, const SettingsFile &settings = {});
 void Require(bool ok, const std::string &what);
 
 // A temporary HOME with its Trash, a folder "work" to trash things from and the settings file.
+// The monitors of this process keep their items folders' locks in it while it lives.
 class AgentHome {
 public:
     AgentHome();
+    ~AgentHome();
+    AgentHome(const AgentHome &) = delete;
+    AgentHome &operator=(const AgentHome &) = delete;
     const std::string &Home() const { return myHome.Home(); }
     std::string TrashFiles() const { return myHome.TrashFiles(); }
     std::string Work(const std::string &name = {}) const;

@@ -1,5 +1,6 @@
-// The lock that lets one agent at a time keep an items folder: it lives in the user's runtime
-// directory, never on the volume, and the same folder reached another way has the same lock.
+// The lock that lets one agent at a time keep an items folder: it lives in a private folder of
+// the account's home, never on the volume, and the same folder reached another way has the same
+// lock.
 #include "ItemsFolderLock.h"
 
 #include "AgentTestSupport.h"
@@ -10,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 using namespace agenttest;
 using testsupport::Report;
@@ -22,10 +25,9 @@ TEST(ItemsFolderLock, OneHolderPerFolderWhereverItIsReachedAndOthersAreFree) {
     testsupport::TempDir dir;
     const Report report = testsupport::RunInChild([&] {
         testsupport::EnterPrivateMountNamespace();
-        const std::string runtime = dir / "runtime";
-        MakeDirs(runtime);
-        chmod(runtime.c_str(), 0700);
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        const std::string home = dir / "home";
+        MakeDirs(home);
+        ItemsFolderLock::SetHomeForTesting(home);
         testsupport::MountExt4(dir / "image", dir / "STICK");
         MakeDirs(dir / "STICK/items");
         MakeDirs(dir / "STICK/other");
@@ -40,7 +42,7 @@ TEST(ItemsFolderLock, OneHolderPerFolderWhereverItIsReachedAndOthersAreFree) {
         result["other folder"] = otherFolder.TryTake() ? "taken" : "waits";
         holder.Close();
         result["after the holder let go"] = sameFolder.TryTake() ? "taken" : "waits";
-        result["lock folder"] = holder.Folder() == runtime + "/trovemark" ? "runtime" : holder.Folder();
+        result["lock folder"] = holder.Folder() == home + "/.local/state/trovemark" ? "home" : holder.Folder();
         struct stat st;
         result["mode"] = stat(holder.Folder().c_str(), &st) == 0 ? std::to_string(st.st_mode & 0777) : "none";
         result["files on the volume"] = testsupport::Run({"find", dir / "STICK", "-name", "*.lock"}).output;
@@ -55,34 +57,122 @@ TEST(ItemsFolderLock, OneHolderPerFolderWhereverItIsReachedAndOthersAreFree) {
     EXPECT_EQ(report.at("same folder elsewhere"), "waits");
     EXPECT_EQ(report.at("other folder"), "taken");
     EXPECT_EQ(report.at("after the holder let go"), "taken");
-    EXPECT_EQ(report.at("lock folder"), "runtime");
+    EXPECT_EQ(report.at("lock folder"), "home");
     EXPECT_EQ(report.at("mode"), std::to_string(0700));
     EXPECT_EQ(report.at("files on the volume"), "");
     EXPECT_EQ(report.at("eject"), "ok");
 }
 
-// A runtime directory that is not this user's private folder (or no absolute path) is not
-// used: the locks go to a private folder of the user's in /tmp.
-TEST(ItemsFolderLock, ARuntimeDirectoryOpenToOthersIsPassedOver) {
+// A holder removes its lock file as it lets go, while it still holds it: one that had opened
+// the file meanwhile finds that once it has the lock, and takes the file of the name instead,
+// so that a newcomer never holds a second lock beside it. Nothing is left when all have gone.
+TEST(ItemsFolderLock, TheLockFileGoesWithItsHolderAndALateComerStillWaits) {
     testsupport::TempDir dir;
-    const Report report = testsupport::RunInChild([&] {
+    ItemsFolderLock::SetHomeForTesting(dir / "home");
+    MakeDirs(dir / "home");
+    MakeDirs(dir / "items");
+    ItemsFolderLock holder, waiting, lateComer;
+    ASSERT_TRUE(holder.Open(dir / "items") && holder.TryTake());
+    ASSERT_TRUE(waiting.Open(dir / "items"));
+    EXPECT_FALSE(waiting.TryTake());
+    holder.Close();
+    EXPECT_EQ(testsupport::Run({"find", holder.Folder(), "-type", "f"}).output, "") << "the holder's file stays";
+    ASSERT_TRUE(lateComer.Open(dir / "items"));
+    EXPECT_TRUE(waiting.TryTake()) << "the file it had opened went, but the lock is free";
+    EXPECT_FALSE(lateComer.TryTake()) << "two holders of one items folder";
+    waiting.Close();
+    EXPECT_TRUE(lateComer.TryTake());
+    lateComer.Close();
+    EXPECT_EQ(testsupport::Run({"find", holder.Folder(), "-type", "f"}).output, "");
+    ItemsFolderLock::SetHomeForTesting({});
+}
+
+// A lock folder that anyone else could have made, entered or swapped is not used: the lock
+// cannot be had, which is said on stderr once, not at every try.
+TEST(ItemsFolderLock, ALockFolderThatIsNotTheUsersPrivateOneIsRefusedAndSaidOnce) {
+    const struct {
+        const char *what;
+        std::function<void(const std::string &home)> spoil;
+    } cases[] = {
+        {"open to others", [](const std::string &home) {
+             MakeDirs(home + "/.local/state/trovemark");
+             chmod((home + "/.local/state/trovemark").c_str(), 0755);
+         }},
+        {"a link to a private folder", [](const std::string &home) {
+             MakeDirs(home + "/elsewhere");
+             chmod((home + "/elsewhere").c_str(), 0700);
+             MakeDirs(home + "/.local/state");
+             symlink((home + "/elsewhere").c_str(), (home + "/.local/state/trovemark").c_str());
+         }},
+        {"a file on the way", [](const std::string &home) {
+             MakeDirs(home + "/.local");
+             WriteFile(home + "/.local/state", "");
+         }},
+    };
+    for (const auto &c : cases) {
+        testsupport::TempDir dir;
         MakeDirs(dir / "items");
-        const std::string open = dir / "open";
-        MakeDirs(open);
-        chmod(open.c_str(), 0755);
+        MakeDirs(dir / "home");
+        c.spoil(dir / "home");
+        ItemsFolderLock::SetHomeForTesting(dir / "home");
+        testing::internal::CaptureStderr();
+        ItemsFolderLock first, second;
+        EXPECT_FALSE(first.Open(dir / "items")) << c.what;
+        EXPECT_FALSE(second.Open(dir / "items")) << c.what;
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(said.starts_with("TrovemarkAgent: protection cannot start: ")) << c.what << ": " << said;
+        EXPECT_NE(said.find(dir / "home/.local/state"), std::string::npos) << c.what << ": " << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << c.what << ": " << said;
+    }
+    ItemsFolderLock::SetHomeForTesting({});
+}
+
+// The lock's place follows the account, not the environment: another user who made the old
+// /tmp/trovemark-<uid> first, open to all, cannot take the user's protection away, nor can a
+// session whose XDG_RUNTIME_DIR or HOME differs find another lock.
+TEST(ItemsFolderLock, TheLockIsFoundThroughTheAccountWhateverTheEnvironmentOrOthersDo) {
+    if (const std::string why = testsupport::ThrowAwayAccount::WhyNot(); !why.empty()) GTEST_SKIP() << why;
+    testsupport::TempDir dir;
+    chmod(dir.Path().c_str(), 0755);
+    const testsupport::ThrowAwayAccount user(dir / "user"), other(dir / "other");
+    const std::string oldFolder = "/tmp/trovemark-" + std::to_string(user.Uid());
+    const Report squatted = testsupport::RunInChild([&] {
+        testsupport::BecomeUser(other.Uid(), other.Gid());
+        Require(mkdir(oldFolder.c_str(), 0755) == 0, "making " + oldFolder);
+        return Report{};
+    });
+    ASSERT_FALSE(squatted.contains("error")) << squatted.at("error");
+    const Report report = testsupport::RunInChild([&] {
+        testsupport::BecomeUser(user.Uid(), user.Gid());
+        setenv("TMPDIR", (dir / "user").c_str(), 1);
+        AgentHome home;
+        ItemsFolderLock::SetHomeForTesting({});  // the account's own home
+        home.WriteSettings();
         Report result;
-        for (const char *runtime : {"", "relative", open.c_str()}) {
+        auto monitor = home.StartMonitor();
+        WriteFile(home.Work("letter"), "kept");
+        RunOk({"trash-put", home.Work("letter")});
+        result["preserved"] = WaitForEntries(home.Trashed(), 1) ? "yes" : "no";
+        ItemsFolderLock beside;
+        for (const char *runtime : {"", "relative", "/run", oldFolder.c_str()}) {
             setenv("XDG_RUNTIME_DIR", runtime, 1);
-            ItemsFolderLock lock;
-            result[runtime] = lock.Open(dir / "items") ? lock.Folder() : "refused";
+            setenv("HOME", oldFolder.c_str(), 1);
+            Require(beside.Open(home.Items()), "no lock file with XDG_RUNTIME_DIR=" + std::string(runtime));
+            result[std::string("taken beside, XDG_RUNTIME_DIR=") + runtime] = beside.TryTake() ? "yes" : "no";
         }
+        result["lock folder"] = beside.Folder();
+        beside.Close();
+        monitor.reset();
+        result["left"] = testsupport::Run({"find", beside.Folder(), "-type", "f"}).output;
         return result;
     });
+    testsupport::Run({"rm", "-rf", oldFolder});
     ASSERT_FALSE(report.contains("error")) << report.at("error");
-    const std::string fallback = "/tmp/trovemark-" + std::to_string(getuid());
-    EXPECT_EQ(report.at(""), fallback);
-    EXPECT_EQ(report.at("relative"), fallback);
-    EXPECT_EQ(report.at(dir / "open"), fallback);
+    EXPECT_EQ(report.at("preserved"), "yes");
+    for (const auto &[key, value] : report)
+        EXPECT_TRUE(!key.starts_with("taken beside") || value == "no") << key;
+    EXPECT_EQ(report.at("lock folder"), dir / "user/.local/state/trovemark");
+    EXPECT_EQ(report.at("left"), "") << "lock files pile up";
 }
 
 }  // namespace

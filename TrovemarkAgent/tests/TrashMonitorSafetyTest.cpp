@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 using namespace agenttest;
 
 namespace {
@@ -100,7 +103,8 @@ TEST(Safety, RecordsNamingMoreThanAnEntryAreNotFollowed) {
 
 struct ItemsFolderCase {
     const char *what;
-    std::function<void(const AgentHome &home, const std::string &outside)> prepare;
+    // False when it could not be done: only giving a folder to another user needs root.
+    std::function<bool(const AgentHome &home, const std::string &outside)> prepare;
 };
 
 // The items folder and its "Trashed" must be real folders of the user, or the monitor refuses
@@ -108,31 +112,39 @@ struct ItemsFolderCase {
 TEST(Safety, AnItemsFolderThatIsALinkOrAnotherUsersIsRefused) {
     const ItemsFolderCase cases[] = {
         {"items folder a link",
-         [](const AgentHome &home, const std::string &outside) { symlink(outside.c_str(), home.Items().c_str()); }},
+         [](const AgentHome &home, const std::string &outside) {
+             return symlink(outside.c_str(), home.Items().c_str()) == 0;
+         }},
         {"Trashed a link",
          [](const AgentHome &home, const std::string &outside) {
              MakeDirs(home.Items());
-             symlink(outside.c_str(), home.Trashed().c_str());
+             return symlink(outside.c_str(), home.Trashed().c_str()) == 0;
          }},
         {"items folder another user's",
          [](const AgentHome &home, const std::string &) {
              MakeDirs(home.Items());
-             chown(home.Items().c_str(), 65534, 65534);
+             return chown(home.Items().c_str(), 65534, 65534) == 0;
          }},
     };
     if (getuid() == 65534) GTEST_SKIP() << "runs as the other user";
+    std::string notTried;
     for (const ItemsFolderCase &c : cases) {
         AgentHome home;
         Outside outside(home);
         home.WriteSettings();
         WriteFile(home.Work("f"), "x");
         RunOk({"trash-put", home.Work("f")});
-        c.prepare(home, outside.folder);
+        if (!c.prepare(home, outside.folder)) {
+            ASSERT_NE(geteuid(), 0u) << c.what << ": " << strerror(errno);
+            notTried += std::string(" \"") + c.what + "\"";
+            continue;
+        }
         TrashMonitor monitor(home.LoadSettings(), nullptr, TrashMonitorTimings{20ms});
         EXPECT_TRUE(WaitUntil([&] { return monitor.HasFailed(); })) << c.what;
         EXPECT_TRUE(outside.Untouched()) << c.what;
         EXPECT_EQ(Stat(home.TrashFiles() + "/f").st_nlink, 1u) << c.what;
     }
+    if (!notTried.empty()) GTEST_SKIP() << "giving a folder to another user needs root; not tried:" << notTried;
 }
 
 // With "Deleted" a link, neither emptied entries nor expiry go through it.

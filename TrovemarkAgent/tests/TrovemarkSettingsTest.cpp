@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 using namespace agenttest;
@@ -63,7 +65,10 @@ TEST(Settings, AHomeFileThatIsNotTheUsersOwnIsIgnored) {
 
     unlink(file.c_str());
     WriteFile(file, kGood);
-    ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+    if (chown(file.c_str(), 65534, 65534) != 0) {
+        ASSERT_NE(geteuid(), 0u) << strerror(errno);
+        GTEST_SKIP() << "giving a file to another user needs root";
+    }
     EXPECT_EQ(home.LoadSettings().Enabled(), getuid() == 65534) << "owned by another user";
 }
 

@@ -9,6 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdio>
 
@@ -153,6 +158,51 @@ TEST_F(TrashManagerTest, AFailedMonitorIsReplacedAtOnce) {
     RunOk({"trash-put", home.Work("second")});
     EXPECT_TRUE(PumpUntil([&] { return RecordedNames(home.Trashed()).count("second") == 1; }, std::chrono::seconds(10)))
         << "no new monitor";
+}
+
+// How many events the inotify descriptor holds now; they are read.
+int TakeEvents(int inotify) {
+    alignas(inotify_event) char buffer[4096];
+    int count = 0;
+    for (ssize_t n; (n = read(inotify, buffer, sizeof buffer)) > 0;)
+        for (ssize_t at = 0; at < n; at += sizeof(inotify_event) + reinterpret_cast<inotify_event *>(buffer + at)->len)
+            ++count;
+    return count;
+}
+
+// A lock folder that cannot be had (open to others: someone may have been inside) keeps
+// protection from starting. The agent says why once, and tries again at each refresh, not at
+// the pace of replacing a monitor that failed while working; once mended, protection starts.
+TEST_F(TrashManagerTest, ProtectionThatCannotStartIsSaidOnceAndTriedAgainAtEachRefresh) {
+    const std::string lockFolder = home.Home() + "/.local/state/trovemark";
+    MakeDirs(lockFolder);
+    ASSERT_EQ(chmod(lockFolder.c_str(), 0755), 0);
+    const int inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(inotify_add_watch(inotify, lockFolder.c_str(), IN_OPEN), 0) << "each try opens the folder";
+    manager.SetTimings({30.0, {20ms}, 0.05});
+    home.WriteSettings();
+    testing::internal::CaptureStderr();
+    manager.Start();
+    // A window in which replacing the monitor at every failure would try some forty times.
+    // The events are read as they come: the kernel counts one open twice in a row as one.
+    int triesAtStart = 0;
+    PumpUntil([&] { return (triesAtStart += TakeEvents(inotify)) < 0; }, std::chrono::seconds(2));
+    int triesAtRefresh = 0;
+    manager.Refresh(true);
+    PumpUntil([&] { return (triesAtRefresh += TakeEvents(inotify)) > 0; });
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_GE(triesAtStart, 1);
+    EXPECT_LE(triesAtStart, 3) << "tried again and again";
+    EXPECT_EQ(triesAtRefresh, 1);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("protection cannot start: " + lockFolder + " is not a folder of this user's own"),
+              std::string::npos)
+        << said;
+    close(inotify);
+
+    ASSERT_EQ(chmod(lockFolder.c_str(), 0700), 0);
+    manager.Refresh(true);
+    EXPECT_TRUE(TrashAndWaitForPreservation("kept", 1)) << "protection did not start once the folder was mended";
 }
 
 TEST_F(TrashManagerTest, DeletedItemsExpireOnlyWhileTheMainApplicationIsNotRunning) {

@@ -6,6 +6,11 @@
 #include "BusSupport.h"
 
 #include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -36,9 +41,10 @@ const char *const kHomeSettings = R"(<?xml version="1.0" encoding="UTF-8"?>
 class AgentTest : public ::testing::Test {
 protected:
     // The agent, once it has said hello.
-    std::unique_ptr<AgentProcess> StartAgent(AgentProcess::Display display = AgentProcess::Display::Offscreen) {
+    std::unique_ptr<AgentProcess> StartAgent(AgentProcess::Display display = AgentProcess::Display::Offscreen,
+                                             const std::vector<std::string> &environment = {}) {
         const size_t hellos = application.Count(kHello);
-        auto agent = std::make_unique<AgentProcess>(bus.Address(), display);
+        auto agent = std::make_unique<AgentProcess>(bus.Address(), display, std::nullopt, environment);
         EXPECT_TRUE(application.WaitFor(kHello, hellos + 1)) << "no hllo";
         return agent;
     }
@@ -98,6 +104,50 @@ TEST_F(AgentTest, AScanIsAnsweredWhenDoneAndASecondAgentLeavesAtOnce) {
     EXPECT_EQ(application.Count(kHello), 1u) << "the second agent never launched";
     EXPECT_TRUE(Scan()) << "the first goes on";
     EXPECT_FALSE(TrashAndWaitForEntry("after.txt").empty());
+}
+
+// The lock files the process has open.
+std::set<std::string> OpenLockFiles(pid_t pid) {
+    std::set<std::string> files;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto &fd : std::filesystem::directory_iterator(fds)) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+        if (!error && target.ends_with(".lock")) files.insert(target);
+    }
+    return files;
+}
+
+// Two agents of one user on one home, from sessions that do not agree on XDG_RUNTIME_DIR (a
+// desktop and `su`, ssh or cron), each with its own bus: they find one lock, so one keeps the
+// items folder and the other waits until it has gone. No item is kept twice.
+TEST_F(AgentTest, TwoSessionsOfOneUserShareOneLockAndKeepEachItemOnce) {
+    ProtectHome();
+    TempDir runtime{"trovemark-runtime"};
+    ASSERT_EQ(chmod(runtime.Path().c_str(), 0700), 0);
+    auto first = StartAgent(AgentProcess::Display::None, {"XDG_RUNTIME_DIR=" + runtime.Path()});
+    ASSERT_FALSE(TrashAndWaitForEntry("first.txt").empty());
+
+    PrivateBus otherBus;
+    EventRecorder otherApplication{otherBus.Address(), kMainApplication, {kHello, kReady}};
+    AgentProcess second(otherBus.Address(), AgentProcess::Display::None);  // the test's XDG_RUNTIME_DIR, or none
+    ASSERT_TRUE(otherApplication.WaitFor(kHello));
+    std::set<std::string> held;
+    EXPECT_TRUE(PumpUntil([&] {
+        held = OpenLockFiles(first->Pid());
+        const std::set<std::string> waiting = OpenLockFiles(second.Pid());
+        return !held.empty() && std::ranges::includes(held, waiting) && !waiting.empty();
+    })) << "the second agent does not wait on the first one's lock";
+    ASSERT_TRUE(otherApplication.Bus().Send(kAgent, kScan.first, kScan.second) && otherApplication.WaitFor(kReady));
+    EXPECT_EQ(RecordedNames(home.Trashed()), (std::map<std::string, int>{{"first.txt", 1}}));
+
+    first->Signal(SIGTERM);
+    ASSERT_EQ(first->WaitForExit(), 0);
+    EXPECT_FALSE(TrashAndWaitForEntry("second.txt").empty()) << "the second agent did not take over";
+    EXPECT_EQ(RecordedNames(home.Trashed()), (std::map<std::string, int>{{"first.txt", 1}, {"second.txt", 1}}));
+    second.Signal(SIGTERM);
+    ASSERT_EQ(second.WaitForExit(), 0);
+    for (const std::string &file : held) EXPECT_FALSE(Exists(file)) << "the last holder leaves no lock file";
 }
 
 TEST_F(AgentTest, SigtermAndTheQuitEventEndTheAgentWithGoodbyeLast) {

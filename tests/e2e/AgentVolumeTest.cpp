@@ -7,7 +7,6 @@
 #include "BusSupport.h"
 #include "ChildProcess.h"
 
-#include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -207,22 +206,24 @@ TEST_F(AgentVolumeTest, EachBtrfsSubvolumeMountedOnItsOwnIsProtectedInItsOwnItem
     EXPECT_EQ(agent.WaitForExit(), 0);
 }
 
-// The user id of an account of the machine: the session bus lets in only users it can look up.
-uid_t AccountId(const char *name) {
-    const passwd *entry = getpwnam(name);
-    return entry ? entry->pw_uid : 0;
-}
 
-// One account of the machine, with its own home and session bus. The agent talks only to
-// programs of its own user, so the test, another user, watches what it does on the volume.
+// An account made for the test, with its own home and session bus (the bus lets in only users
+// it can look up; the agent keeps its lock in the home its account names). The agent talks
+// only to programs of its own user, so the test, another user, watches what it does on the
+// volume.
 struct Account {
-    explicit Account(uid_t uid) : user{uid, home.Path()} {
-        GiveTo(home.Path(), uid, 0700);
+    Account() : account(folder / "home"), user{account.Uid(), folder / "home"} {
+        GiveTo(folder.Path(), 0, 0755);  // the way to the home
+        MakeDirs(Runtime());
+        GiveTo(Runtime(), user.uid, 0700);
         bus.OpenToAllUsers();
     }
     std::string Id() const { return std::to_string(user.uid); }
+    // Its runtime folder, which Qt would otherwise make in /tmp under the account's name.
+    std::string Runtime() const { return user.home + "/runtime"; }
 
-    TempDir home{"trovemark-account"};
+    TempDir folder{"trovemark-account"};
+    ThrowAwayAccount account;
     AgentProcess::User user;
     PrivateBus bus;
 };
@@ -231,9 +232,8 @@ struct Account {
 // makes it), and both agents preserve their own items there; neither account can read, rename
 // or remove what is the other's.
 TEST_F(AgentVolumeTest, TwoAccountsProtectOneVolumeEachForThemselves) {
-    const uid_t firstId = AccountId("daemon"), secondId = AccountId("nobody");
-    if (!firstId || !secondId) GTEST_SKIP() << "needs the accounts daemon and nobody";
-    Account first(firstId), second(secondId);
+    if (const std::string why = ThrowAwayAccount::WhyNot(); !why.empty()) GTEST_SKIP() << why;
+    Account first, second;
     GiveTo(scratch.Path(), 0, 0755);  // the way to the volume
     Mount();
     const std::string shared = volume + "/.Trovemark";
@@ -259,7 +259,8 @@ TEST_F(AgentVolumeTest, TwoAccountsProtectOneVolumeEachForThemselves) {
         ASSERT_TRUE(Exists(trashed[account->Id()])) << "trash-cli used the shared Trash";
         // Its first scan of the volume's Trash preserves what is there.
         agents.push_back(std::make_unique<AgentProcess>(account->bus.Address(), AgentProcess::Display::Offscreen,
-                                                        account->user));
+                                                        account->user,
+                                                        std::vector<std::string>{"XDG_RUNTIME_DIR=" + account->Runtime()}));
     }
 
     std::map<std::string, std::string> preserved;  // uid -> the preserved copy

@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -259,32 +261,26 @@ TEST_F(VolumeSettingsTest, TheItemsFolderIsDeletedOnlyWhenItIsSafe) {
     const struct Case {
         const char *what;
         std::string settingsFile;
-        std::function<void()> spoil;  // after the settings were read, before Save
+        std::function<bool()> spoil;  // after the settings were read, before Save; false when it could not
         bool deleted;
     } cases[] = {
-        {"the user's own", enabled, [] {}, true},
-        {"settings that could not be read", "not a property list", [] {}, false},
-        {"no settings file", "", [] {}, false},
+        {"the user's own", enabled, [] { return true; }, true},
+        {"settings that could not be read", "not a property list", [] { return true; }, false},
+        {"no settings file", "", [] { return true; }, false},
         {"the write fails", enabled,
          [&] {
              remove(File().c_str());
              MakeDirs(File() + "/in the way");
+             return true;
          },
          false},
-        {"another user's", enabled, [&] { ASSERT_EQ(chown(Items().c_str(), 65534, 65534), 0); }, false},
+        {"another user's", enabled, [&] { return chown(Items().c_str(), 65534, 65534) == 0; }, false},
         {"the shared folder is another user's and not sticky", enabled,
-         [&] {
-             ASSERT_EQ(chown(Shared().c_str(), 65534, 65534), 0);
-             ASSERT_EQ(chmod(Shared().c_str(), 0777), 0);
-         },
-         false},
+         [&] { return chown(Shared().c_str(), 65534, 65534) == 0 && chmod(Shared().c_str(), 0777) == 0; }, false},
         {"the shared folder is another user's and sticky", enabled,
-         [&] {
-             ASSERT_EQ(chown(Shared().c_str(), 65534, 65534), 0);
-             ASSERT_EQ(chmod(Shared().c_str(), 01777), 0);
-         },
-         true},
+         [&] { return chown(Shared().c_str(), 65534, 65534) == 0 && chmod(Shared().c_str(), 01777) == 0; }, true},
     };
+    std::string notTried;
     for (const Case &c : cases) {
         std::filesystem::remove_all(Shared());
         MakeDirs(Shared());
@@ -292,11 +288,17 @@ TEST_F(VolumeSettingsTest, TheItemsFolderIsDeletedOnlyWhenItIsSafe) {
         WriteItem(Items() + "/Deleted/E/item", "x");
         model::TrovemarkSettings settings(Volume());
         EXPECT_EQ(settings.ItemsFolderToDelete() != nullptr, c.settingsFile == enabled) << c.what;
-        c.spoil();
+        if (!c.spoil()) {
+            // Only giving a folder to another user can fail, and only for want of root.
+            ASSERT_NE(geteuid(), 0u) << c.what << ": " << strerror(errno);
+            notTried += std::string(" \"") + c.what + "\"";
+            continue;
+        }
         settings.SetEnabled(false);
         settings.Save();
         EXPECT_EQ(!Exists(Items()), c.deleted) << c.what;
     }
+    if (!notTried.empty()) GTEST_SKIP() << "giving a folder to another user needs root; not tried:" << notTried;
 }
 
 TEST_F(VolumeSettingsTest, ASharedFolderThatIsNoRealFolderIsNeverUsed) {

@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,6 +97,34 @@ void BecomeUser(unsigned uid, unsigned gid) {
     Check(setgroups(0, nullptr) == 0, "setgroups");
     Check(setresgid(gid, gid, gid) == 0, "setresgid");
     Check(setresuid(uid, uid, uid) == 0, "setresuid");
+}
+
+ThrowAwayAccount::ThrowAwayAccount(const std::string &home) {
+    static int made = 0;
+    myName = "tmtest" + std::to_string(getpid()) + "x" + std::to_string(++made);
+    const CommandResult added =
+        Run({"useradd", "--no-create-home", "--user-group", "--home-dir", home, "--shell", "/usr/sbin/nologin", myName});
+    if (added.status != 0) throw std::runtime_error("useradd failed: " + added.output);
+    const passwd *entry = getpwnam(myName.c_str());
+    if (entry) {
+        myUid = entry->pw_uid;
+        myGid = entry->pw_gid;
+    }
+    if (!entry || mkdir(home.c_str(), 0700) != 0 || chown(home.c_str(), myUid, myGid) != 0) {
+        const std::string why = std::strerror(errno);
+        Run({"userdel", myName});
+        throw std::runtime_error("making the account's home " + home + ": " + why);
+    }
+}
+
+ThrowAwayAccount::~ThrowAwayAccount() {
+    Run({"userdel", myName});
+}
+
+std::string ThrowAwayAccount::WhyNot() {
+    if (geteuid() != 0) return "making an account needs root";
+    if (Run({"useradd", "--help"}).status != 0) return "useradd is not installed";
+    return {};
 }
 
 std::string WhyNoLoopMounts() {

@@ -22,6 +22,25 @@ void EnterPrivateMountNamespace();
 // In a child: become the user and group, without supplementary groups.
 void BecomeUser(unsigned uid, unsigned gid);
 
+// An account made for one test (useradd, as root) whose home in the password database is the
+// folder given, made and given to it; removed with its group when the object goes.
+class ThrowAwayAccount {
+public:
+    explicit ThrowAwayAccount(const std::string &home);
+    ~ThrowAwayAccount();
+    ThrowAwayAccount(const ThrowAwayAccount &) = delete;
+    ThrowAwayAccount &operator=(const ThrowAwayAccount &) = delete;
+    unsigned Uid() const { return myUid; }
+    unsigned Gid() const { return myGid; }
+    // Why this machine cannot make one, or the empty text when it can.
+    static std::string WhyNot();
+
+private:
+    std::string myName;
+    unsigned myUid = 0;
+    unsigned myGid = 0;
+};
+
 // Why this machine cannot loop-mount volumes, or the empty text when it can.
 std::string WhyNoLoopMounts();
 // Makes an ext4 image (no reserved blocks) and loop-mounts it at the folder, made when missing.

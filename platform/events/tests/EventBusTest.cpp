@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -137,7 +139,14 @@ TEST_F(EventBusTest, EventsOfAnotherUserAreRefused) {
         sender.join();
         return result.status;
     };
-    ASSERT_EQ(dbusSend({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}), 0);
+    const std::vector<std::string> asAnotherUser = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    std::vector<std::string> probe = asAnotherUser;
+    probe.push_back("true");
+    if (testsupport::Run(probe).status != 0) {
+        ASSERT_NE(geteuid(), 0u) << "setpriv fails as root";
+        GTEST_SKIP() << "taking another user's id needs root";
+    }
+    ASSERT_EQ(dbusSend(asAnotherUser), 0);
     EXPECT_EQ(receiver.Count(kHello), 0u) << "from another user";
     ASSERT_EQ(dbusSend({}), 0);
     EXPECT_EQ(receiver.Count(kHello), 1u) << "the same command from our own user";
