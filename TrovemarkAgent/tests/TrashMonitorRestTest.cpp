@@ -1,10 +1,12 @@
 // A monitor at rest and trees of any depth: idle rescans of what is preserved change nothing
 // on disk and open none of its folders, yet what is added deep inside a preserved folder later
 // still joins its entry (at once where the folder is watched, at the next idle rescan where no
-// watch could be had); a tree deeper than one path can name is preserved, emptied and expired
-// whole.
+// watch could be had), and a file deep inside that no link keeps is looked at again; folders
+// that leave a tree lose their watches; a tree deeper than one path can name is preserved,
+// emptied and expired whole.
 #include "AgentTestSupport.h"
 #include "ChildProcess.h"
+#include "FolderWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +17,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <map>
+#include <memory>
 #include <thread>
 
 using namespace agenttest;
+using testsupport::InotifyWatches;
 using testsupport::Report;
 
 namespace {
@@ -42,6 +47,16 @@ std::string TrashProject(const AgentHome &home) {
     const bool whole = WaitUntil([&] { return Exists(kept + "/src/lib/deep/file.c") && Exists(kept + "/locked/inside"); });
     return whole ? kept : std::string();
 }
+
+// A monitor of a home with the given timings, once it has preserved the trashed "project";
+// `kept` is empty when it never did.
+struct PreservedProject {
+    explicit PreservedProject(TrashMonitorTimings timings)
+        : monitor((home.WriteSettings(), home.StartMonitor(nullptr, timings))), kept(TrashProject(home)) {}
+    AgentHome home;
+    std::unique_ptr<TrashMonitor> monitor;
+    std::string kept;
+};
 
 // Adds a file deep inside the trashed project: true once its mirror holds it, as the same file.
 bool LateAdditionIsKept(const AgentHome &home, const std::string &kept, std::chrono::milliseconds within) {
@@ -91,15 +106,15 @@ bool operator==(const timespec &a, const timespec &b) {
 }
 
 TEST(AtRest, IdleRescansWriteNothingAndCatchWhatIsAddedDeepInsideLater) {
-    AgentHome home;
-    home.WriteSettings();
     // A rescan every 40 ms when nothing happens.
-    auto monitor = home.StartMonitor(nullptr, {20ms, 2});
-    const std::string kept = TrashProject(home);
+    const PreservedProject preserved({20ms, 2});
+    const AgentHome &home = preserved.home;
+    const std::string &kept = preserved.kept;
     ASSERT_FALSE(kept.empty());
 
-    // Once the changes are older than a clock tick, many rescans later nothing has changed.
-    std::this_thread::sleep_for(1500ms);
+    // Once the changes are older than the margin for a coarse clock, many rescans later nothing
+    // has changed.
+    std::this_thread::sleep_for(3500ms);
     const std::vector<std::string> watched = {home.Home() + "/.local/share/Trash", home.Items()};
     const auto before = Times(watched);
     std::this_thread::sleep_for(1000ms);
@@ -125,11 +140,10 @@ TEST(AtRest, IdleRescansWriteNothingAndCatchWhatIsAddedDeepInsideLater) {
 }
 
 TEST(AtRest, WhatIsAddedDeepInsideAWatchedTreeIsPreservedWithoutWaitingForAnIdleRescan) {
-    AgentHome home;
-    home.WriteSettings();
     // Idle rescans only every 40 s: far beyond the wait for the late addition.
-    auto monitor = home.StartMonitor(nullptr, {20ms, 2000});
-    const std::string kept = TrashProject(home);
+    const PreservedProject preserved({20ms, 2000});
+    const AgentHome &home = preserved.home;
+    const std::string &kept = preserved.kept;
     ASSERT_FALSE(kept.empty());
     // Another item, trashed once the tree is settled, has it walked (and passed over) again.
     std::this_thread::sleep_for(1200ms);
@@ -158,6 +172,92 @@ TEST(AtRest, WithoutWatchesForTheTreeTheIdleRescanStillCatchesWhatIsAddedDeepIns
         return Report{{"late addition kept", LateAdditionIsKept(home, kept, 10s) ? "yes" : "no"}};
     });
     EXPECT_EQ(report, (Report{{"late addition kept", "yes"}}));
+}
+
+// A file at the kernel's link limit (65,000 on ext4) cannot be linked once more: it is copied,
+// or not kept at all where the user may not read it. Deep inside a settled, watched tree,
+// neither change below shows to the watches, yet both are caught at rest: the file made
+// readable through another of its links is kept, and saved over in place, its copy follows.
+TEST(AtRestAsUser, AFileBelowTheTopThatNoLinkKeepsIsTriedAgainAndRefreshed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to become a throw-away user";
+    testsupport::TempDir dir;
+    testsupport::RunOrThrow({"chown", "65534:65534", dir.Path()});
+    const Report report = testsupport::RunInChild([&] {
+        setenv("TMPDIR", dir.Path().c_str(), 1);
+        testsupport::BecomeUser(65534, 65534);
+        AgentHome home;
+        home.WriteSettings();
+        auto monitor = home.StartMonitor(nullptr, {20ms, 2});
+        const std::string full = testsupport::WriteItem(home.Work("project/sub/full"), "old bytes");
+        WriteFile(home.Work("project/top"), "top");
+        const std::string other = home.Work("links");
+        MakeDirs(other);
+        int links = 1;
+        while (linkat(AT_FDCWD, full.c_str(), AT_FDCWD, (other + "/" + std::to_string(links)).c_str(), 0) == 0) ++links;
+        Require(errno == EMLINK, "no link limit: " + std::to_string(links) + " links");
+        Require(chmod(full.c_str(), 0) == 0, "locking the file");
+        RunOk({"trash-put", home.Work("project")});
+        const std::string entry = WaitForOneEntry(home.Trashed());
+        Require(!entry.empty(), "not preserved");
+        const std::string kept = home.Trashed(entry) + "/project/sub/full";
+        std::this_thread::sleep_for(3500ms);  // settled and quiet
+        const bool keptLocked = Exists(kept);
+        const auto holds = [&](const std::string &contents) {
+            return WaitUntil([&] { return Exists(kept) && ReadFile(kept) == contents; });
+        };
+        Require(chmod((other + "/1").c_str(), 0644) == 0, "opening the file");
+        const bool triedAgain = holds("old bytes");
+        WriteFile(other + "/1", "new, longer bytes");
+        const bool refreshed = holds("new, longer bytes");
+        return Report{{"kept while unreadable", keptLocked ? "yes" : "no"},
+                      {"tried again", triedAgain ? "yes" : "no"},
+                      {"refreshed", refreshed ? "yes" : "no"},
+                      {"a copy", SameFile(kept, full) ? "no" : "yes"}};
+    });
+    EXPECT_EQ(report, (Report{{"kept while unreadable", "no"}, {"tried again", "yes"}, {"refreshed", "yes"},
+                              {"a copy", "yes"}}));
+}
+
+// A folder dragged out of a preserved tree takes no watch along: what happens in it later
+// starts no scan. Watches end with their folders, and with the tree.
+TEST(AtRest, AFolderThatLeavesATreeIsWatchedNoMore) {
+    // No idle rescan within the test: only changes start a scan.
+    const PreservedProject preserved({20ms, 2000});
+    const AgentHome &home = preserved.home;
+    ASSERT_FALSE(preserved.kept.empty());
+    const std::string project = home.TrashFiles() + "/project";
+    // The Trash folder's and the tree's five folders'.
+    ASSERT_TRUE(WaitUntil([] { return InotifyWatches() == 6; })) << InotifyWatches();
+
+    ASSERT_EQ(rename((project + "/src").c_str(), home.Work("src").c_str()), 0);
+    EXPECT_TRUE(WaitUntil([] { return InotifyWatches() == 3; })) << InotifyWatches();
+    std::this_thread::sleep_for(200ms);  // the scan that followed the move has ended
+    {
+        FolderOpenings scans({home.TrashFiles()});
+        for (int i = 0; i < 5; ++i) WriteFile(home.Work("src/lib/new") + std::to_string(i), "");
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(scans.Count(), 0);
+    }
+
+    chmod((project + "/locked").c_str(), 0755);
+    RunOk({"rm", "-r", project + "/locked"});
+    EXPECT_TRUE(WaitUntil([] { return InotifyWatches() == 2; })) << InotifyWatches();
+    RunOk({"trash-empty"});
+    EXPECT_TRUE(WaitUntil([] { return InotifyWatches() == 1; })) << InotifyWatches();
+}
+
+// Beyond the agent's share of the user's watches, the folders of a tree go unwatched and the
+// idle rescan looks at them instead.
+TEST(AtRest, BeyondItsShareOfWatchesTheIdleRescanCoversTheTree) {
+    struct Share {
+        Share() { FolderWatch::SetAddedLimitForTesting(2); }
+        ~Share() { FolderWatch::SetAddedLimitForTesting(0); }
+    } share;
+    const PreservedProject preserved({20ms, 2});
+    ASSERT_FALSE(preserved.kept.empty());
+    std::this_thread::sleep_for(3500ms);  // settled, and rescanned at rest
+    EXPECT_EQ(InotifyWatches(), 3);
+    EXPECT_TRUE(LateAdditionIsKept(preserved.home, preserved.kept, 10s));
 }
 
 TEST(Depth, ATreeDeeperThanAPathIsPreservedEmptiedAndExpiredWhole) {
