@@ -260,6 +260,38 @@ TEST(AtRest, BeyondItsShareOfWatchesTheIdleRescanCoversTheTree) {
     EXPECT_TRUE(LateAdditionIsKept(preserved.home, preserved.kept, 10s));
 }
 
+// FAT keeps times to 2 s: a folder listed late in one tick and changed again within it keeps
+// its time. Such a folder is listed again until its time lies well behind, so the change is
+// kept, watched or not.
+TEST(AtRestOnFat, AChangeWithinTheTickOfTheLastListingIsCaught) {
+    if (const std::string why = testsupport::WhyNoFuseMounts(); !why.empty()) GTEST_SKIP() << why;
+    testsupport::TempDir dir;
+    const Report report = testsupport::RunInChild([&] {
+        testsupport::EnterPrivateMountNamespace();
+        const testsupport::FuseVolume fat(testsupport::FuseKind::Fat, dir / "image", dir / "fat", 16);
+        setenv("TMPDIR", (dir / "fat").c_str(), 1);
+        AgentHome home;
+        home.WriteSettings();
+        auto monitor = home.StartMonitor(nullptr, {20ms, 2});
+        // Made in the Trash: the Trash tools take a home on a mounted volume for the volume, and
+        // the FAT server loses what a folder it renames holds.
+        testsupport::WriteItem(home.TrashFiles() + "/project/lib/first.c", "first");
+        const std::string entry = WaitForOneEntry(home.Trashed());
+        Require(!entry.empty() && WaitUntil([&] { return Exists(home.Trashed(entry) + "/project/lib/first.c"); }),
+                "not preserved");
+        const std::string lib = home.TrashFiles() + "/project/lib";
+        // Early in a tick, then, once a rescan has listed the folder late in it, again.
+        Require(WaitUntil([] { return time(nullptr) % 2 == 0; }), "no tick began");
+        WriteFile(lib + "/early.c", "early");
+        std::this_thread::sleep_for(1200ms);
+        WriteFile(lib + "/late.c", "late");
+        const std::string kept = home.Trashed(entry) + "/project/lib/late.c";
+        const bool caught = WaitUntil([&] { return Exists(kept) && ReadFile(kept) == "late"; });
+        return Report{{"late change kept", caught ? "yes" : "no"}};
+    });
+    EXPECT_EQ(report, (Report{{"late change kept", "yes"}}));
+}
+
 TEST(Depth, ATreeDeeperThanAPathIsPreservedEmptiedAndExpiredWhole) {
     AgentHome home;
     home.WriteSettings({.defaultSeconds = 1});
