@@ -25,16 +25,6 @@ bool MakeFolder(int parent, const std::string &name) {
 
 }  // namespace
 
-void CollectWatches(const FolderMemo &memo, std::vector<int> &watches) {
-    if (memo.watch >= 0) watches.push_back(memo.watch);
-    for (const auto &[_, sub] : memo.folders) CollectWatches(sub, watches);
-}
-
-void UnsettleTree(FolderMemo &memo) {
-    memo.settled = memo.quiet = false;
-    for (auto &[_, sub] : memo.folders) UnsettleTree(sub);
-}
-
 ScanContext::ScanContext(const std::string &entryFolder, const std::string &name, FolderMemo &memo,
                          const timespec &settledBefore, FolderWatch *watch)
     : myEntryFolder(open(entryFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
@@ -102,7 +92,9 @@ void ScanContext::LeaveFolder(const treewalk::Entry &entry, int, bool complete) 
         // Sub-folders that went since are forgotten with what was found in them, watches too.
         std::erase_if(memo.folders, [&](const auto &sub) {
             if (frame.folders.contains(sub.first)) return false;
-            CollectWatches(sub.second, myForgotten);
+            ForEachFolder(sub.second, [&](const FolderMemo &gone) {
+                if (gone.watch >= 0) myForgotten.push_back(gone.watch);
+            });
             return true;
         });
         memo.settled = frame.settled && complete;

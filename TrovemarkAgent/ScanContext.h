@@ -42,10 +42,12 @@ struct FolderMemo {
     std::map<std::string, FolderMemo> folders;  // its sub-folders, by name
 };
 
-// The watches of the folder and of every folder below it.
-void CollectWatches(const FolderMemo &memo, std::vector<int> &watches);
-// Every folder of the tree is listed again at its next walk, whatever its time says.
-void UnsettleTree(FolderMemo &memo);
+// Calls visit with the memo of the folder and of every folder below it.
+template <class Memo, class Visit>
+void ForEachFolder(Memo &memo, const Visit &visit) {
+    visit(memo);
+    for (auto &[_, sub] : memo.folders) ForEachFolder(sub, visit);
+}
 
 class ScanContext : public treewalk::Visitor {
 public:

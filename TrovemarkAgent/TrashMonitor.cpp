@@ -609,7 +609,7 @@ int TrashMonitor::ScanTrashFolder() {
     TakeTouchedTrees();
     // Folders found settled before may change again at the times they had.
     if (WallClockSteppedBack(myWallClockOffset))
-        for (auto &[_, memo] : myMirrors) UnsettleTree(memo);
+        for (auto &[_, tree] : myMirrors) ForEachFolder(tree, [](FolderMemo &memo) { memo.settled = false; });
     bool walked, stopped;
     {
         TrashScan scan(*this, settings);
@@ -672,7 +672,11 @@ void TrashMonitor::TakeTouchedTrees() {
         if (mirror != myMirrors.end()) mirror->second.quiet = false;
     }
     if (!lost) return;
-    for (auto &[_, memo] : myMirrors) memo.quiet = false;
+    // The kernel holds none of their watches any more: each folder is watched anew when walked.
+    for (auto &[_, tree] : myMirrors) {
+        tree.quiet = false;
+        ForEachFolder(tree, [](FolderMemo &memo) { memo.watch = -1; });
+    }
     myTreeWatches.clear();
 }
 
