@@ -174,16 +174,19 @@ TEST(AtRest, WithoutWatchesForTheTreeTheIdleRescanStillCatchesWhatIsAddedDeepIns
     EXPECT_EQ(report, (Report{{"late addition kept", "yes"}}));
 }
 
-// A file at the kernel's link limit (65,000 on ext4) cannot be linked once more: it is copied,
+// A file at ext4's link limit (65,000) cannot be linked once more: it is copied,
 // or not kept at all where the user may not read it. Deep inside a settled, watched tree,
 // neither change below shows to the watches, yet both are caught at rest: the file made
 // readable through another of its links is kept, and saved over in place, its copy follows.
 TEST(AtRestAsUser, AFileBelowTheTopThatNoLinkKeepsIsTriedAgainAndRefreshed) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to become a throw-away user";
+    if (const std::string why = testsupport::WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
     testsupport::TempDir dir;
-    testsupport::RunOrThrow({"chown", "65534:65534", dir.Path()});
     const Report report = testsupport::RunInChild([&] {
-        setenv("TMPDIR", dir.Path().c_str(), 1);
+        testsupport::EnterPrivateMountNamespace();
+        // ext4 whatever holds the temporary folder: its link limit is 65,000.
+        testsupport::MountExt4(dir / "image", dir / "ext4", "rw", 32);
+        testsupport::RunOrThrow({"chown", "65534:65534", dir.Path(), dir / "ext4"});
+        setenv("TMPDIR", (dir / "ext4").c_str(), 1);
         testsupport::BecomeUser(65534, 65534);
         AgentHome home;
         home.WriteSettings();
