@@ -49,7 +49,9 @@ treewalk::Descend ScanContext::EnterFolder(const treewalk::Entry &entry, int fol
         myQuietPass = true;
     }
     if (top && !myQuietPass) memo.quiet = false;
-    // Watched before it is looked at, so that no change after the look goes unseen.
+    // Watched before it is looked at, so that no change after the look goes unseen. A quiet
+    // tree's unchanged folders keep what they have: one without a watch is watched again once
+    // the tree changes.
     if (!myQuietPass || !unchanged) Watch(memo, entry.st, folder);
     // Found by its listed parent, unchanged or not: it stays in the parent's memo.
     if (!top && myFrames.back().listed) myFrames.back().folders.insert(entry.name);
@@ -102,12 +104,12 @@ void ScanContext::LeaveFolder(const treewalk::Entry &entry, int, bool complete) 
         memo.settled = false;  // a sub-folder could not be looked at: listed again next time
     }
     KeepAgain(memo, std::move(frame.again));
-    memo.lookInside = memo.again || !memo.settled ||
+    memo.lookInside = memo.again || !memo.settled || (myWatch && memo.watch < 0) ||
                       std::any_of(memo.folders.begin(), memo.folders.end(),
                                   [](const auto &sub) { return sub.second.lookInside; });
     if (!complete) myIncomplete = true;
     myMirror.Leave();
-    if (myFrames.empty()) myMemo.quiet = myMemo.settled && myWatch && myWatchedAll;
+    if (myFrames.empty()) myMemo.quiet = myMemo.settled && myWatch;
 }
 
 void ScanContext::Item(const treewalk::Entry &entry) {
@@ -143,10 +145,7 @@ void ScanContext::Watch(FolderMemo &memo, const struct stat &st, int folder) {
     // Another folder by the same name: the watch of the one it replaced goes with it.
     if (memo.watch >= 0 && memo.node != st.st_ino) myForgotten.push_back(memo.watch);
     memo.watch = myWatch->AddFolder(folder);
-    if (memo.watch < 0)
-        myWatchedAll = false;  // looked at on every walk instead
-    else
-        myWatches.push_back(memo.watch);
+    if (memo.watch >= 0) myWatches.push_back(memo.watch);  // else looked at on every walk
 }
 
 void ScanContext::KeepAgain(FolderMemo &memo, std::vector<std::string> again) {

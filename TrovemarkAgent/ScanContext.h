@@ -8,9 +8,10 @@
 // folders that changed since: adding, removing or renaming an item changes its folder's
 // status-change time, and a file saved over in place needs nothing, its hard link being the
 // file itself. An unchanged tree thus costs one look at each folder, and nothing is written.
-// With every folder of a tree watched, not even that: until one of them changes, the tree is
-// passed over, but for the few items that a link could not keep (copied, or not kept at all)
-// and the folders not settled yet, which are looked at on every walk.
+// With its folders watched, not even that: until one of them changes, the tree is passed
+// over, but for what needs a look on every walk: the few items that a link could not keep
+// (copied, or not kept at all), the folders not settled yet, and the folders that could not
+// be watched (the agent's share of the user's watches was taken).
 #pragma once
 
 #include "FolderStack.h"
@@ -32,9 +33,9 @@ struct FolderMemo {
     timespec changed{};     // its status-change time when it was listed
     int watch = -1;         // the watch of the folder, -1 when it has none
     bool settled = false;   // listed and mirrored whole, and not changed just then
-    // The tree's top only: settled, every folder of it watched, and none changed since.
+    // The tree's top only: settled, and none of its watched folders changed since.
     bool quiet = false;
-    // It or a folder below is not settled, or holds items to look at again.
+    // It or a folder below is not settled, not watched, or holds items to look at again.
     bool lookInside = false;
     // Its items kept by a copy, which does not follow changes made to the file in place, or
     // not kept at all (a full volume), sorted by name; null when there are none, as usual.
@@ -99,8 +100,7 @@ private:
     FolderWatch *myWatch;
     std::vector<int> myWatches;
     std::vector<int> myForgotten;
-    bool myWatchedAll = true;
-    // The tree is quiet: only what needs a look on every walk is walked, its folders watched.
+    // The tree is quiet: only what needs a look on every walk is walked.
     bool myQuietPass = false;
     uint32_t myNodeID = 0;
     double myTotalSize = 0.0;

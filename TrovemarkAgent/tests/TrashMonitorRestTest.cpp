@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <memory>
@@ -250,16 +251,28 @@ TEST(AtRest, AFolderThatLeavesATreeIsWatchedNoMore) {
 }
 
 // Beyond the agent's share of the user's watches, the folders of a tree go unwatched and the
-// idle rescan looks at them instead.
+// idle rescan looks at them instead, and at them alone.
 TEST(AtRest, BeyondItsShareOfWatchesTheIdleRescanCoversTheTree) {
     struct Share {
-        Share() { FolderWatch::SetAddedLimitForTesting(2); }
+        Share() { FolderWatch::SetAddedLimitForTesting(4); }
         ~Share() { FolderWatch::SetAddedLimitForTesting(0); }
     } share;
     const PreservedProject preserved({20ms, 2});
     ASSERT_FALSE(preserved.kept.empty());
     std::this_thread::sleep_for(3500ms);  // settled, and rescanned at rest
-    EXPECT_EQ(InotifyWatches(), 3);
+    // The tree's top and three of the four folders inside are watched: one of those that
+    // lead to no unwatched folder is never opened at rest.
+    EXPECT_EQ(InotifyWatches(), 5);
+    std::vector<std::unique_ptr<FolderOpenings>> openings;
+    for (const std::string &folder : kInnerFolders)
+        openings.push_back(std::make_unique<FolderOpenings>(
+            std::vector<std::string>{preserved.home.TrashFiles() + "/project" + folder}));
+    std::this_thread::sleep_for(1000ms);
+    std::vector<int> counts;
+    for (const auto &folder : openings) counts.push_back(folder->Count());
+    const auto unopened = std::count(counts.begin(), counts.end(), 0);
+    EXPECT_GE(unopened, 1) << "every folder inside is looked at";
+    EXPECT_LT(unopened, 4) << "the unwatched folder is not looked at";
     EXPECT_TRUE(LateAdditionIsKept(preserved.home, preserved.kept, 10s));
 }
 
