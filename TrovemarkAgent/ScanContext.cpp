@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace {
 
 // The mirror's folder `name` in `parent`, made when missing, and open for us to fill (private
@@ -34,25 +36,35 @@ ScanContext::~ScanContext() {
 
 treewalk::Descend ScanContext::EnterFolder(const treewalk::Entry &entry, int folder, std::vector<std::string> &only) {
     const bool top = myFrames.empty();
-    FolderMemo &memo = top ? myMemo : myFrames.back().memo->folders[entry.name];
+    const auto [found, isNew] = top ? std::pair{myMemo.folders.end(), false}
+                                    : myFrames.back().memo->folders.try_emplace(entry.name);
+    FolderMemo &memo = top ? myMemo : found->second;
     const std::string name = top ? myName : entry.name;
     if (top) myNodeID = static_cast<uint32_t>(entry.st.st_ino);
     const bool unchanged =
         memo.settled && memo.node == entry.st.st_ino && Utility::SameTime(memo.changed, entry.st.st_ctim);
     if (top && unchanged && memo.quiet) {
         myHasMirror = true;
-        return treewalk::Descend::Skip;
+        if (!memo.lookInside) return treewalk::Descend::Skip;
+        myQuietPass = true;
     }
-    if (top) memo.quiet = false;
-    // Watched before it is looked at, so that no change after the look goes unseen.
-    Watch(folder);
+    if (top && !myQuietPass) memo.quiet = false;
+    // Watched before it is looked at, so that no change after the look goes unseen. A quiet
+    // tree's unchanged folders keep what they have: one without a watch is watched again once
+    // the tree changes.
+    if (!myQuietPass || !unchanged) Watch(memo, entry.st, folder);
     // Found by its listed parent, unchanged or not: it stays in the parent's memo.
     if (!top && myFrames.back().listed) myFrames.back().folders.insert(entry.name);
+    // An item to look at again became a folder: its parent changed.
+    if (isNew && !myFrames.back().listed) Unsettle();
     if (unchanged) {
-        // Unchanged since it was listed: only its sub-folders may hold something new.
+        // Unchanged since it was listed: only its sub-folders may hold something new, and
+        // its items that a link could not keep need another look.
         myMirror.Enter(name, true);
         myFrames.push_back({&memo, false, true});
-        for (const auto &[folder, _] : memo.folders) only.push_back(folder);
+        for (const auto &[sub, subMemo] : memo.folders)
+            if (!myQuietPass || subMemo.lookInside) only.push_back(sub);
+        if (memo.again) only.insert(only.end(), memo.again->begin(), memo.again->end());
         myHasMirror = myHasMirror || top;
         return treewalk::Descend::Only;
     }
@@ -71,6 +83,7 @@ treewalk::Descend ScanContext::EnterFolder(const treewalk::Entry &entry, int fol
 void ScanContext::LeaveFolder(const treewalk::Entry &entry, int, bool complete) {
     Frame frame = std::move(myFrames.back());
     myFrames.pop_back();
+    FolderMemo &memo = *frame.memo;
     if (frame.listed) {
         // Its source's mode, now that its contents are in; left alone when it is right.
         const int mirror = myMirror.Current();
@@ -78,22 +91,35 @@ void ScanContext::LeaveFolder(const treewalk::Entry &entry, int, bool complete) 
         struct stat there;
         if (mirror < 0 || fstat(mirror, &there) != 0 || ((there.st_mode & 07777) != mode && fchmod(mirror, mode) != 0))
             frame.settled = false;
-        // Sub-folders that went since are forgotten with what was found in them.
-        std::erase_if(frame.memo->folders, [&](const auto &sub) { return !frame.folders.contains(sub.first); });
-        frame.memo->settled = frame.settled && complete;
+        // Sub-folders that went since are forgotten with what was found in them, watches too.
+        std::erase_if(memo.folders, [&](const auto &sub) {
+            if (frame.folders.contains(sub.first)) return false;
+            ForEachFolder(sub.second, [&](const FolderMemo &gone) {
+                if (gone.watch >= 0) myForgotten.push_back(gone.watch);
+            });
+            return true;
+        });
+        memo.settled = frame.settled && complete;
     } else if (!complete) {
-        frame.memo->settled = false;  // a sub-folder could not be looked at: listed again next time
+        memo.settled = false;  // a sub-folder could not be looked at: listed again next time
     }
+    KeepAgain(memo, std::move(frame.again));
+    memo.lookInside = memo.again || !memo.settled || (myWatch && memo.watch < 0) ||
+                      std::any_of(memo.folders.begin(), memo.folders.end(),
+                                  [](const auto &sub) { return sub.second.lookInside; });
     if (!complete) myIncomplete = true;
     myMirror.Leave();
-    if (myFrames.empty()) myMemo.quiet = myMemo.settled && myWatch && myWatchedAll;
+    if (myFrames.empty()) myMemo.quiet = myMemo.settled && myWatch;
 }
 
 void ScanContext::Item(const treewalk::Entry &entry) {
     const struct stat &st = entry.st;
     if (!S_ISLNK(st.st_mode) && st.st_size > 0) myTotalSize += static_cast<double>(st.st_size);
-    // Only a listing brings items; one met otherwise replaced a sub-folder just now.
-    if (!myFrames.back().listed) Unsettle();
+    Frame &frame = myFrames.back();
+    // Only a listing brings items, or the items to look at again; one met otherwise replaced a
+    // sub-folder just now.
+    const std::vector<std::string> *again = frame.memo->again.get();
+    if (!frame.listed && !(again && std::binary_search(again->begin(), again->end(), entry.name))) Unsettle();
     const int mirror = myMirror.Current();
     bool kept = false;
     if (mirror >= 0 && S_ISLNK(st.st_mode)) {
@@ -101,12 +127,12 @@ void ScanContext::Item(const treewalk::Entry &entry) {
     } else if (mirror >= 0) {
         const Utility::Kept how = Utility::PreserveFile(entry.parent, entry.name, mirror, st);
         kept = how != Utility::Kept::Not;
-        // A copy does not follow changes made to the file in place: looked at every time.
-        if (how == Utility::Kept::Copied) Unsettle();
+        // A copy does not follow changes made to the file in place.
+        if (how == Utility::Kept::Copied) frame.again.push_back(entry.name);
     }
     if (!kept) {
         myIncomplete = true;
-        Unsettle();
+        frame.again.push_back(entry.name);
     }
 }
 
@@ -114,13 +140,21 @@ bool ScanContext::IsSettled(const struct stat &st) const {
     return Utility::Before(st.st_ctim, mySettledBefore);
 }
 
-void ScanContext::Watch(int folder) {
+void ScanContext::Watch(FolderMemo &memo, const struct stat &st, int folder) {
     if (!myWatch) return;
-    const int watch = myWatch->AddFolder(folder);
-    if (watch < 0)
-        myWatchedAll = false;  // looked at on every walk instead
-    else
-        myWatches.push_back(watch);
+    // Another folder by the same name: the watch of the one it replaced goes with it.
+    if (memo.watch >= 0 && memo.node != st.st_ino) myForgotten.push_back(memo.watch);
+    memo.watch = myWatch->AddFolder(folder);
+    if (memo.watch >= 0) myWatches.push_back(memo.watch);  // else looked at on every walk
+}
+
+void ScanContext::KeepAgain(FolderMemo &memo, std::vector<std::string> again) {
+    if (again.empty()) {
+        memo.again.reset();
+        return;
+    }
+    std::sort(again.begin(), again.end());
+    memo.again = std::make_unique<std::vector<std::string>>(std::move(again));
 }
 
 void ScanContext::Unsettle() {

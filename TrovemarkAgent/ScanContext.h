@@ -8,8 +8,10 @@
 // folders that changed since: adding, removing or renaming an item changes its folder's
 // status-change time, and a file saved over in place needs nothing, its hard link being the
 // file itself. An unchanged tree thus costs one look at each folder, and nothing is written.
-// With every folder of a tree watched, not even that: until one of them changes, the tree is
-// passed over whole.
+// With its folders watched, not even that: until one of them changes, the tree is passed
+// over, but for what needs a look on every walk: the few items that a link could not keep
+// (copied, or not kept at all), the folders not settled yet, and the folders that could not
+// be watched (the agent's share of the user's watches was taken).
 #pragma once
 
 #include "FolderStack.h"
@@ -20,6 +22,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,11 +31,24 @@
 struct FolderMemo {
     ino_t node = 0;
     timespec changed{};     // its status-change time when it was listed
+    int watch = -1;         // the watch of the folder, -1 when it has none
     bool settled = false;   // listed and mirrored whole, and not changed just then
-    // The tree's top only: settled, every folder of it watched, and none changed since.
+    // The tree's top only: settled, and none of its watched folders changed since.
     bool quiet = false;
+    // It or a folder below is not settled, not watched, or holds items to look at again.
+    bool lookInside = false;
+    // Its items kept by a copy, which does not follow changes made to the file in place, or
+    // not kept at all (a full volume), sorted by name; null when there are none, as usual.
+    std::unique_ptr<std::vector<std::string>> again;
     std::map<std::string, FolderMemo> folders;  // its sub-folders, by name
 };
+
+// Calls visit with the memo of the folder and of every folder below it.
+template <class Memo, class Visit>
+void ForEachFolder(Memo &memo, const Visit &visit) {
+    visit(memo);
+    for (auto &[_, sub] : memo.folders) ForEachFolder(sub, visit);
+}
 
 class ScanContext : public treewalk::Visitor {
 public:
@@ -58,6 +74,9 @@ public:
     uint32_t NodeID() const { return myNodeID; }
     // The watches of the folders walked.
     const std::vector<int> &Watches() const { return myWatches; }
+    // The watches of folders that left the tree (or were replaced) since the last walk; the
+    // same watch may have come back with the folder elsewhere.
+    const std::vector<int> &Forgotten() const { return myForgotten; }
 
 private:
     struct Frame {
@@ -65,10 +84,12 @@ private:
         bool listed;   // listed now, rather than passed through unchanged
         bool settled;  // so far, nothing in it needs another look
         std::set<std::string> folders = {};  // the sub-folders that the listing found
+        std::vector<std::string> again = {};  // the items to look at again that it met
     };
     bool IsSettled(const struct stat &st) const;
     void Unsettle();
-    void Watch(int folder);
+    void Watch(FolderMemo &memo, const struct stat &st, int folder);
+    static void KeepAgain(FolderMemo &memo, std::vector<std::string> again);
 
     int myEntryFolder;
     treewalk::FolderStack myMirror;  // the mirror's folders along the walk, opened when needed
@@ -78,7 +99,9 @@ private:
     std::vector<Frame> myFrames;
     FolderWatch *myWatch;
     std::vector<int> myWatches;
-    bool myWatchedAll = true;
+    std::vector<int> myForgotten;
+    // The tree is quiet: only what needs a look on every walk is walked.
+    bool myQuietPass = false;
     uint32_t myNodeID = 0;
     double myTotalSize = 0.0;
     bool myIncomplete = false;

@@ -101,12 +101,15 @@ double SizeOf(const std::string &path) {
     return sizer.size;
 }
 
-// The current wall-clock time less a second: a folder changed since may have changed again
-// within the same tick of the file system's clock without showing it.
+// A folder changed less than this before it was listed may change again without its time
+// showing it: within the same tick of the file system's clock (FAT's is 2 s), or after the
+// wall clock was set back by less than what WallClockSteppedBack tells.
+constexpr time_t kSettleSeconds = 3;
+
 timespec SettledBefore() {
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    --now.tv_sec;
+    now.tv_sec -= kSettleSeconds;
     return now;
 }
 
@@ -121,6 +124,18 @@ uint64_t PlaceDigest(const char *path, const struct statx &sx) {
         text += "/" + std::to_string(sx.stx_size) + "/" + std::to_string(sx.stx_mtime.tv_sec) + "." +
                 std::to_string(sx.stx_mtime.tv_nsec);
     return std::hash<std::string>{}(text);
+}
+
+// Whether the wall clock was set back by more than a second since the last call, which keeps
+// the clock's offset from the time since boot (milliseconds) in `offset`.
+bool WallClockSteppedBack(int64_t &offset) {
+    timespec wall, boot;
+    clock_gettime(CLOCK_REALTIME, &wall);
+    clock_gettime(CLOCK_BOOTTIME, &boot);
+    const int64_t now = (wall.tv_sec - boot.tv_sec) * 1000 + (wall.tv_nsec - boot.tv_nsec) / 1000000;
+    const bool back = offset != 0 && now < offset - 1000;
+    offset = now;
+    return back;
 }
 
 }  // namespace
@@ -545,6 +560,9 @@ public:
     bool Stopped() const { return myStopped; }
     // The entries whose folders this scan mirrored.
     const std::set<std::string> &Mirrored() const { return myMirrored; }
+    // The watches of the folders it walked, and of those that left their trees.
+    const std::set<int> &Watched() const { return myWatched; }
+    const std::vector<int> &Forgotten() const { return myForgotten; }
 
 private:
     std::string ItemPath(const treewalk::Entry &entry) const { return myTrash + "/" + entry.name; }
@@ -576,7 +594,11 @@ private:
     }
 
     void EndCopy() {
-        for (const int watch : myCopy->Watches()) myMonitor.myTreeWatches[watch] = myCopyEntry.uuid;
+        for (const int watch : myCopy->Watches()) {
+            myMonitor.myTreeWatches[watch] = myCopyEntry.uuid;
+            myWatched.insert(watch);
+        }
+        myForgotten.insert(myForgotten.end(), myCopy->Forgotten().begin(), myCopy->Forgotten().end());
         myMonitor.EndCopy(*myCopy, myCopyEntry, myCopyIsNew);
         myCopy.reset();
         // An entry made before has its record: a check may look at it again at once.
@@ -593,6 +615,8 @@ private:
     bool myCopyIsNew = false;
     bool myStopped = false;
     std::set<std::string> myMirrored;
+    std::set<int> myWatched;
+    std::vector<int> myForgotten;
 };
 
 int TrashMonitor::ScanTrashFolder() {
@@ -607,11 +631,15 @@ int TrashMonitor::ScanTrashFolder() {
     if (!Utility::IsOwnFolder(trashed)) return kScanFailed;
 
     TakeTouchedTrees();
+    // Folders found settled before may change again at the times they had.
+    if (WallClockSteppedBack(myWallClockOffset))
+        for (auto &[_, tree] : myMirrors) ForEachFolder(tree, [](FolderMemo &memo) { memo.settled = false; });
     bool walked, stopped;
     {
         TrashScan scan(*this, settings);
         walked = treewalk::Walk(AT_FDCWD, trash, scan);
         stopped = scan.Stopped();
+        UnwatchFolders(scan.Forgotten(), scan.Watched());
         // What was found in folders no longer in the Trash is of no more use.
         if (walked &&
             std::erase_if(myMirrors, [&](const auto &mirror) { return !scan.Mirrored().contains(mirror.first); }))
@@ -668,7 +696,11 @@ void TrashMonitor::TakeTouchedTrees() {
         if (mirror != myMirrors.end()) mirror->second.quiet = false;
     }
     if (!lost) return;
-    for (auto &[_, memo] : myMirrors) memo.quiet = false;
+    // The kernel holds none of their watches any more: each folder is watched anew when walked.
+    for (auto &[_, tree] : myMirrors) {
+        tree.quiet = false;
+        ForEachFolder(tree, [](FolderMemo &memo) { memo.watch = -1; });
+    }
     myTreeWatches.clear();
 }
 
@@ -679,6 +711,16 @@ void TrashMonitor::UnwatchForgotten() {
         myWatch.RemoveFolder(tree.first);
         return true;
     });
+}
+
+// A folder that left its tree is watched no more, unless the same folder came back in a tree
+// (moved inside the Trash: a folder has one watch wherever it is).
+void TrashMonitor::UnwatchFolders(const std::vector<int> &forgotten, const std::set<int> &watched) {
+    for (const int watch : forgotten) {
+        if (watched.contains(watch)) continue;
+        myWatch.RemoveFolder(watch);
+        myTreeWatches.erase(watch);
+    }
 }
 
 void TrashMonitor::EndCopy(const ScanContext &copy, const NewEntry &entry, bool isNew) {

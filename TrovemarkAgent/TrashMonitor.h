@@ -35,6 +35,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 // The monitor's schedule; tests shorten it.
 struct TrashMonitorTimings {
@@ -152,6 +153,7 @@ private:
     void DropEntry(const NewEntry &entry);
     void TakeTouchedTrees();
     void UnwatchForgotten();
+    void UnwatchFolders(const std::vector<int> &forgotten, const std::set<int> &watched);
     void HandleCheckThread();
     // Marks the monitor idle; tellCoordinator signals the completion source.
     void EndChecking(bool tellCoordinator);
@@ -190,6 +192,7 @@ private:
     std::map<std::string, FolderMemo> myMirrors;
     // The entry of the tree that each watch of a folder belongs to (watches of myWatch).
     std::map<int, std::string> myTreeWatches;
+    int64_t myWallClockOffset = 0;  // for telling when the wall clock was set back
     RecordMap<TrashedRecord> myTrashedRecords;
     RecordMap<DeletedRecord> myDeletedRecords;
     std::thread myMonitorThread;

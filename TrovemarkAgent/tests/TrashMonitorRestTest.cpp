@@ -1,10 +1,12 @@
 // A monitor at rest and trees of any depth: idle rescans of what is preserved change nothing
 // on disk and open none of its folders, yet what is added deep inside a preserved folder later
 // still joins its entry (at once where the folder is watched, at the next idle rescan where no
-// watch could be had); a tree deeper than one path can name is preserved, emptied and expired
-// whole.
+// watch could be had), and a file deep inside that no link keeps is looked at again; folders
+// that leave a tree lose their watches; a tree deeper than one path can name is preserved,
+// emptied and expired whole.
 #include "AgentTestSupport.h"
 #include "ChildProcess.h"
+#include "FolderWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +17,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <thread>
 
 using namespace agenttest;
+using testsupport::InotifyWatches;
 using testsupport::Report;
 
 namespace {
@@ -52,6 +57,16 @@ std::string TrashProject(const AgentHome &home) {
     const bool whole = WaitUntil([&] { return Exists(kept + "/src/lib/deep/file.c") && Exists(kept + "/locked/inside"); });
     return whole ? kept : std::string();
 }
+
+// A monitor of a home with the given timings, once it has preserved the trashed "project";
+// `kept` is empty when it never did.
+struct PreservedProject {
+    explicit PreservedProject(TrashMonitorTimings timings)
+        : monitor((home.WriteSettings(), home.StartMonitor(nullptr, timings))), kept(TrashProject(home)) {}
+    AgentHome home;
+    std::unique_ptr<TrashMonitor> monitor;
+    std::string kept;
+};
 
 // Adds a file deep inside the trashed project: true once its mirror holds it, as the same file.
 bool LateAdditionIsKept(const AgentHome &home, const std::string &kept, std::chrono::milliseconds within) {
@@ -101,15 +116,15 @@ bool operator==(const timespec &a, const timespec &b) {
 }
 
 TEST(AtRest, IdleRescansWriteNothingAndCatchWhatIsAddedDeepInsideLater) {
-    AgentHome home;
-    home.WriteSettings();
     // A rescan every 40 ms when nothing happens.
-    auto monitor = home.StartMonitor(nullptr, {20ms, 2});
-    const std::string kept = TrashProject(home);
+    const PreservedProject preserved({20ms, 2});
+    const AgentHome &home = preserved.home;
+    const std::string &kept = preserved.kept;
     ASSERT_FALSE(kept.empty());
 
-    // Once the changes are older than a clock tick, many rescans later nothing has changed.
-    std::this_thread::sleep_for(1500ms);
+    // Once the changes are older than the margin for a coarse clock, many rescans later nothing
+    // has changed.
+    std::this_thread::sleep_for(3500ms);
     const std::vector<std::string> watched = {home.Home() + "/.local/share/Trash", home.Items()};
     const auto before = Times(watched);
     std::this_thread::sleep_for(1000ms);
@@ -135,11 +150,10 @@ TEST(AtRest, IdleRescansWriteNothingAndCatchWhatIsAddedDeepInsideLater) {
 }
 
 TEST(AtRest, WhatIsAddedDeepInsideAWatchedTreeIsPreservedWithoutWaitingForAnIdleRescan) {
-    AgentHome home;
-    home.WriteSettings();
     // Idle rescans only every 40 s: far beyond the wait for the late addition.
-    auto monitor = home.StartMonitor(nullptr, {20ms, 2000});
-    const std::string kept = TrashProject(home);
+    const PreservedProject preserved({20ms, 2000});
+    const AgentHome &home = preserved.home;
+    const std::string &kept = preserved.kept;
     ASSERT_FALSE(kept.empty());
     // Another item, trashed once the tree is settled, has it walked (and passed over) again.
     std::this_thread::sleep_for(1200ms);
@@ -173,6 +187,139 @@ TEST(AtRest, WithoutWatchesForTheTreeTheIdleRescanStillCatchesWhatIsAddedDeepIns
     });
     if (report.contains("skip")) GTEST_SKIP() << report.at("skip");
     EXPECT_EQ(report, (Report{{"late addition kept", "yes"}}));
+}
+
+// A file at ext4's link limit (65,000) cannot be linked once more: it is copied,
+// or not kept at all where the user may not read it. Deep inside a settled, watched tree,
+// neither change below shows to the watches, yet both are caught at rest: the file made
+// readable through another of its links is kept, and saved over in place, its copy follows.
+TEST(AtRestAsUser, AFileBelowTheTopThatNoLinkKeepsIsTriedAgainAndRefreshed) {
+    if (const std::string why = testsupport::WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
+    testsupport::TempDir dir;
+    const Report report = testsupport::RunInChild([&] {
+        testsupport::EnterPrivateMountNamespace();
+        // ext4 whatever holds the temporary folder: its link limit is 65,000.
+        testsupport::MountExt4(dir / "image", dir / "ext4", "rw", 32);
+        testsupport::RunOrThrow({"chown", "65534:65534", dir.Path(), dir / "ext4"});
+        setenv("TMPDIR", (dir / "ext4").c_str(), 1);
+        testsupport::BecomeUser(65534, 65534);
+        AgentHome home;
+        home.WriteSettings();
+        auto monitor = home.StartMonitor(nullptr, {20ms, 2});
+        const std::string full = testsupport::WriteItem(home.Work("project/sub/full"), "old bytes");
+        WriteFile(home.Work("project/top"), "top");
+        const std::string other = home.Work("links");
+        MakeDirs(other);
+        int links = 1;
+        while (linkat(AT_FDCWD, full.c_str(), AT_FDCWD, (other + "/" + std::to_string(links)).c_str(), 0) == 0) ++links;
+        Require(errno == EMLINK, "no link limit: " + std::to_string(links) + " links");
+        Require(chmod(full.c_str(), 0) == 0, "locking the file");
+        RunOk({"trash-put", home.Work("project")});
+        const std::string entry = WaitForOneEntry(home.Trashed());
+        Require(!entry.empty(), "not preserved");
+        const std::string kept = home.Trashed(entry) + "/project/sub/full";
+        std::this_thread::sleep_for(3500ms);  // settled and quiet
+        const bool keptLocked = Exists(kept);
+        const auto holds = [&](const std::string &contents) {
+            return WaitUntil([&] { return Exists(kept) && ReadFile(kept) == contents; });
+        };
+        Require(chmod((other + "/1").c_str(), 0644) == 0, "opening the file");
+        const bool triedAgain = holds("old bytes");
+        WriteFile(other + "/1", "new, longer bytes");
+        const bool refreshed = holds("new, longer bytes");
+        return Report{{"kept while unreadable", keptLocked ? "yes" : "no"},
+                      {"tried again", triedAgain ? "yes" : "no"},
+                      {"refreshed", refreshed ? "yes" : "no"},
+                      {"a copy", SameFile(kept, full) ? "no" : "yes"}};
+    });
+    EXPECT_EQ(report, (Report{{"kept while unreadable", "no"}, {"tried again", "yes"}, {"refreshed", "yes"},
+                              {"a copy", "yes"}}));
+}
+
+// A folder dragged out of a preserved tree takes no watch along: what happens in it later
+// starts no scan. Watches end with their folders, and with the tree.
+TEST(AtRest, AFolderThatLeavesATreeIsWatchedNoMore) {
+    // No idle rescan within the test: only changes start a scan.
+    const PreservedProject preserved({20ms, 2000});
+    const AgentHome &home = preserved.home;
+    ASSERT_FALSE(preserved.kept.empty());
+    const std::string project = home.TrashFiles() + "/project";
+    // The Trash folder's and the tree's five folders'.
+    ASSERT_TRUE(WaitUntil([] { return InotifyWatches() == 6; })) << InotifyWatches();
+
+    ASSERT_EQ(rename((project + "/src").c_str(), home.Work("src").c_str()), 0);
+    EXPECT_TRUE(WaitUntil([] { return InotifyWatches() == 3; })) << InotifyWatches();
+    std::this_thread::sleep_for(200ms);  // the scan that followed the move has ended
+    {
+        FolderOpenings scans({home.TrashFiles()});
+        for (int i = 0; i < 5; ++i) WriteFile(home.Work("src/lib/new") + std::to_string(i), "");
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(scans.Count(), 0);
+    }
+
+    chmod((project + "/locked").c_str(), 0755);
+    RunOk({"rm", "-r", project + "/locked"});
+    EXPECT_TRUE(WaitUntil([] { return InotifyWatches() == 2; })) << InotifyWatches();
+    RunOk({"trash-empty"});
+    EXPECT_TRUE(WaitUntil([] { return InotifyWatches() == 1; })) << InotifyWatches();
+}
+
+// Beyond the agent's share of the user's watches, the folders of a tree go unwatched and the
+// idle rescan looks at them instead, and at them alone.
+TEST(AtRest, BeyondItsShareOfWatchesTheIdleRescanCoversTheTree) {
+    struct Share {
+        Share() { FolderWatch::SetAddedLimitForTesting(4); }
+        ~Share() { FolderWatch::SetAddedLimitForTesting(0); }
+    } share;
+    const PreservedProject preserved({20ms, 2});
+    ASSERT_FALSE(preserved.kept.empty());
+    std::this_thread::sleep_for(3500ms);  // settled, and rescanned at rest
+    // The tree's top and three of the four folders inside are watched: one of those that
+    // lead to no unwatched folder is never opened at rest.
+    EXPECT_EQ(InotifyWatches(), 5);
+    std::vector<std::unique_ptr<FolderOpenings>> openings;
+    for (const std::string &folder : kInnerFolders)
+        openings.push_back(std::make_unique<FolderOpenings>(
+            std::vector<std::string>{preserved.home.TrashFiles() + "/project" + folder}));
+    std::this_thread::sleep_for(1000ms);
+    std::vector<int> counts;
+    for (const auto &folder : openings) counts.push_back(folder->Count());
+    const auto unopened = std::count(counts.begin(), counts.end(), 0);
+    EXPECT_GE(unopened, 1) << "every folder inside is looked at";
+    EXPECT_LT(unopened, 4) << "the unwatched folder is not looked at";
+    EXPECT_TRUE(LateAdditionIsKept(preserved.home, preserved.kept, 10s));
+}
+
+// FAT keeps times to 2 s: a folder listed late in one tick and changed again within it keeps
+// its time. Such a folder is listed again until its time lies well behind, so the change is
+// kept, watched or not.
+TEST(AtRestOnFat, AChangeWithinTheTickOfTheLastListingIsCaught) {
+    if (const std::string why = testsupport::WhyNoFuseMounts(); !why.empty()) GTEST_SKIP() << why;
+    testsupport::TempDir dir;
+    const Report report = testsupport::RunInChild([&] {
+        testsupport::EnterPrivateMountNamespace();
+        const testsupport::FuseVolume fat(testsupport::FuseKind::Fat, dir / "image", dir / "fat", 16);
+        setenv("TMPDIR", (dir / "fat").c_str(), 1);
+        AgentHome home;
+        home.WriteSettings();
+        auto monitor = home.StartMonitor(nullptr, {20ms, 2});
+        // Made in the Trash: the Trash tools take a home on a mounted volume for the volume, and
+        // the FAT server loses what a folder it renames holds.
+        testsupport::WriteItem(home.TrashFiles() + "/project/lib/first.c", "first");
+        const std::string entry = WaitForOneEntry(home.Trashed());
+        Require(!entry.empty() && WaitUntil([&] { return Exists(home.Trashed(entry) + "/project/lib/first.c"); }),
+                "not preserved");
+        const std::string lib = home.TrashFiles() + "/project/lib";
+        // Early in a tick, then, once a rescan has listed the folder late in it, again.
+        Require(WaitUntil([] { return time(nullptr) % 2 == 0; }), "no tick began");
+        WriteFile(lib + "/early.c", "early");
+        std::this_thread::sleep_for(1200ms);
+        WriteFile(lib + "/late.c", "late");
+        const std::string kept = home.Trashed(entry) + "/project/lib/late.c";
+        const bool caught = WaitUntil([&] { return Exists(kept) && ReadFile(kept) == "late"; });
+        return Report{{"late change kept", caught ? "yes" : "no"}};
+    });
+    EXPECT_EQ(report, (Report{{"late change kept", "yes"}}));
 }
 
 TEST(Depth, ATreeDeeperThanAPathIsPreservedEmptiedAndExpiredWhole) {

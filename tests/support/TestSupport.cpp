@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <spawn.h>
@@ -187,6 +188,17 @@ std::optional<std::string> ReadDeep(const std::string &top, const std::vector<st
     for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) contents.append(buffer, static_cast<size_t>(got));
     close(fd);
     return contents;
+}
+
+int InotifyWatches() {
+    int count = 0;
+    DIR *fds = opendir("/proc/self/fdinfo");
+    while (const dirent *fd = fds ? readdir(fds) : nullptr) {
+        std::ifstream info(std::string("/proc/self/fdinfo/") + fd->d_name);
+        for (std::string line; std::getline(info, line);) count += line.starts_with("inotify wd:");
+    }
+    if (fds) closedir(fds);
+    return count;
 }
 
 }  // namespace testsupport

@@ -70,4 +70,7 @@ bool WriteDeep(const std::string &top, const std::vector<std::string> &folders, 
 std::optional<std::string> ReadDeep(const std::string &top, const std::vector<std::string> &folders,
                                     const std::string &file);
 
+// The inotify watches that the kernel holds for this process, all its inotify instances together.
+int InotifyWatches();
+
 }  // namespace testsupport

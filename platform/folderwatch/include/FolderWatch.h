@@ -3,9 +3,12 @@
 // the time ran out, or whether the folder itself went away (deleted, moved, unmounted).
 // More folders may be watched beside it; a change in one of them is a change too, and which
 // of them saw one is told apart. A watch keeps nothing open: a volume stays free to unmount.
+// The added folders of all watches together take at most half of the user's inotify watches,
+// which editors and file managers share.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <set>
 #include <string>
 
@@ -35,24 +38,31 @@ public:
     Result Wait(std::chrono::milliseconds timeout);
     // Waits for as long as it takes: never answers TimedOut.
     Result Wait();
-    // Also watches the open folder's entries until the watch is closed; the folder going away
-    // is a change of it, not a failure. Its watch number, or -1 when it cannot be watched
-    // (no watch open, or the user's watches are all taken).
+    // Also watches the open folder's entries until the watch is closed or the folder goes; the
+    // folder going away is a change of it, not a failure. Its watch number (the same again for
+    // a folder added before), or -1 when it cannot be watched (no watch open, the agent's share
+    // of the user's watches is taken, or all of them are).
     int AddFolder(int folder);
     void RemoveFolder(int watch);
     // The added folders that saw something since the last call, and whether events were lost
-    // meanwhile (a full queue: then any folder may have changed).
+    // meanwhile (a full queue: then any folder may have changed, and every added folder is
+    // watched no more, to be added again).
     std::set<int> TakeTouched(bool &lost);
+    // Sets how many added folders all watches may hold together (0: half the user's watches).
+    static void SetAddedLimitForTesting(size_t limit);
     // Ends the current wait and every later one at once; may be called from any thread.
     void Stop();
 
 private:
     Result Poll(int timeoutMilliseconds);
     Result ReadEvents();
+    void Forget(int watch);
+    void RemoveAdded();
 
     int myStopEvent = -1;
     int myInotify = -1;
     int myFolder = -1;  // the watch of the folder given to Open
+    std::set<int> myAdded;  // the watches of added folders that the kernel holds
     std::set<int> myTouched;
     bool myLost = false;
 };

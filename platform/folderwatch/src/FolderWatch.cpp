@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <utility>
 
@@ -18,7 +20,25 @@ namespace {
 constexpr uint32_t kChangeEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB;
 constexpr uint32_t kGoneEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
 
+// The added folders of every watch of the process, and the limit set by a test.
+std::atomic<size_t> gAdded{0};
+std::atomic<size_t> gAddedLimitForTesting{0};
+
+size_t AddedLimit() {
+    if (const size_t limit = gAddedLimitForTesting) return limit;
+    static const size_t half = [] {
+        size_t watches = 8192;  // the kernel's least default, when the setting cannot be read
+        std::ifstream("/proc/sys/fs/inotify/max_user_watches") >> watches;
+        return watches / 2;
+    }();
+    return half;
+}
+
 }  // namespace
+
+void FolderWatch::SetAddedLimitForTesting(size_t limit) {
+    gAddedLimitForTesting = limit;
+}
 
 FolderWatch::FolderWatch() : myStopEvent(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
@@ -46,6 +66,8 @@ void FolderWatch::Close() {
     // Whatever was watched is no more: as if every event had been lost.
     myLost = myInotify >= 0 || myLost;
     myInotify = myFolder = -1;
+    gAdded -= myAdded.size();
+    myAdded.clear();
     myTouched.clear();
 }
 
@@ -53,11 +75,32 @@ int FolderWatch::AddFolder(int folder) {
     if (myInotify < 0 || folder < 0) return -1;
     // Named through the open folder, so that a folder at any depth can be watched.
     const std::string path = "/proc/self/fd/" + std::to_string(folder);
-    return inotify_add_watch(myInotify, path.c_str(), kChangeEvents | IN_ONLYDIR);
+    const int watch = inotify_add_watch(myInotify, path.c_str(), kChangeEvents | IN_ONLYDIR);
+    if (watch < 0 || myAdded.contains(watch)) return watch;
+    // A new one: the kernel tells apart only once it is made whether the folder had one.
+    if (gAdded.fetch_add(1) >= AddedLimit()) {
+        --gAdded;
+        inotify_rm_watch(myInotify, watch);
+        return -1;
+    }
+    myAdded.insert(watch);
+    return watch;
 }
 
 void FolderWatch::RemoveFolder(int watch) {
-    if (myInotify >= 0 && watch >= 0 && watch != myFolder) inotify_rm_watch(myInotify, watch);
+    if (myInotify < 0 || !myAdded.contains(watch)) return;
+    inotify_rm_watch(myInotify, watch);
+    Forget(watch);
+}
+
+void FolderWatch::Forget(int watch) {
+    if (myAdded.erase(watch)) --gAdded;
+}
+
+void FolderWatch::RemoveAdded() {
+    for (const int watch : myAdded) inotify_rm_watch(myInotify, watch);
+    gAdded -= myAdded.size();
+    myAdded.clear();
 }
 
 std::set<int> FolderWatch::TakeTouched(bool &lost) {
@@ -103,8 +146,12 @@ FolderWatch::Result FolderWatch::ReadEvents() {
             const auto *event = reinterpret_cast<const inotify_event *>(buffer + offset);
             offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             if (event->mask & IN_Q_OVERFLOW) {
+                // Which folders went or moved away meanwhile is unknown: their watches could
+                // outlive them. All go, and the folders still wanted are added again.
+                RemoveAdded();
                 myLost = any = true;
             } else if (event->wd != myFolder) {
+                if (event->mask & IN_IGNORED) Forget(event->wd);  // its folder went: the kernel ended it
                 myTouched.insert(event->wd);
                 // A removed watch's farewell is no change; a folder that went was seen by its parent.
                 any = any || (event->mask & kChangeEvents);

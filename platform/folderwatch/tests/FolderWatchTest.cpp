@@ -9,10 +9,12 @@
 
 #include <cctype>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <future>
 
 using namespace std::chrono_literals;
+using testsupport::InotifyWatches;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
@@ -144,6 +146,79 @@ TEST(FolderWatch, AddedFoldersAreToldApartAndMayGoAway) {
     const int again = open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     EXPECT_EQ(watch.AddFolder(again), -1);  // nothing to add it to
     close(again);
+}
+
+// Adds the folder by an open descriptor, as the agent does.
+int Add(FolderWatch &watch, const std::string &folder) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int added = watch.AddFolder(fd);
+    close(fd);
+    return added;
+}
+
+// Sets the limit of added folders for the test's length.
+class AddedLimit {
+public:
+    explicit AddedLimit(size_t limit) { FolderWatch::SetAddedLimitForTesting(limit); }
+    ~AddedLimit() { FolderWatch::SetAddedLimitForTesting(0); }
+};
+
+// Beyond the limit no folder is added (and none is left to the kernel), but one added before
+// still answers its watch; a folder that goes, or is removed, frees its place.
+TEST(FolderWatch, AddedFoldersStayWithinTheLimitAndEndWithTheirFolders) {
+    TempDir dir;
+    for (const char *name : {"a", "b", "c", "d"}) mkdir((dir / name).c_str(), 0700);
+    const AddedLimit limit(2);
+    FolderWatch watch;
+    ASSERT_TRUE(watch.Open(dir.Path()));
+    const int a = Add(watch, dir / "a");
+    const int b = Add(watch, dir / "b");
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    EXPECT_EQ(Add(watch, dir / "c"), -1);
+    EXPECT_EQ(InotifyWatches(), 3);
+    EXPECT_EQ(Add(watch, dir / "a"), a);
+
+    rmdir((dir / "a").c_str());
+    EXPECT_EQ(watch.Wait(300ms), FolderWatch::Result::Changed);
+    const int c = Add(watch, dir / "c");
+    EXPECT_GE(c, 0) << "the folder that went still takes a place";
+    EXPECT_EQ(Add(watch, dir / "d"), -1);
+    watch.RemoveFolder(c);
+    EXPECT_EQ(InotifyWatches(), 2);
+    EXPECT_GE(Add(watch, dir / "d"), 0);
+}
+
+// A full queue loses events: any added folder may have gone or moved away meanwhile, so none
+// keeps its kernel watch; the folder given to Open stays watched, and folders are added again.
+TEST(FolderWatch, AQueueOverflowRemovesTheAddedFoldersWatches) {
+    TempDir dir;
+    mkdir((dir / "busy").c_str(), 0700);
+    mkdir((dir / "calm").c_str(), 0700);
+    WriteFile(dir / "busy/one", "");
+    WriteFile(dir / "busy/two", "");
+    FolderWatch watch;
+    ASSERT_TRUE(watch.Open(dir.Path()));
+    ASSERT_GE(Add(watch, dir / "busy"), 0);
+    ASSERT_GE(Add(watch, dir / "calm"), 0);
+    int queued = 16384;
+    std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
+    // Alternating names, so that the kernel cannot merge one event into the one before.
+    for (int i = 0; i <= queued; ++i) chmod((dir / (i % 2 ? "busy/one" : "busy/two")).c_str(), i % 4 < 2 ? 0600 : 0644);
+    EXPECT_EQ(watch.Wait(300ms), FolderWatch::Result::Changed);
+    bool lost = false;
+    watch.TakeTouched(lost);
+    EXPECT_TRUE(lost);
+    EXPECT_EQ(InotifyWatches(), 1);
+
+    WriteFile(dir / "calm/new", "");
+    EXPECT_EQ(watch.Wait(100ms), FolderWatch::Result::TimedOut);
+    const int again = Add(watch, dir / "calm");
+    ASSERT_GE(again, 0);
+    WriteFile(dir / "calm/newer", "");
+    EXPECT_EQ(watch.Wait(300ms), FolderWatch::Result::Changed);
+    EXPECT_EQ(watch.TakeTouched(lost), std::set<int>{again});
+    EXPECT_FALSE(lost);
 }
 
 }  // namespace
