@@ -211,6 +211,7 @@ TEST(Alias, TellsTheOriginalPlaceItRecorded) {
     } cases[] = {
         {top / ".Trash-1000", "[Trash Info]\nPath=sub%20dir/a\n", top / "sub dir/a", "sub dir/a"},
         {top / ".Trash-1000", "[Trash Info]\nPath=" + (top / "b") + "\n", top / "b", "b"},
+        {top / ".Trash-1000", "[Trash Info]\nPath=" + top.Path() + "//g\n", top.Path() + "//g", "g"},
         {top / ".Trash/1000", "[Trash Info]\nPath=c\n", top / "c", "c"},
         {top / ".Trash-1000", "[Trash Info]\nPath=/elsewhere/d\n", "/elsewhere/d", none},
         {top / ".Trash-1000", "[Trash Info]\nPath=" + (top / "../e") + "\n", top / "../e", none},

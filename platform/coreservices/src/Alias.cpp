@@ -198,11 +198,14 @@ std::string OriginalLocationOf(const std::string &itemPath) {
 
 // ---- The volume around an item ----
 
-// The part of the path below the folder, or nothing when it does not lie below it.
+// The part of the path below the folder (relative: doubled slashes after the folder do not make
+// it absolute), or nothing when it does not lie below it.
 std::optional<std::string> Below(const std::string &path, const std::string &folder) {
     const std::string prefix = folder == "/" ? folder : folder + "/";
-    if (!path.starts_with(prefix) || path.size() == prefix.size()) return std::nullopt;
-    return path.substr(prefix.size());
+    if (!path.starts_with(prefix)) return std::nullopt;
+    const size_t start = path.find_first_not_of('/', prefix.size());
+    if (start == std::string::npos) return std::nullopt;
+    return path.substr(start);
 }
 
 // The top folder of the volume Trash whose files/ held the item at the path, told by the path
