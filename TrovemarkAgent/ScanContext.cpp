@@ -21,6 +21,14 @@ bool MakeFolder(int parent, const std::string &name) {
            fchmodat(parent, name.c_str(), (there.st_mode & 07777) | S_IRWXU, 0) == 0;
 }
 
+// A folder of the user's own that the user may not search: nothing below it changes unless its
+// mode is changed first, which its status-change time shows. Opening it up just to look would
+// change that time itself.
+bool IsClosed(const struct stat &st) {
+    const uid_t user = geteuid();
+    return user != 0 && st.st_uid == user && !(st.st_mode & S_IXUSR);
+}
+
 }  // namespace
 
 ScanContext::ScanContext(const std::string &entryFolder, const std::string &name, FolderMemo &memo,
@@ -48,6 +56,10 @@ treewalk::Descend ScanContext::EnterFolder(const treewalk::Entry &entry, int fol
     Watch(folder);
     // Found by its listed parent, unchanged or not: it stays in the parent's memo.
     if (!top && myFrames.back().listed) myFrames.back().folders.insert(entry.name);
+    if (unchanged && IsClosed(entry.st)) {
+        myHasMirror = myHasMirror || top;
+        return treewalk::Descend::Skip;
+    }
     if (unchanged) {
         // Unchanged since it was listed: only its sub-folders may hold something new.
         myMirror.Enter(name, true);
@@ -78,6 +90,9 @@ void ScanContext::LeaveFolder(const treewalk::Entry &entry, int, bool complete) 
         struct stat there;
         if (mirror < 0 || fstat(mirror, &there) != 0 || ((there.st_mode & 07777) != mode && fchmod(mirror, mode) != 0))
             frame.settled = false;
+        // Its status when it was left: the same as when it was listed, unless the walk opened it
+        // up to list it and put its mode back.
+        frame.memo->changed = entry.st.st_ctim;
         // Sub-folders that went since are forgotten with what was found in them.
         std::erase_if(frame.memo->folders, [&](const auto &sub) { return !frame.folders.contains(sub.first); });
         frame.memo->settled = frame.settled && complete;

@@ -93,6 +93,8 @@ double SizeOf(const std::string &path) {
         void Item(const treewalk::Entry &entry) override {
             if (!S_ISLNK(entry.st.st_mode) && entry.st.st_size > 0) size += static_cast<double>(entry.st.st_size);
         }
+        // A kept folder has its source's mode, which may not let it be listed.
+        mode_t OpenUp(const treewalk::Entry &) override { return S_IRUSR | S_IXUSR; }
         double size = 0.0;
     } sizer;
     treewalk::Walk(AT_FDCWD, path, sizer);
@@ -502,6 +504,7 @@ public:
         if (entry.depth == 1 && descend == treewalk::Descend::Skip) EndCopy();
         return descend;
     }
+    mode_t OpenUp(const treewalk::Entry &entry) override { return entry.depth == 0 ? 0 : myCopy->OpenUp(entry); }
     void LeaveFolder(const treewalk::Entry &entry, int folder, bool complete) override {
         if (entry.depth == 0) return;
         myCopy->LeaveFolder(entry, folder, complete);
