@@ -14,10 +14,12 @@
 
 namespace {
 
+constexpr std::string_view kTemporaryPrefix = ".trovemark-part-";
+
 // A free name in the folder, hidden and short whatever the item's name.
 std::string TemporaryName() {
     static std::atomic<unsigned> counter{0};
-    return ".trovemark-part-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+    return std::string(kTemporaryPrefix) + std::to_string(getpid()) + "-" + std::to_string(++counter);
 }
 
 // Moves the temporary over the destination; the temporary is gone either way.
@@ -127,5 +129,7 @@ bool PreserveLink(int from, const char *name, int to, const struct stat &st) {
     const std::string temporary = TemporaryName();
     return symlinkat(target.c_str(), to, temporary.c_str()) == 0 && ReplaceWith(to, temporary, name);
 }
+
+bool IsTemporaryName(std::string_view name) { return name.starts_with(kTemporaryPrefix); }
 
 }  // namespace Utility

@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include <string_view>
+
 namespace Utility {
 
 enum class Kept {
@@ -23,5 +25,7 @@ Kept PreserveFile(int from, const char *name, int to, const struct stat &st);
 // Keeps the symbolic link `name` of `from` as a new link `name` in `to` with the same target
 // (an existing one with that target is left as it is).
 bool PreserveLink(int from, const char *name, int to, const struct stat &st);
+// A name of a copy's temporary, which a keeper cut short may leave behind.
+bool IsTemporaryName(std::string_view name);
 
 }  // namespace Utility
