@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -29,30 +30,61 @@ bool ReplaceWith(int folder, const std::string &temporary, const char *name) {
     return false;
 }
 
-bool CopyBytes(int in, int out) {
-    if (ioctl(out, FICLONE, in) == 0) return true;
-    for (;;) {
-        const ssize_t copied = copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
-        if (copied == 0) return true;
-        if (copied > 0) continue;
-        if (errno == EINTR) continue;
-        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
-        break;  // not offered here: copy through a buffer
-    }
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = read(in, buffer, sizeof buffer);
+// Copies `length` bytes at `offset` to the same place of `out`: by the kernel where it can (it
+// may share the blocks), else through a buffer.
+bool CopyRange(int in, int out, off_t offset, off_t length) {
+    const off_t end = offset + length;
+    bool kernel = true;
+    while (offset < end) {
+        const size_t want = static_cast<size_t>(std::min<off_t>(end - offset, off_t{1} << 30));
+        if (kernel) {
+            off_t from = offset, to = offset;
+            const ssize_t copied = copy_file_range(in, &from, out, &to, want, 0);
+            if (copied > 0) {
+                offset += copied;
+                continue;
+            }
+            if (copied == 0) return true;  // the file was cut meanwhile
+            if (errno == EINTR) continue;
+            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+            kernel = false;  // not offered here
+        }
+        char buffer[65536];
+        const ssize_t got = pread(in, buffer, std::min(want, sizeof buffer), offset);
         if (got == 0) return true;
         if (got < 0) {
             if (errno == EINTR) continue;
             return false;
         }
         for (ssize_t done = 0; done < got;) {
-            const ssize_t put = write(out, buffer + done, static_cast<size_t>(got - done));
+            const ssize_t put = pwrite(out, buffer + done, static_cast<size_t>(got - done), offset + done);
             if (put < 0 && errno != EINTR) return false;
             if (put > 0) done += put;
         }
+        offset += got;
     }
+    return true;
+}
+
+// A copy costs what the file costs: its blocks are shared where the file system offers it
+// (btrfs, XFS), and otherwise only its data is copied, so that its holes stay holes.
+bool CopyBytes(int in, int out) {
+    if (ioctl(out, FICLONE, in) == 0) return true;
+    struct stat st;
+    if (fstat(in, &st) != 0) return false;
+    for (off_t data = 0;;) {
+        data = lseek(in, data, SEEK_DATA);
+        if (data < 0 && errno == ENXIO) break;  // nothing but a hole up to the end
+        // Without hole seeking the whole file is data.
+        const bool seeks = data >= 0;
+        if (!seeks) data = 0;
+        const off_t hole = seeks ? lseek(in, data, SEEK_HOLE) : st.st_size;
+        if (hole < 0 || !CopyRange(in, out, data, hole - data)) return false;
+        if (!seeks || hole >= st.st_size) break;
+        data = hole;
+    }
+    // A hole at the end is made by the size alone.
+    return ftruncate(out, st.st_size) == 0;
 }
 
 // A copy of the regular file, with its mode (without set-id bits) and times, as the temporary
