@@ -11,7 +11,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -111,10 +114,23 @@ bool CopyTo(int from, const char *name, int to, const std::string &temporary, co
     return ok;
 }
 
+// A file of someone else's that the user may neither link nor read cannot be kept without a
+// privilege the agent does not have: the user is told, once for each such file.
+void ReportUnreadable(const char *name, const struct stat &st) {
+    static std::mutex lock;
+    static std::set<std::pair<dev_t, ino_t>> reported;
+    std::lock_guard hold(lock);
+    if (!reported.emplace(st.st_dev, st.st_ino).second) return;
+    std::fprintf(stderr, "TrovemarkAgent: \"%s\" (inode %llu) cannot be kept: it belongs to user %u, who does not let this user read it\n",
+                 name, static_cast<unsigned long long>(st.st_ino), static_cast<unsigned>(st.st_uid));
+}
+
 // A copy of the file put in place of the destination.
 Utility::Kept CopyOver(int from, const char *name, int to, const struct stat &st) {
     const std::string temporary = TemporaryName();
     const bool copied = S_ISREG(st.st_mode) && CopyTo(from, name, to, temporary, st) && ReplaceWith(to, temporary, name);
+    if (!copied && st.st_uid != geteuid() && faccessat(from, name, R_OK, AT_EACCESS) != 0 && errno == EACCES)
+        ReportUnreadable(name, st);
     return copied ? Utility::Kept::Copied : Utility::Kept::Not;
 }
 

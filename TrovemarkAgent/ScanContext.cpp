@@ -106,7 +106,6 @@ void ScanContext::LeaveFolder(const treewalk::Entry &entry, int, bool complete) 
 
 void ScanContext::Item(const treewalk::Entry &entry) {
     const struct stat &st = entry.st;
-    if (!S_ISLNK(st.st_mode) && st.st_size > 0) myTotalSize += static_cast<double>(st.st_size);
     // Only a listing brings items; one met otherwise replaced a sub-folder just now.
     if (!myFrames.back().listed) Unsettle();
     const int mirror = myMirror.Current();
@@ -122,6 +121,8 @@ void ScanContext::Item(const treewalk::Entry &entry) {
     if (!kept) {
         myIncomplete = true;
         Unsettle();
+    } else if (!S_ISLNK(st.st_mode) && st.st_size > 0) {
+        myTotalSize += static_cast<double>(st.st_size);  // what was kept, never more
     }
 }
 

@@ -56,6 +56,7 @@ public:
     bool IsIncomplete() const { return myIncomplete; }
     // The mirror's own top folder exists: there is something to keep.
     bool HasMirror() const { return myHasMirror; }
+    // The sum of the sizes of the files kept.
     double TotalSize() const { return myTotalSize; }
     uint32_t NodeID() const { return myNodeID; }
     // The watches of the folders walked.

@@ -235,6 +235,49 @@ TEST(CoverageAsUser, AFileTheUserMayNotLinkIsCopiedAndAnUnreadableFolderIsTriedA
     EXPECT_EQ(report.at("entries"), "1");
 }
 
+// A file of someone else's that the user may move but neither link nor read (0600) cannot be
+// kept without a privilege: the agent says so, once, and a record counts only what was kept.
+TEST(CoverageAsUser, AnotherUsersFileTheUserMayNotReadIsToldAndNotCounted) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file of someone else's";
+    testsupport::TempDir dir;
+    testsupport::WriteItem(dir / "project/mine", "my bytes");
+    testsupport::WriteItem(dir / "project/secret", "root's secret");
+    WriteFile(dir / "loose", "root's loose secret");
+    testsupport::RunOrThrow({"chown", "-R", "65534:65534", dir.Path()});
+    for (const std::string &secret : {dir / "project/secret", dir / "loose"})
+        Require(chown(secret.c_str(), 0, 0) == 0 && chmod(secret.c_str(), 0600) == 0, "locking " + secret);
+    const std::string told = dir / "stderr";
+    const Report report = RunAsUser(dir, [&](const AgentHome &home, TrashMonitor &) {
+        const int log = open(told.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        Require(log >= 0 && dup2(log, STDERR_FILENO) == STDERR_FILENO, "catching stderr");
+        for (const char *item : {"project", "loose"})
+            Require(rename((dir / item).c_str(), home.Work(item).c_str()) == 0, "moving into work/");
+        RunOk({"trash-put", home.Work("project"), home.Work("loose")});
+        const auto toldOf = [&](const std::string &name) {
+            const std::string text = ReadFile(told);
+            int times = 0;
+            for (size_t at = 0; (at = text.find("\"" + name + "\"", at)) != std::string::npos; ++at) ++times;
+            return times;
+        };
+        Require(WaitUntil([&] { return toldOf("secret") > 0 && toldOf("loose") > 0; }), "nothing said");
+        Require(WaitUntilKept(home, "project/mine", "my bytes"), "not preserved");
+        // The tree is incomplete: later scans try it again, and say nothing more.
+        WaitUntil([] { return false; }, 1s);
+        const auto record = ReadRecord(RecordOf(home.Trashed(), Entries(home.Trashed()).at(0)));
+        RunOk({"trash-empty"});
+        Require(WaitUntil([&] { return Entries(home.Trashed()).empty(); }), "not moved to Deleted");
+        return Report{{"told", std::to_string(toldOf("secret")) + " " + std::to_string(toldOf("loose"))},
+                      {"recorded size", record ? std::to_string(static_cast<int>(record->size)) : "(none)"},
+                      {"deleted", std::to_string(RecordedNames(home.Deleted()).size())},
+                      {"mine", KeptContents(KeptPath(home.Deleted(), "project/mine"))}};
+    });
+    ASSERT_FALSE(report.contains("error")) << report.at("error");
+    EXPECT_EQ(report.at("told"), "1 1") << "each said once";
+    EXPECT_EQ(report.at("recorded size"), "8") << "only \"mine\" was kept";
+    EXPECT_EQ(report.at("deleted"), "1") << "no entry for what could not be kept";
+    EXPECT_EQ(report.at("mine"), "my bytes");
+}
+
 // The user's own folders that the user may not list (0000, 0300) are opened for the read and
 // their modes put back: a user who opens them only to empty the Trash (as `trash-empty` asks)
 // finds every file in "Deleted". A copy with such folders, put back, is deleted whole.
