@@ -21,12 +21,11 @@ bool MakeFolder(int parent, const std::string &name) {
            fchmodat(parent, name.c_str(), (there.st_mode & 07777) | S_IRWXU, 0) == 0;
 }
 
-// A folder of the user's own that the user may not search: nothing below it changes unless its
-// mode is changed first, which its status-change time shows. Opening it up just to look would
-// change that time itself.
-bool IsClosed(const struct stat &st) {
+// A folder of the user's own whose mode lacks some of the bits for the user (root lacks none).
+bool Lacks(const struct stat &st, mode_t bits) {
+    if ((st.st_mode & bits) == bits) return false;
     const uid_t user = geteuid();
-    return user != 0 && st.st_uid == user && !(st.st_mode & S_IXUSR);
+    return user != 0 && st.st_uid == user;
 }
 
 }  // namespace
@@ -45,8 +44,8 @@ treewalk::Descend ScanContext::EnterFolder(const treewalk::Entry &entry, int fol
     FolderMemo &memo = top ? myMemo : myFrames.back().memo->folders[entry.name];
     const std::string name = top ? myName : entry.name;
     if (top) myNodeID = static_cast<uint32_t>(entry.st.st_ino);
-    const bool unchanged =
-        memo.settled && memo.node == entry.st.st_ino && Utility::SameTime(memo.changed, entry.st.st_ctim);
+    const bool listedAsIs = memo.node == entry.st.st_ino && Utility::SameTime(memo.changed, entry.st.st_ctim);
+    const bool unchanged = memo.settled && listedAsIs;
     if (top && unchanged && memo.quiet) {
         myHasMirror = true;
         return treewalk::Descend::Skip;
@@ -56,8 +55,17 @@ treewalk::Descend ScanContext::EnterFolder(const treewalk::Entry &entry, int fol
     Watch(folder);
     // Found by its listed parent, unchanged or not: it stays in the parent's memo.
     if (!top && myFrames.back().listed) myFrames.back().folders.insert(entry.name);
-    if (unchanged && IsClosed(entry.st)) {
+    // Nothing below a folder that the user may not search changes unless its mode is changed
+    // first, which its status-change time shows.
+    if (unchanged && Lacks(entry.st, S_IXUSR)) {
         myHasMirror = myHasMirror || top;
+        return treewalk::Descend::Skip;
+    }
+    // One that is opened up to be listed has a new status-change time after each listing: it is
+    // listed again only once that time is older than a clock tick, so that it settles.
+    if (listedAsIs && !memo.settled && Lacks(entry.st, S_IRUSR | S_IXUSR) && !IsSettled(entry.st)) {
+        myHasMirror = myHasMirror || top;
+        if (!top) Unsettle();
         return treewalk::Descend::Skip;
     }
     if (unchanged) {

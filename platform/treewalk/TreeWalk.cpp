@@ -46,6 +46,7 @@ struct Frame {
     size_t next = 0;
     bool complete = true;
     bool openedUp = false;  // its mode is to be put back when it is left
+    mode_t openedMode = 0;  // the mode it was given then
     timespec openedAt{};    // its status-change time once it was opened up
 };
 
@@ -134,24 +135,27 @@ private:
     // fchmod refuses; it is then opened again, for reading.
     void OpenUp(Frame &frame, const Entry &entry) {
         const mode_t bits = myVisitor.OpenUp(entry);
+        if ((frame.st.st_mode & bits) == bits) return;
         const uid_t user = geteuid();
-        if (!bits || user == 0 || frame.st.st_uid != user || (frame.st.st_mode & bits) == bits) return;
+        if (user == 0 || frame.st.st_uid != user) return;
         const std::string path = "/proc/self/fd/" + std::to_string(myFolders.Current());
-        if (chmod(path.c_str(), (frame.st.st_mode & 07777) | bits) != 0) return;
+        frame.openedMode = (frame.st.st_mode & 07777) | bits;
+        if (chmod(path.c_str(), frame.openedMode) != 0) return;
         frame.openedUp = true;
         struct stat opened;
         if (fstat(myFolders.Reopen(), &opened) == 0) frame.openedAt = opened.st_ctim;
     }
 
-    // The mode of a folder opened up goes back. Unless something else changed the folder
-    // meanwhile, the visitor is told its status as it is then, so that our own change of its
-    // mode is not taken for a change of what it holds.
+    // The mode of a folder opened up goes back, unless someone changed it meanwhile (a user who
+    // opened the folder up too). Unless something else changed the folder, the visitor is told
+    // its status as it is then, so that our own change of its mode is not taken for a change of
+    // what it holds.
     void PutBack(Frame &frame) {
         const int folder = myFolders.Current();
         struct stat now;
-        const bool untouched = folder >= 0 && fstat(folder, &now) == 0 && SameTime(now.st_ctim, frame.openedAt);
-        if (folder < 0 || fchmod(folder, frame.st.st_mode & 07777) != 0) return;
-        if (untouched && fstat(folder, &now) == 0) frame.st = now;
+        if (folder < 0 || fstat(folder, &now) != 0 || (now.st_mode & 07777) != frame.openedMode) return;
+        const bool untouched = SameTime(now.st_ctim, frame.openedAt);
+        if (fchmod(folder, frame.st.st_mode & 07777) == 0 && untouched && fstat(folder, &now) == 0) frame.st = now;
     }
 
     void Leave() {
