@@ -310,6 +310,46 @@ INSTANTIATE_TEST_SUITE_P(Clocks, WrongClock,
 
 // The population and every check end by signalling the completion source on the main run
 // loop, so a scan requested while either ran is answered.
+// An emptied item that comes back into the Trash while expiry deletes its entry: expiry and
+// the revival never both take the entry, so it is either revived whole (with what only the copy
+// still holds) or deleted whole, and the item preserved anew. Expiry of a large tree takes a
+// while, so the two often meet.
+class ExpiryAndRevival : public Check {
+protected:
+    void TearDown() override { AgentClock::SetOffsetForTesting(0); }
+};
+
+TEST_F(ExpiryAndRevival, AnEntryIsRevivedWholeOrDeletedWholeNeverHalfDeleted) {
+    Start();
+    constexpr int kFolders = 40, kFiles = 250;
+    for (int folder = 0; folder < kFolders; ++folder)
+        for (int file = 0; file < kFiles; ++file)
+            testsupport::WriteItem(home.Work("big/d" + std::to_string(folder) + "/f" + std::to_string(file)), "x");
+    WriteFile(home.Work("big/only in the copy"), "kept");
+    TrashAndWait({"big"});
+    const std::string entry = Entries(home.Trashed()).at(0);
+    // Taken out of the Trash to a folder of its own (not put back): emptied.
+    MakeDirs(home.Work("away"));
+    ASSERT_EQ(rename((home.TrashFiles() + "/big").c_str(), home.Work("away/big").c_str()), 0);
+    ASSERT_EQ(unlink(home.Work("away/big/only in the copy").c_str()), 0);
+    ASSERT_TRUE(RunTrashedPass(*monitor, home));
+    ASSERT_TRUE(Exists(RecordOf(home.Deleted(), entry)));
+
+    AgentClock::SetOffsetForTesting(3 * 86400);  // its keep time is up
+    monitor->CheckItems(false);
+    ASSERT_EQ(rename(home.Work("away/big").c_str(), (home.TrashFiles() + "/big").c_str()), 0);
+    const std::map<std::string, int> big = {{"big", 1}};
+    ASSERT_TRUE(WaitUntil([&] {
+        return !monitor->IsChecking() && Entries(home.Deleted()).empty() && RecordedNames(home.Trashed()) == big;
+    }, 30s));
+    const std::string now = Entries(home.Trashed()).at(0);
+    const std::string kept = home.Trashed(now) + "/big";
+    EXPECT_TRUE(WaitUntil([&] { return Exists(kept + "/d39/f249") && Exists(kept + "/d0/f0"); }, 30s));
+    if (now == entry) {
+        EXPECT_EQ(ReadFile(kept + "/only in the copy"), "kept") << "revived half deleted";
+    }
+}
+
 TEST(CheckCompletion, PopulationAndCheckSignalTheCompletionSource) {
     AgentHome home;
     home.WriteSettings();
