@@ -121,7 +121,9 @@ void ReportUnreadable(const char *name, const struct stat &st) {
     static std::set<std::pair<dev_t, ino_t>> reported;
     std::lock_guard hold(lock);
     if (!reported.emplace(st.st_dev, st.st_ino).second) return;
-    std::fprintf(stderr, "TrovemarkAgent: \"%s\" (inode %llu) cannot be kept: it belongs to user %u, who does not let this user read it\n",
+    std::fprintf(stderr,
+                 "TrovemarkAgent: \"%s\" (inode %llu) cannot be kept: it belongs to user %u, who does not let this "
+                 "user read it\n",
                  name, static_cast<unsigned long long>(st.st_ino), static_cast<unsigned>(st.st_uid));
 }
 

@@ -52,7 +52,8 @@ void MakeSparseFile(const std::string &path) {
     Check(fd >= 0 && ftruncate(fd, kSize) == 0, "making " + path);
     std::vector<char> piece(static_cast<size_t>(kPiece));
     for (const off_t at : kPieces) {
-        for (size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<char>((i * 7 + static_cast<size_t>(at >> 20)) | 1);
+        for (size_t i = 0; i < piece.size(); ++i)
+            piece[i] = static_cast<char>((i * 7 + static_cast<size_t>(at >> 20)) | 1);
         Check(pwrite(fd, piece.data(), piece.size(), at) == static_cast<ssize_t>(piece.size()), "writing " + path);
     }
     Check(fsync(fd) == 0 && close(fd) == 0, "closing " + path);
@@ -95,7 +96,8 @@ std::pair<size_t, size_t> SharedExtents(int fd) {
     map->fm_extent_count = kMost;
     Check(ioctl(fd, FS_IOC_FIEMAP, map) == 0, "FIEMAP");
     size_t shared = 0;
-    for (size_t i = 0; i < map->fm_mapped_extents; ++i) shared += (map->fm_extents[i].fe_flags & FIEMAP_EXTENT_SHARED) != 0;
+    for (size_t i = 0; i < map->fm_mapped_extents; ++i)
+        shared += (map->fm_extents[i].fe_flags & FIEMAP_EXTENT_SHARED) != 0;
     return {shared, map->fm_mapped_extents};
 }
 

@@ -53,7 +53,8 @@ double SizeOnDisk(const std::string &path) {
 
 // Runs the body in a child as a throw-away user (uid 65534), with a monitor of a new home in
 // the folder, which that user owns.
-Report RunAsUser(const testsupport::TempDir &dir, const std::function<Report(const AgentHome &, TrashMonitor &)> &body) {
+Report RunAsUser(const testsupport::TempDir &dir,
+                 const std::function<Report(const AgentHome &, TrashMonitor &)> &body) {
     return testsupport::RunInChild([&] {
         setenv("TMPDIR", dir.Path().c_str(), 1);
         testsupport::BecomeUser(65534, 65534);
