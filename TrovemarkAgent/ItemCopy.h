@@ -1,7 +1,8 @@
 // How one item of the Trash is kept in an entry folder: by a hard link where the kernel allows
 // one, else by a copy of its own (a reflink where the file system offers one, else its data
-// alone, so that its holes stay holes). A copy is written under a temporary name and renamed into place, so a half-made copy never stands
-// where a whole one is expected, and a preserved item is only ever replaced by a newer one.
+// alone, so that its holes stay holes). A copy is written under a temporary name and renamed
+// into place, so a half-made copy never stands where a whole one is expected, and a preserved
+// item is only ever replaced by a newer one.
 // Items are named relative to open folders, so that they are kept at any depth.
 #pragma once
 
