@@ -7,17 +7,23 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 
 namespace {
+
+constexpr std::string_view kTemporaryPrefix = ".trovemark-part-";
 
 // A free name in the folder, hidden and short whatever the item's name.
 std::string TemporaryName() {
     static std::atomic<unsigned> counter{0};
-    return ".trovemark-part-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+    return std::string(kTemporaryPrefix) + std::to_string(getpid()) + "-" + std::to_string(++counter);
 }
 
 // Moves the temporary over the destination; the temporary is gone either way.
@@ -27,30 +33,61 @@ bool ReplaceWith(int folder, const std::string &temporary, const char *name) {
     return false;
 }
 
-bool CopyBytes(int in, int out) {
-    if (ioctl(out, FICLONE, in) == 0) return true;
-    for (;;) {
-        const ssize_t copied = copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
-        if (copied == 0) return true;
-        if (copied > 0) continue;
-        if (errno == EINTR) continue;
-        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
-        break;  // not offered here: copy through a buffer
-    }
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = read(in, buffer, sizeof buffer);
+// Copies `length` bytes at `offset` to the same place of `out`: by the kernel where it can (it
+// may share the blocks), else through a buffer.
+bool CopyRange(int in, int out, off_t offset, off_t length) {
+    const off_t end = offset + length;
+    bool kernel = true;
+    while (offset < end) {
+        const size_t want = static_cast<size_t>(std::min<off_t>(end - offset, off_t{1} << 30));
+        if (kernel) {
+            off_t from = offset, to = offset;
+            const ssize_t copied = copy_file_range(in, &from, out, &to, want, 0);
+            if (copied > 0) {
+                offset += copied;
+                continue;
+            }
+            if (copied == 0) return true;  // the file was cut meanwhile
+            if (errno == EINTR) continue;
+            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+            kernel = false;  // not offered here
+        }
+        char buffer[65536];
+        const ssize_t got = pread(in, buffer, std::min(want, sizeof buffer), offset);
         if (got == 0) return true;
         if (got < 0) {
             if (errno == EINTR) continue;
             return false;
         }
         for (ssize_t done = 0; done < got;) {
-            const ssize_t put = write(out, buffer + done, static_cast<size_t>(got - done));
+            const ssize_t put = pwrite(out, buffer + done, static_cast<size_t>(got - done), offset + done);
             if (put < 0 && errno != EINTR) return false;
             if (put > 0) done += put;
         }
+        offset += got;
     }
+    return true;
+}
+
+// A copy costs what the file costs: its blocks are shared where the file system offers it
+// (btrfs, XFS), and otherwise only its data is copied, so that its holes stay holes.
+bool CopyBytes(int in, int out) {
+    if (ioctl(out, FICLONE, in) == 0) return true;
+    struct stat st;
+    if (fstat(in, &st) != 0) return false;
+    for (off_t data = 0;;) {
+        data = lseek(in, data, SEEK_DATA);
+        if (data < 0 && errno == ENXIO) break;  // nothing but a hole up to the end
+        // Without hole seeking the whole file is data.
+        const bool seeks = data >= 0;
+        if (!seeks) data = 0;
+        const off_t hole = seeks ? lseek(in, data, SEEK_HOLE) : st.st_size;
+        if (hole < 0 || !CopyRange(in, out, data, hole - data)) return false;
+        if (!seeks || hole >= st.st_size) break;
+        data = hole;
+    }
+    // A hole at the end is made by the size alone.
+    return ftruncate(out, st.st_size) == 0;
 }
 
 // A copy of the regular file, with its mode (without set-id bits) and times, as the temporary
@@ -77,10 +114,25 @@ bool CopyTo(int from, const char *name, int to, const std::string &temporary, co
     return ok;
 }
 
+// A file of someone else's that the user may neither link nor read cannot be kept without a
+// privilege the agent does not have: the user is told, once for each such file.
+void ReportUnreadable(const char *name, const struct stat &st) {
+    static std::mutex lock;
+    static std::set<std::pair<dev_t, ino_t>> reported;
+    std::lock_guard hold(lock);
+    if (!reported.emplace(st.st_dev, st.st_ino).second) return;
+    std::fprintf(stderr,
+                 "TrovemarkAgent: \"%s\" (inode %llu) cannot be kept: it belongs to user %u, who does not let this "
+                 "user read it\n",
+                 name, static_cast<unsigned long long>(st.st_ino), static_cast<unsigned>(st.st_uid));
+}
+
 // A copy of the file put in place of the destination.
 Utility::Kept CopyOver(int from, const char *name, int to, const struct stat &st) {
     const std::string temporary = TemporaryName();
     const bool copied = S_ISREG(st.st_mode) && CopyTo(from, name, to, temporary, st) && ReplaceWith(to, temporary, name);
+    if (!copied && st.st_uid != geteuid() && faccessat(from, name, R_OK, AT_EACCESS) != 0 && errno == EACCES)
+        ReportUnreadable(name, st);
     return copied ? Utility::Kept::Copied : Utility::Kept::Not;
 }
 
@@ -127,5 +179,7 @@ bool PreserveLink(int from, const char *name, int to, const struct stat &st) {
     const std::string temporary = TemporaryName();
     return symlinkat(target.c_str(), to, temporary.c_str()) == 0 && ReplaceWith(to, temporary, name);
 }
+
+bool IsTemporaryName(std::string_view name) { return name.starts_with(kTemporaryPrefix); }
 
 }  // namespace Utility

@@ -1,11 +1,14 @@
 // How one item of the Trash is kept in an entry folder: by a hard link where the kernel allows
-// one, else by a copy of its own (a reflink where the file system offers one). A copy is
-// written under a temporary name and renamed into place, so a half-made copy never stands
-// where a whole one is expected, and a preserved item is only ever replaced by a newer one.
+// one, else by a copy of its own (a reflink where the file system offers one, else its data
+// alone, so that its holes stay holes). A copy is written under a temporary name and renamed
+// into place, so a half-made copy never stands where a whole one is expected, and a preserved
+// item is only ever replaced by a newer one.
 // Items are named relative to open folders, so that they are kept at any depth.
 #pragma once
 
 #include <sys/stat.h>
+
+#include <string_view>
 
 namespace Utility {
 
@@ -23,5 +26,7 @@ Kept PreserveFile(int from, const char *name, int to, const struct stat &st);
 // Keeps the symbolic link `name` of `from` as a new link `name` in `to` with the same target
 // (an existing one with that target is left as it is).
 bool PreserveLink(int from, const char *name, int to, const struct stat &st);
+// A name of a copy's temporary, which a keeper cut short may leave behind.
+bool IsTemporaryName(std::string_view name);
 
 }  // namespace Utility

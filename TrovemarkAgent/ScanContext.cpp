@@ -23,6 +23,13 @@ bool MakeFolder(int parent, const std::string &name) {
            fchmodat(parent, name.c_str(), (there.st_mode & 07777) | S_IRWXU, 0) == 0;
 }
 
+// A folder of the user's own whose mode lacks some of the bits for the user (root lacks none).
+bool Lacks(const struct stat &st, mode_t bits) {
+    if ((st.st_mode & bits) == bits) return false;
+    const uid_t user = geteuid();
+    return user != 0 && st.st_uid == user;
+}
+
 }  // namespace
 
 ScanContext::ScanContext(const std::string &entryFolder, const std::string &name, FolderMemo &memo,
@@ -41,8 +48,8 @@ treewalk::Descend ScanContext::EnterFolder(const treewalk::Entry &entry, int fol
     FolderMemo &memo = top ? myMemo : found->second;
     const std::string name = top ? myName : entry.name;
     if (top) myNodeID = static_cast<uint32_t>(entry.st.st_ino);
-    const bool unchanged =
-        memo.settled && memo.node == entry.st.st_ino && Utility::SameTime(memo.changed, entry.st.st_ctim);
+    const bool listedAsIs = memo.node == entry.st.st_ino && Utility::SameTime(memo.changed, entry.st.st_ctim);
+    const bool unchanged = memo.settled && listedAsIs;
     if (top && unchanged && memo.quiet) {
         myHasMirror = true;
         if (!memo.lookInside) return treewalk::Descend::Skip;
@@ -57,6 +64,19 @@ treewalk::Descend ScanContext::EnterFolder(const treewalk::Entry &entry, int fol
     if (!top && myFrames.back().listed) myFrames.back().folders.insert(entry.name);
     // An item to look at again became a folder: its parent changed.
     if (isNew && !myFrames.back().listed) Unsettle();
+    // Nothing below a folder that the user may not search changes unless its mode is changed
+    // first, which its status-change time shows.
+    if (unchanged && Lacks(entry.st, S_IXUSR)) {
+        myHasMirror = myHasMirror || top;
+        return treewalk::Descend::Skip;
+    }
+    // One that is opened up to be listed has a new status-change time after each listing: it is
+    // listed again only once that time is older than a clock tick, so that it settles.
+    if (listedAsIs && !memo.settled && Lacks(entry.st, S_IRUSR | S_IXUSR) && !IsSettled(entry.st)) {
+        myHasMirror = myHasMirror || top;
+        if (!top) Unsettle();
+        return treewalk::Descend::Skip;
+    }
     if (unchanged) {
         // Unchanged since it was listed: only its sub-folders may hold something new, and
         // its items that a link could not keep need another look.
@@ -91,6 +111,9 @@ void ScanContext::LeaveFolder(const treewalk::Entry &entry, int, bool complete) 
         struct stat there;
         if (mirror < 0 || fstat(mirror, &there) != 0 || ((there.st_mode & 07777) != mode && fchmod(mirror, mode) != 0))
             frame.settled = false;
+        // Its status when it was left: the same as when it was listed, unless the walk opened it
+        // up to list it and put its mode back.
+        memo.changed = entry.st.st_ctim;
         // Sub-folders that went since are forgotten with what was found in them, watches too.
         std::erase_if(memo.folders, [&](const auto &sub) {
             if (frame.folders.contains(sub.first)) return false;
@@ -114,7 +137,6 @@ void ScanContext::LeaveFolder(const treewalk::Entry &entry, int, bool complete) 
 
 void ScanContext::Item(const treewalk::Entry &entry) {
     const struct stat &st = entry.st;
-    if (!S_ISLNK(st.st_mode) && st.st_size > 0) myTotalSize += static_cast<double>(st.st_size);
     Frame &frame = myFrames.back();
     // Only a listing brings items, or the items to look at again; one met otherwise replaced a
     // sub-folder just now.
@@ -133,6 +155,8 @@ void ScanContext::Item(const treewalk::Entry &entry) {
     if (!kept) {
         myIncomplete = true;
         frame.again.push_back(entry.name);
+    } else if (!S_ISLNK(st.st_mode) && st.st_size > 0) {
+        myTotalSize += static_cast<double>(st.st_size);  // what was kept, never more
     }
 }
 

@@ -65,11 +65,14 @@ public:
     treewalk::Descend EnterFolder(const treewalk::Entry &entry, int folder, std::vector<std::string> &only) override;
     void LeaveFolder(const treewalk::Entry &entry, int folder, bool complete) override;
     void Item(const treewalk::Entry &entry) override;
+    // The user's own folders that cannot be listed are opened for the read.
+    mode_t OpenUp(const treewalk::Entry &) override { return S_IRUSR | S_IXUSR; }
 
     // Something of the tree could not be mirrored (the rest was): the next scan tries again.
     bool IsIncomplete() const { return myIncomplete; }
     // The mirror's own top folder exists: there is something to keep.
     bool HasMirror() const { return myHasMirror; }
+    // The sum of the sizes of the files kept.
     double TotalSize() const { return myTotalSize; }
     uint32_t NodeID() const { return myNodeID; }
     // The watches of the folders walked.

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -80,11 +81,32 @@ void RemoveUnfinishedRecords(const std::string &entryFolder, const std::string &
     closedir(dir);
 }
 
-// Gives the record file its time stamp; the rest of it stays as it is.
-void StampRecord(const std::string &path, double timestamp) {
+// The name under which an entry folder keeps its item: what it holds beside its record and the
+// temporaries of writes cut short; empty when it keeps nothing.
+std::string KeptName(const std::string &entryFolder, const std::string &uuid) {
+    const std::string record = uuid + ".plist", unfinished = "." + record + ".";
+    DIR *dir = opendir(entryFolder.c_str());
+    if (!dir) return {};
+    std::string kept;
+    while (const dirent *entry = readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == ".." || name == record || name.starts_with(unfinished) ||
+            Utility::IsTemporaryName(name))
+            continue;
+        kept = name;
+        break;
+    }
+    closedir(dir);
+    return kept;
+}
+
+// Gives the record file its time stamp, and with `item` the alias of the item at that path;
+// the rest of it stays as it is.
+void StampRecord(const std::string &path, double timestamp, const std::string &item = {}) {
     TrovemarkData record;
     if (!record.Open(path)) return;
     record.SetDateDeleted(timestamp);
+    if (!item.empty()) record.SetOriginal(item);
     record.Save("");
 }
 
@@ -95,6 +117,8 @@ double SizeOf(const std::string &path) {
         void Item(const treewalk::Entry &entry) override {
             if (!S_ISLNK(entry.st.st_mode) && entry.st.st_size > 0) size += static_cast<double>(entry.st.st_size);
         }
+        // A kept folder has its source's mode, which may not let it be listed.
+        mode_t OpenUp(const treewalk::Entry &) override { return S_IRUSR | S_IXUSR; }
         double size = 0.0;
     } sizer;
     treewalk::Walk(AT_FDCWD, path, sizer);
@@ -297,10 +321,12 @@ std::optional<TrashMonitor::ItemKey> TrashMonitor::MoveToEmptied(const std::stri
     return emptied;
 }
 
-void TrashMonitor::ForgetEmptied(const std::string &entry, const ItemKey &key) {
+bool TrashMonitor::ForgetEmptied(const std::string &entry, const ItemKey &key) {
     std::lock_guard lock(mySettingsLock);
-    if (const auto emptied = myEmptied.find(key); emptied != myEmptied.end() && emptied->second.entry == EntryId(entry))
-        myEmptied.erase(emptied);
+    const auto emptied = myEmptied.find(key);
+    if (emptied == myEmptied.end() || emptied->second.entry != EntryId(entry)) return false;
+    myEmptied.erase(emptied);
+    return true;
 }
 
 std::optional<TrashMonitor::KnownItem> TrashMonitor::TakeEmptied(const ItemKey &key) {
@@ -503,6 +529,7 @@ void TrashMonitor::PopulateFolders() {
         for (std::string name; entries.Next(name);) {
             RemoveUnfinishedRecords(trashed + "/" + name, name);
             auto record = GetItemData(RecordPath(trashed + "/" + name, name));
+            if (!record) record = RecoverRecord(trash, trashed + "/" + name, name);
             if (!record) {
                 incomplete.push_back(trashed + "/" + name);
                 continue;
@@ -515,10 +542,47 @@ void TrashMonitor::PopulateFolders() {
             myTrashedRecords.insert_or_assign(EntryId(name), TrashedRecord(*record));
         }
     }
-    // Entries whose preservation was cut short: the record is written last.
+    // Entries whose preservation was cut short, or that keep nothing.
     for (const std::string &folder : incomplete) Utility::DeleteDirectory(folder);
     // A scan requested while the population ran waits for this monitor to be idle again.
     EndChecking(true);
+}
+
+// The record is written last, so an entry without one was cut short while it was made, or lost
+// its record by hand later. The first goes while the Trash still holds its item, which is
+// then preserved anew (and so may the second: nothing is lost). Otherwise what the entry keeps
+// may be all that is left of the item: it is given a record again.
+std::unique_ptr<TrovemarkData> TrashMonitor::RecoverRecord(const std::string &trash, const std::string &entryFolder,
+                                                           const std::string &uuid) {
+    const std::string name = KeptName(entryFolder, uuid);
+    struct stat st;
+    const bool cutShort = access(RecordPath(entryFolder, uuid).c_str(), F_OK) != 0 && !trash.empty() &&
+                          lstat((trash + "/" + name).c_str(), &st) == 0;
+    if (name.empty() || cutShort) return nullptr;
+    return RemakeRecord(trash, entryFolder, uuid, 0);
+}
+
+std::unique_ptr<TrovemarkData> TrashMonitor::RemakeRecord(const std::string &trash, const std::string &entryFolder,
+                                                          const std::string &uuid, double timestamp) {
+    const std::string name = KeptName(entryFolder, uuid);
+    const std::string kept = entryFolder + "/" + name;
+    struct stat keptSt, itemSt;
+    if (name.empty() || lstat(kept.c_str(), &keptSt) != 0) return nullptr;
+    const std::string item = trash.empty() ? std::string() : trash + "/" + name;
+    const bool isItem = !item.empty() && lstat(item.c_str(), &itemSt) == 0 &&
+                        (S_ISDIR(keptSt.st_mode) ? S_ISDIR(itemSt.st_mode)
+                                                 : itemSt.st_dev == keptSt.st_dev && itemSt.st_ino == keptSt.st_ino);
+    TrovemarkData record;
+    record.SetName(name);
+    record.SetDirectory(S_ISDIR(keptSt.st_mode));
+    record.SetNodeID(static_cast<uint32_t>(isItem ? itemSt.st_ino : keptSt.st_ino));
+    record.SetSize(SizeOf(kept));
+    record.SetDateDeleted(timestamp);
+    if (isItem) record.SetOriginal(item);
+    const std::string path = RecordPath(entryFolder, uuid);
+    if (!record.Save(path)) return nullptr;
+    std::fprintf(stderr, "TrovemarkAgent: the record %s could not be read; it was written again\n", path.c_str());
+    return GetItemData(path);
 }
 
 // The scan's walk of the Trash: each item at its top is preserved, and the mirror of a folder
@@ -541,6 +605,7 @@ public:
         if (entry.depth == 1 && descend == treewalk::Descend::Skip) EndCopy();
         return descend;
     }
+    mode_t OpenUp(const treewalk::Entry &entry) override { return entry.depth == 0 ? 0 : myCopy->OpenUp(entry); }
     void LeaveFolder(const treewalk::Entry &entry, int folder, bool complete) override {
         if (entry.depth == 0) return;
         myCopy->LeaveFolder(entry, folder, complete);
@@ -554,7 +619,7 @@ public:
         }
         // Every item at the Trash's top is one, whatever its name or kind.
         const auto key = myMonitor.KeyOf(entry.name, entry.parent);
-        if (key && !Known(*key)) myMonitor.PreserveItem(myTrashed, ItemPath(entry), entry, *key);
+        if (key && !Known(*key, entry)) myMonitor.PreserveItem(myTrashed, ItemPath(entry), entry, *key);
     }
 
     bool Stopped() const { return myStopped; }
@@ -567,9 +632,9 @@ public:
 private:
     std::string ItemPath(const treewalk::Entry &entry) const { return myTrash + "/" + entry.name; }
 
-    std::optional<KnownItem> Known(const ItemKey &key) {
+    std::optional<KnownItem> Known(const ItemKey &key, const treewalk::Entry &entry) {
         std::optional<KnownItem> known = myMonitor.FindKnown(key);
-        return known ? known : myMonitor.Revive(mySettings, key);
+        return known ? known : myMonitor.Revive(mySettings, key, ItemPath(entry));
     }
 
     // A folder preserved before is mirrored again: what was added or saved over since joins
@@ -578,7 +643,7 @@ private:
     bool StartCopy(const treewalk::Entry &entry) {
         const auto key = myMonitor.KeyOf(entry.name, entry.parent);
         if (!key) return false;
-        const std::optional<KnownItem> known = Known(*key);
+        const std::optional<KnownItem> known = Known(*key, entry);
         myCopyIsNew = !known;
         if (known) {
             myCopyEntry = {known->entry, myTrashed + "/" + known->entry, known->name, ItemPath(entry)};
@@ -651,8 +716,12 @@ int TrashMonitor::ScanTrashFolder() {
 }
 
 // An item found emptied was only taken out of the Trash, and is back: its entry returns
-// from "Deleted" to "Trashed" rather than keeping the item twice.
-std::optional<TrashMonitor::KnownItem> TrashMonitor::Revive(const TrovemarkSettings &settings, const ItemKey &key) {
+// from "Deleted" to "Trashed" rather than keeping the item twice. Its record's alias names the
+// item where it is now (a record made again without one would send it back to "Deleted").
+// Expiry, which may be deleting the entry at this moment, takes it from the emptied ones first,
+// so only one of the two ever has it.
+std::optional<TrashMonitor::KnownItem> TrashMonitor::Revive(const TrovemarkSettings &settings, const ItemKey &key,
+                                                            const std::string &itemPath) {
     const std::optional<KnownItem> emptied = TakeEmptied(key);
     if (!emptied) return std::nullopt;
     const std::string trashed = Subfolder(settings.TrovemarkPath(), kTrashed) + "/" + emptied->entry;
@@ -661,7 +730,7 @@ std::optional<TrashMonitor::KnownItem> TrashMonitor::Revive(const TrovemarkSetti
     if (!Utility::IsOwnFolder(deleted) ||
         renameat2(AT_FDCWD, deleted.c_str(), AT_FDCWD, trashed.c_str(), RENAME_NOREPLACE) != 0)
         return std::nullopt;
-    StampRecord(RecordPath(trashed, emptied->entry), 0);
+    StampRecord(RecordPath(trashed, emptied->entry), 0, itemPath);
     AddKnown(key, *emptied);
     return emptied;
 }
@@ -777,12 +846,14 @@ void TrashMonitor::TellCoordinator() {
     CFRunLoopWakeUp(CFRunLoopGetMain());
 }
 
-template <class Record>
-Record *TrashMonitor::FindRecord(RecordMap<Record> &records, const std::string &folder, const std::string &name) {
+template <class Record, class Remake>
+Record *TrashMonitor::FindRecord(RecordMap<Record> &records, const std::string &folder, const std::string &name,
+                                 Remake remake) {
     const EntryId id(name);
     auto known = records.find(id);
     if (known == records.end()) {
-        const auto record = GetItemData(RecordPath(folder + "/" + name, name));
+        auto record = GetItemData(RecordPath(folder + "/" + name, name));
+        if (!record) record = remake();
         if (!record) return nullptr;
         known = records.emplace(id, Record(*record)).first;
     }
@@ -816,7 +887,8 @@ bool TrashMonitor::HandleTrashedItems() {
                 known->second.seen = true;
             continue;
         }
-        TrashedRecord *kept = FindRecord(myTrashedRecords, trashed, name);
+        TrashedRecord *kept = FindRecord(myTrashedRecords, trashed, name,
+                                         [&] { return RemakeRecord(trash, trashed + "/" + name, name, 0); });
         if (!kept) continue;
         // Still where it was last found: nothing else of its record is needed.
         FSCatalogInfo info{};
@@ -825,8 +897,10 @@ bool TrashMonitor::HandleTrashedItems() {
             if (putBack(info.parentDirID, kept->item.Place())) ForgetPutBack(trashed, name, likely);
             continue;
         }
-        // It left that place: the record's alias tells whether it still exists, and where.
-        const auto record = GetItemData(RecordPath(trashed + "/" + name, name));
+        // It left that place: the record's alias tells whether it still exists, and where. A
+        // record lost since it was read is made again; its item, having left, counts as gone.
+        auto record = GetItemData(RecordPath(trashed + "/" + name, name));
+        if (!record) record = RemakeRecord("", trashed + "/" + name, name, 0);
         if (!record) continue;
         if (record->IsDeleted()) {
             MoveToDeleted(*record, trashed, deleted, name, likely);
@@ -883,7 +957,9 @@ bool TrashMonitor::HandleDeletedItems() {
         if (!entries.IsOpen()) return false;
         const double now = AgentClock::Now();
         for (std::string name; !(stopped = ShouldStop()) && entries.Next(name);) {
-            DeletedRecord *record = FindRecord(myDeletedRecords, deleted, name);
+            // One that lost its record keeps its data: its keep time starts now.
+            DeletedRecord *record = FindRecord(myDeletedRecords, deleted, name,
+                                               [&] { return RemakeRecord("", deleted + "/" + name, name, now); });
             if (!record) {
                 withoutRecord.push_back(deleted + "/" + name);
                 continue;
@@ -900,8 +976,11 @@ bool TrashMonitor::HandleDeletedItems() {
             const bool large = record->size > settings.LargeSize();
             const double keep = large ? settings.LargeSeconds() : settings.DefaultSeconds();
             if (now - record->dateDeleted < keep) continue;
+            // Taken from the emptied ones before it is deleted, unless a scan that found its item
+            // back took it first to revive it: then it is left to the next pass (where it is gone
+            // from "Deleted", or still there when the revival failed).
+            if (record->emptied.inode && !ForgetEmptied(name, std::exchange(record->emptied, {}))) continue;
             Utility::DeleteDirectory(deleted + "/" + name);
-            if (record->emptied.inode) ForgetEmptied(name, record->emptied);
             myDeletedRecords.erase(EntryId(name));
         }
     }

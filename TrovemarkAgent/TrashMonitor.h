@@ -135,8 +135,20 @@ private:
     static void DropUnseen(RecordMap<Record> &records, Forget forget);
     // The record of an entry, marked seen: the one read before, else the one on disk, which
     // the map keeps (null when there is none).
-    template <class Record>
-    static Record *FindRecord(RecordMap<Record> &records, const std::string &folder, const std::string &name);
+    // `remake` answers a record for an entry whose own cannot be read (null when it has none).
+    template <class Record, class Remake>
+    static Record *FindRecord(RecordMap<Record> &records, const std::string &folder, const std::string &name,
+                              Remake remake);
+    // A record written anew for an entry whose own cannot be read (removed or damaged by hand),
+    // from what the entry keeps: its item's name, kind and size, and `timestamp`. The item of
+    // that name in `trash` (unless empty) gives the alias when it is the very file kept, or a
+    // folder like the one kept; without one the item counts as gone, so the copy is kept.
+    // Null when the entry keeps nothing, or no record can be written.
+    static std::unique_ptr<TrovemarkData> RemakeRecord(const std::string &trash, const std::string &entryFolder,
+                                                       const std::string &uuid, double timestamp);
+    // At start-up, the record of an entry without one it can read (see PopulateFolders).
+    static std::unique_ptr<TrovemarkData> RecoverRecord(const std::string &trash, const std::string &entryFolder,
+                                                        const std::string &uuid);
 
     enum class WatchEnd { Stopped, Lost, Failed };
     void HandleMonitorThread();
@@ -180,9 +192,10 @@ private:
     // The entry moved to "Deleted": its item is remembered there, in case it comes back; answers
     // its key there (none without a birth time).
     std::optional<ItemKey> MoveToEmptied(const std::string &entry, const std::optional<ItemKey> &likely);
-    void ForgetEmptied(const std::string &entry, const ItemKey &key);
+    // False when the entry's item is not (or no longer) among the emptied ones.
+    bool ForgetEmptied(const std::string &entry, const ItemKey &key);
     std::optional<KnownItem> TakeEmptied(const ItemKey &key);
-    std::optional<KnownItem> Revive(const TrovemarkSettings &settings, const ItemKey &key);
+    std::optional<KnownItem> Revive(const TrovemarkSettings &settings, const ItemKey &key, const std::string &itemPath);
 
     // The items at the Trash's top that have an entry in "Trashed" (or are being given one).
     std::map<ItemKey, KnownEntry> myKnown;

@@ -55,9 +55,9 @@ TEST(AgentDeleteDirectory, NeverFollowsASymbolicLink) {
     EXPECT_EQ(ReadFile(dir / "target/kept"), "x");
 }
 
-// Preserved folders keep their source's mode, so read-only ones are common in entries; as an
-// ordinary user (root may write anywhere) they are still deleted. A folder of someone else
-// that cannot be read stays, with the folders above it.
+// Preserved folders keep their source's mode, so read-only and even unlistable ones (0000,
+// 0300) are met in entries; as an ordinary user (root may write anywhere) they are still
+// deleted. A folder of someone else that cannot be read stays, with the folders above it.
 TEST(AgentDeleteDirectory, OpensUpTheUsersReadOnlyFoldersButNoOneElses) {
     if (getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
     TempDir dir;
@@ -65,12 +65,19 @@ TEST(AgentDeleteDirectory, OpensUpTheUsersReadOnlyFoldersButNoOneElses) {
     const std::string mine = dir / "user/mine", theirs = dir / "user/theirs";
     MakeDirs(mine + "/read-only/deeper");
     WriteFile(mine + "/read-only/deeper/f", "x");
+    MakeDirs(mine + "/closed/inside");
+    WriteFile(mine + "/closed/inside/f", "x");
+    MakeDirs(mine + "/write-only");
+    WriteFile(mine + "/write-only/f", "x");
     MakeDirs(theirs + "/locked");
     WriteFile(theirs + "/locked/f", "x");
     WriteFile(theirs + "/loose", "x");
     testsupport::RunOrThrow({"chown", "-R", "65534:65534", dir / "user"});
     chmod((mine + "/read-only/deeper").c_str(), 0555);
     chmod((mine + "/read-only").c_str(), 0500);
+    chmod((mine + "/closed/inside").c_str(), 0);
+    chmod((mine + "/closed").c_str(), 0);
+    chmod((mine + "/write-only").c_str(), 0300);
     chown((theirs + "/locked").c_str(), 0, 0);
     chmod((theirs + "/locked").c_str(), 0700);
 

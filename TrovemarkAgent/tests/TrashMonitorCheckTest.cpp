@@ -36,7 +36,7 @@ TEST_F(Check, EmptyingTheTrashMovesEveryEntryToDeletedWithItsTime) {
     Start();
     WriteFile(home.Work("a"), "alpha");
     MakeDirs(home.Work("d/inner"));
-    WriteFile(home.Work("d/inner/x"), "ex");
+    testsupport::WriteItem(home.Work("d/inner/x"), "ex");
     TrashAndWait({"a", "d"});
     const std::vector<std::string> entries = Entries(home.Trashed());
 
@@ -116,6 +116,80 @@ TEST_F(Check, AnEmptiedEntryWhoseRecordCannotBeSavedStaysInTrashed) {
     EXPECT_EQ(ReadFile(home.Trashed(entries[0]) + "/a"), "alpha");
 }
 
+// The entry of each recorded item name in the folder.
+std::map<std::string, std::string> EntriesByName(const std::string &folder) {
+    std::map<std::string, std::string> entries;
+    for (const std::string &entry : Entries(folder))
+        if (const auto record = ReadRecord(RecordOf(folder, entry))) entries[record->name] = entry;
+    return entries;
+}
+
+// What "Deleted" keeps of a file "a" and a folder "d" holding inner/x, by item name.
+std::map<std::string, std::string> KeptInDeleted(const AgentHome &home) {
+    std::map<std::string, std::string> kept;
+    for (const auto &[name, entry] : EntriesByName(home.Deleted()))
+        kept[name] = ReadFile(home.Deleted(entry) + "/" + name + (name == "d" ? "/inner/x" : ""));
+    return kept;
+}
+
+// A record removed or damaged by hand after the check read it: the entry's fate is decided
+// from a record written again from what it keeps, never by losing its data.
+class LostRecord : public Check, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LostRecord, AnEmptiedEntryKeepsItsData) {
+    Start();
+    WriteFile(home.Work("a"), "alpha");
+    testsupport::WriteItem(home.Work("d/inner/x"), "ex");
+    TrashAndWait({"a", "d"});
+    ASSERT_TRUE(RunTrashedPass(*monitor, home));  // the check now knows both records
+    for (const std::string &entry : Entries(home.Trashed())) {
+        const std::string record = RecordOf(home.Trashed(), entry);
+        if (GetParam())
+            WriteFile(record, "<?xml damaged");
+        else
+            ASSERT_EQ(unlink(record.c_str()), 0);
+    }
+    RunOk({"trash-empty"});
+    const std::map<std::string, std::string> kept = {{"a", "alpha"}, {"d", "ex"}};
+    EXPECT_TRUE(WaitUntil([&] { return Entries(home.Trashed()).empty() && KeptInDeleted(home) == kept; }));
+    for (const auto &[name, entry] : EntriesByName(home.Deleted()))
+        EXPECT_TRUE(ReadRecord(RecordOf(home.Deleted(), entry))->hasTimestamp) << name << " would never expire";
+    // Nor does a new start or an expiry pass take them for incomplete.
+    monitor.reset();
+    monitor = home.StartMonitor();
+    ASSERT_TRUE(RunExpiryPass(*monitor, home));
+    EXPECT_EQ(KeptInDeleted(home), kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, LostRecord, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "Damaged" : "Removed"; });
+
+// At start-up, an entry without a record that can be read was either cut short while it was
+// made (the record is written last) or lost its record later. The first goes while the Trash
+// still holds its item, which is preserved anew; what the Trash no longer holds is kept.
+TEST_F(Check, AtStartUpOnlyAnEntryCutShortWhoseItemIsStillInTheTrashGoes) {
+    Start();
+    WriteFile(home.Work("a"), "alpha");
+    WriteFile(home.Work("b"), "beta");
+    testsupport::WriteItem(home.Work("d/inner/x"), "ex");
+    TrashAndWait({"a", "b", "d"});
+    monitor.reset();
+    const std::map<std::string, std::string> before = EntriesByName(home.Trashed());
+    ASSERT_EQ(unlink(RecordOf(home.Trashed(), before.at("a")).c_str()), 0);  // as if never written
+    WriteFile(RecordOf(home.Trashed(), before.at("b")), "<?xml damaged");
+    ASSERT_EQ(unlink(RecordOf(home.Trashed(), before.at("d")).c_str()), 0);
+    RunOk({"rm", "-rf", home.TrashFiles() + "/d"});  // emptied while no agent ran
+
+    monitor = home.StartMonitor();
+    ASSERT_TRUE(RunTrashedPass(*monitor, home));  // the gone item's entry moves to "Deleted"
+    EXPECT_EQ(KeptInDeleted(home), (std::map<std::string, std::string>{{"d", "ex"}}));
+    const std::map<std::string, int> inTrash = {{"a", 1}, {"b", 1}};
+    ASSERT_TRUE(WaitUntil([&] { return RecordedNames(home.Trashed()) == inTrash; }));
+    EXPECT_FALSE(WaitUntil([&] { return Entries(home.Trashed()).size() != 2; }, 500ms)) << "nothing kept twice";
+    EXPECT_NE(EntriesByName(home.Trashed()).at("a"), before.at("a")) << "preserved anew";
+    EXPECT_EQ(EntriesByName(home.Trashed()).at("b"), before.at("b")) << "its entry, with its record again";
+}
+
 struct ExpiryCase {
     const char *what;
     double size;
@@ -133,10 +207,11 @@ const ExpiryCase kExpiryCases[] = {
     {"large_old", 1001, 90, true, "f", true},
     {"large_old_at_the_size_limit_counts_small", 1000, 90, true, "f", false},
     {"no_timestamp_never_expires", 5000, -1, true, "f", false},
-    {"no_record", 0, 0, false, "f", true},
-    {"name_dot_dot_is_no_record", 10, 10, true, "..", true},
-    {"name_with_slash_is_no_record", 10, 10, true, "a/b", true},
-    {"empty_name_is_no_record", 10, 10, true, "", true},
+    // Without a record that can be read, the entry is given one: its keep time starts now.
+    {"no_record", 0, 0, false, "f", false},
+    {"name_dot_dot_is_no_record", 10, 10, true, "..", false},
+    {"name_with_slash_is_no_record", 10, 10, true, "a/b", false},
+    {"empty_name_is_no_record", 10, 10, true, "", false},
 };
 
 TEST_F(Check, DeletedEntriesExpireWhenTheirKeepTimeIsUp) {
@@ -158,7 +233,13 @@ TEST_F(Check, DeletedEntriesExpireWhenTheirKeepTimeIsUp) {
     MakeDirs(home.Deleted(".hidden_is_no_entry"));
 
     ASSERT_TRUE(RunExpiryPass(*monitor, home));
-    for (const ExpiryCase &c : kExpiryCases) EXPECT_EQ(Exists(home.Deleted(c.what)), !c.expires) << c.what;
+    for (const ExpiryCase &c : kExpiryCases) {
+        EXPECT_EQ(Exists(home.Deleted(c.what)), !c.expires) << c.what;
+        const auto record = ReadRecord(RecordOf(home.Deleted(), c.what));
+        if (!c.expires) {
+            EXPECT_EQ(record ? record->name : "(none)", "f") << c.what;
+        }
+    }
     EXPECT_TRUE(Exists(home.Deleted(".hidden_is_no_entry")));
     EXPECT_TRUE(Exists(home.Items()));
 }
@@ -229,6 +310,46 @@ INSTANTIATE_TEST_SUITE_P(Clocks, WrongClock,
 
 // The population and every check end by signalling the completion source on the main run
 // loop, so a scan requested while either ran is answered.
+// An emptied item that comes back into the Trash while expiry deletes its entry: expiry and
+// the revival never both take the entry, so it is either revived whole (with what only the copy
+// still holds) or deleted whole, and the item preserved anew. Expiry of a large tree takes a
+// while, so the two often meet.
+class ExpiryAndRevival : public Check {
+protected:
+    void TearDown() override { AgentClock::SetOffsetForTesting(0); }
+};
+
+TEST_F(ExpiryAndRevival, AnEntryIsRevivedWholeOrDeletedWholeNeverHalfDeleted) {
+    Start();
+    constexpr int kFolders = 40, kFiles = 250;
+    for (int folder = 0; folder < kFolders; ++folder)
+        for (int file = 0; file < kFiles; ++file)
+            testsupport::WriteItem(home.Work("big/d" + std::to_string(folder) + "/f" + std::to_string(file)), "x");
+    WriteFile(home.Work("big/only in the copy"), "kept");
+    TrashAndWait({"big"});
+    const std::string entry = Entries(home.Trashed()).at(0);
+    // Taken out of the Trash to a folder of its own (not put back): emptied.
+    MakeDirs(home.Work("away"));
+    ASSERT_EQ(rename((home.TrashFiles() + "/big").c_str(), home.Work("away/big").c_str()), 0);
+    ASSERT_EQ(unlink(home.Work("away/big/only in the copy").c_str()), 0);
+    ASSERT_TRUE(RunTrashedPass(*monitor, home));
+    ASSERT_TRUE(Exists(RecordOf(home.Deleted(), entry)));
+
+    AgentClock::SetOffsetForTesting(3 * 86400);  // its keep time is up
+    monitor->CheckItems(false);
+    ASSERT_EQ(rename(home.Work("away/big").c_str(), (home.TrashFiles() + "/big").c_str()), 0);
+    const std::map<std::string, int> big = {{"big", 1}};
+    ASSERT_TRUE(WaitUntil([&] {
+        return !monitor->IsChecking() && Entries(home.Deleted()).empty() && RecordedNames(home.Trashed()) == big;
+    }, 30s));
+    const std::string now = Entries(home.Trashed()).at(0);
+    const std::string kept = home.Trashed(now) + "/big";
+    EXPECT_TRUE(WaitUntil([&] { return Exists(kept + "/d39/f249") && Exists(kept + "/d0/f0"); }, 30s));
+    if (now == entry) {
+        EXPECT_EQ(ReadFile(kept + "/only in the copy"), "kept") << "revived half deleted";
+    }
+}
+
 TEST(CheckCompletion, PopulationAndCheckSignalTheCompletionSource) {
     AgentHome home;
     home.WriteSettings();

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <stdexcept>
 
@@ -48,6 +49,20 @@ double SizeOnDisk(const std::string &path) {
     const std::string sizes = testsupport::Run({"find", path, "-type", "f", "-printf", "%s\n"}).output;
     for (size_t at = 0; at < sizes.size(); at = sizes.find('\n', at) + 1) size += std::stod(sizes.substr(at));
     return size;
+}
+
+// Runs the body in a child as a throw-away user (uid 65534), with a monitor of a new home in
+// the folder, which that user owns.
+Report RunAsUser(const testsupport::TempDir &dir,
+                 const std::function<Report(const AgentHome &, TrashMonitor &)> &body) {
+    return testsupport::RunInChild([&] {
+        setenv("TMPDIR", dir.Path().c_str(), 1);
+        testsupport::BecomeUser(65534, 65534);
+        AgentHome home;
+        home.WriteSettings();
+        auto monitor = home.StartMonitor();
+        return body(home, *monitor);
+    });
 }
 
 bool WaitUntilKept(const AgentHome &home, const std::string &relative, const std::string &contents) {
@@ -199,12 +214,7 @@ TEST(CoverageAsUser, AFileTheUserMayNotLinkIsCopiedAndAnUnreadableFolderIsTriedA
     testsupport::RunOrThrow({"chown", "-R", "65534:65534", dir.Path()});
     chown((project + "/theirs").c_str(), 0, 0);
     chmod((project + "/theirs").c_str(), 0644);
-    const Report report = testsupport::RunInChild([&] {
-        setenv("TMPDIR", dir.Path().c_str(), 1);
-        testsupport::BecomeUser(65534, 65534);
-        AgentHome home;
-        home.WriteSettings();
-        auto monitor = home.StartMonitor();
+    const Report report = RunAsUser(dir, [&](const AgentHome &home, TrashMonitor &) {
         Require(rename(project.c_str(), home.Work("project").c_str()) == 0, "moving the project into work/");
         Require(chmod(home.Work("project/private").c_str(), 0) == 0, "locking the sub-folder");
         RunOk({"trash-put", home.Work("project")});
@@ -224,6 +234,102 @@ TEST(CoverageAsUser, AFileTheUserMayNotLinkIsCopiedAndAnUnreadableFolderIsTriedA
     EXPECT_EQ(report.at("mine"), "my bytes");
     EXPECT_EQ(report.at("late"), "late bytes");
     EXPECT_EQ(report.at("entries"), "1");
+}
+
+// A file of someone else's that the user may move but neither link nor read (0600) cannot be
+// kept without a privilege: the agent says so, once, and a record counts only what was kept.
+TEST(CoverageAsUser, AnotherUsersFileTheUserMayNotReadIsToldAndNotCounted) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file of someone else's";
+    testsupport::TempDir dir;
+    testsupport::WriteItem(dir / "project/mine", "my bytes");
+    testsupport::WriteItem(dir / "project/secret", "root's secret");
+    WriteFile(dir / "loose", "root's loose secret");
+    testsupport::RunOrThrow({"chown", "-R", "65534:65534", dir.Path()});
+    for (const std::string &secret : {dir / "project/secret", dir / "loose"})
+        Require(chown(secret.c_str(), 0, 0) == 0 && chmod(secret.c_str(), 0600) == 0, "locking " + secret);
+    const std::string told = dir / "stderr";
+    const Report report = RunAsUser(dir, [&](const AgentHome &home, TrashMonitor &) {
+        const int log = open(told.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        Require(log >= 0 && dup2(log, STDERR_FILENO) == STDERR_FILENO, "catching stderr");
+        for (const char *item : {"project", "loose"})
+            Require(rename((dir / item).c_str(), home.Work(item).c_str()) == 0, "moving into work/");
+        RunOk({"trash-put", home.Work("project"), home.Work("loose")});
+        const auto toldOf = [&](const std::string &name) {
+            const std::string text = ReadFile(told);
+            int times = 0;
+            for (size_t at = 0; (at = text.find("\"" + name + "\"", at)) != std::string::npos; ++at) ++times;
+            return times;
+        };
+        Require(WaitUntil([&] { return toldOf("secret") > 0 && toldOf("loose") > 0; }), "nothing said");
+        Require(WaitUntilKept(home, "project/mine", "my bytes"), "not preserved");
+        // The tree is incomplete: later scans try it again, and say nothing more.
+        WaitUntil([] { return false; }, 1s);
+        const auto record = ReadRecord(RecordOf(home.Trashed(), Entries(home.Trashed()).at(0)));
+        RunOk({"trash-empty"});
+        Require(WaitUntil([&] { return Entries(home.Trashed()).empty(); }), "not moved to Deleted");
+        return Report{{"told", std::to_string(toldOf("secret")) + " " + std::to_string(toldOf("loose"))},
+                      {"recorded size", record ? std::to_string(static_cast<int>(record->size)) : "(none)"},
+                      {"deleted", std::to_string(RecordedNames(home.Deleted()).size())},
+                      {"mine", KeptContents(KeptPath(home.Deleted(), "project/mine"))}};
+    });
+    ASSERT_FALSE(report.contains("error")) << report.at("error");
+    EXPECT_EQ(report.at("told"), "1 1") << "each said once";
+    EXPECT_EQ(report.at("recorded size"), "8") << "only \"mine\" was kept";
+    EXPECT_EQ(report.at("deleted"), "1") << "no entry for what could not be kept";
+    EXPECT_EQ(report.at("mine"), "my bytes");
+}
+
+// The user's own folders that the user may not list (0000, 0300) are opened for the read and
+// their modes put back: a user who opens them only to empty the Trash (as `trash-empty` asks)
+// finds every file in "Deleted". A copy with such folders, put back, is deleted whole.
+TEST(CoverageAsUser, TheUsersOwnUnlistableFoldersAreKeptAndDeletedWhole) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to become a throw-away user";
+    testsupport::TempDir dir;
+    testsupport::RunOrThrow({"chown", "65534:65534", dir.Path()});
+    const Report report = RunAsUser(dir, [&](const AgentHome &home, TrashMonitor &monitor) {
+        for (const char *item : {"project", "other"}) {
+            const std::string top = home.Work(item);
+            testsupport::WriteItem(top + "/closed/a", "a bytes");
+            testsupport::WriteItem(top + "/closed/deeper/b", "b bytes");
+            testsupport::WriteItem(top + "/write-only/c", "c bytes");
+            Require(chmod((top + "/closed/deeper").c_str(), 0) == 0 && chmod((top + "/closed").c_str(), 0) == 0 &&
+                        chmod((top + "/write-only").c_str(), 0300) == 0,
+                    "locking the folders");
+            RunOk({"trash-put", top});
+        }
+        const std::map<std::string, int> both = {{"other", 1}, {"project", 1}};
+        Require(WaitUntil([&] { return RecordedNames(home.Trashed()) == both; }), "not preserved");
+        const auto mode = [](const std::string &path) {
+            char octal[8];
+            snprintf(octal, sizeof octal, "%o", Stat(path).st_mode & 07777);
+            return std::string(octal);
+        };
+        Report result{{"modes in the Trash", mode(home.TrashFiles() + "/project/closed") + " " +
+                                                 mode(home.TrashFiles() + "/project/write-only")}};
+        for (const std::string &entry : Entries(home.Trashed()))
+            if (const auto record = ReadRecord(RecordOf(home.Trashed(), entry)); record && record->name == "project")
+                result["recorded size"] = std::to_string(static_cast<int>(record->size));
+
+        Require(rename((home.TrashFiles() + "/other").c_str(), home.Work("other").c_str()) == 0, "putting back");
+        Require(RunTrashedPass(monitor, home), "no check");
+        result["entries left after the put-back"] = std::to_string(Entries(home.Trashed()).size());
+
+        RunOk({"sh", "-c", "chmod -R u+rwX \"$0\"/* && trash-empty", home.TrashFiles()});
+        Require(WaitUntil([&] { return Entries(home.Trashed()).empty() && Entries(home.Deleted()).size() == 1; }),
+                "not moved to Deleted");
+        const std::string kept = home.Deleted(Entries(home.Deleted())[0]) + "/project";
+        RunOk({"chmod", "-R", "u+rwX", kept});
+        for (const char *file : {"closed/a", "closed/deeper/b", "write-only/c"})
+            result[file] = KeptContents(KeptPath(home.Deleted(), std::string("project/") + file));
+        return result;
+    });
+    ASSERT_FALSE(report.contains("error")) << report.at("error");
+    EXPECT_EQ(report.at("modes in the Trash"), "0 300") << "put back once read";
+    EXPECT_EQ(report.at("entries left after the put-back"), "1");
+    EXPECT_EQ(report.at("recorded size"), "21") << "the record tells the three files, read before they are opened";
+    EXPECT_EQ(report.at("closed/a"), "a bytes");
+    EXPECT_EQ(report.at("closed/deeper/b"), "b bytes");
+    EXPECT_EQ(report.at("write-only/c"), "c bytes");
 }
 
 }  // namespace

@@ -171,7 +171,8 @@ TEST(PreserveStart, AtStartUpIncompleteEntriesGoAndKnownFoldersAreNotTakenAgain)
         entry = WaitForOneEntry(home.Trashed());
         ASSERT_FALSE(entry.empty());
     }
-    MakeDirs(home.Trashed("INCOMPLETE") + "/half made");
+    // Cut short while made: no record was ever written, and the Trash still holds its item.
+    MakeDirs(home.Trashed("INCOMPLETE") + "/kept folder/half made");
     // A record write that never ended (the agent was killed during it) leaves its temporary.
     const std::string unfinished = home.Trashed(entry) + "/." + entry + ".plist.Ab12Cd";
     WriteFile(unfinished, "<?xml");

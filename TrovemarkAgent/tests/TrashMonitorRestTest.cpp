@@ -115,6 +115,13 @@ bool operator==(const timespec &a, const timespec &b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+bool SameTimes(const std::map<std::string, std::pair<timespec, timespec>> &a,
+               const std::map<std::string, std::pair<timespec, timespec>> &b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto &x, const auto &y) {
+        return x.first == y.first && x.second.first == y.second.first && x.second.second == y.second.second;
+    });
+}
+
 TEST(AtRest, IdleRescansWriteNothingAndCatchWhatIsAddedDeepInsideLater) {
     // A rescan every 40 ms when nothing happens.
     const PreservedProject preserved({20ms, 2});
@@ -320,6 +327,47 @@ TEST(AtRestOnFat, AChangeWithinTheTickOfTheLastListingIsCaught) {
         return Report{{"late change kept", caught ? "yes" : "no"}};
     });
     EXPECT_EQ(report, (Report{{"late change kept", "yes"}}));
+}
+
+// The user's own folders that cannot be listed (0000, 0300) are opened up to be read, once:
+// at rest their modes and times are left alone, while what is added below a searchable one
+// still joins the entry.
+TEST(AtRest, UnlistableFoldersAreNotOpenedUpAgainAtRest) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to become a throw-away user";
+    testsupport::TempDir dir;
+    testsupport::RunOrThrow({"chown", "65534:65534", dir.Path()});
+    const Report report = testsupport::RunInChild([&] {
+        setenv("TMPDIR", dir.Path().c_str(), 1);
+        testsupport::BecomeUser(65534, 65534);
+        AgentHome home;
+        home.WriteSettings();
+        auto monitor = home.StartMonitor(nullptr, {20ms, 2});  // a rescan every 40 ms at rest
+        testsupport::WriteItem(home.Work("project/closed/sub/f"), "f");
+        testsupport::WriteItem(home.Work("project/write-only/sub/g"), "g");
+        Require(chmod(home.Work("project/closed").c_str(), 0) == 0 &&
+                    chmod(home.Work("project/write-only").c_str(), 0300) == 0,
+                "locking the folders");
+        RunOk({"trash-put", home.Work("project")});
+        const std::string entry = WaitForOneEntry(home.Trashed());
+        Require(!entry.empty(), "not preserved");
+        // Rescanned every 40 ms, the folders are soon left alone: a whole second goes by without a
+        // change to their modes or times.
+        const std::vector<std::string> closed = {home.TrashFiles() + "/project/closed",
+                                                 home.TrashFiles() + "/project/write-only"};
+        const bool settles = WaitUntil(
+            [&] {
+                const auto before = Times(closed);
+                std::this_thread::sleep_for(1000ms);
+                return SameTimes(Times(closed), before);
+            },
+            20s);
+        const std::string late = "/project/write-only/sub/late";
+        WriteFile(home.TrashFiles() + late, "late");
+        const bool kept = WaitUntil([&] { return Exists(home.Trashed(entry) + late); });
+        return Report{{"unchanged at rest", settles ? "yes" : "no"},
+                      {"late addition kept", kept ? "yes" : "no"}};
+    });
+    EXPECT_EQ(report, (Report{{"unchanged at rest", "yes"}, {"late addition kept", "yes"}}));
 }
 
 TEST(Depth, ATreeDeeperThanAPathIsPreservedEmptiedAndExpiredWhole) {

@@ -73,8 +73,9 @@ TEST(Safety, EntriesThatAreLinksArePassedOver) {
     EXPECT_TRUE(outside.Untouched());
 }
 
-// A record's name is outside input; one that is not a plain name makes the entry invalid:
-// dropped at start-up in "Trashed", expired like a record-less one in "Deleted".
+// A record's name is outside input; one that is not a plain name is no record: the entry is
+// given one again from what it keeps, in "Trashed" at start-up (without an alias, its item
+// counts as gone) and in "Deleted" at expiry, and nothing is done through that name.
 TEST(Safety, RecordsNamingMoreThanAnEntryAreNotFollowed) {
     AgentHome home;
     Outside outside(home);
@@ -93,9 +94,10 @@ TEST(Safety, RecordsNamingMoreThanAnEntryAreNotFollowed) {
     }
     WriteFile(home.Items() + "/beside", "kept");
     auto monitor = home.StartMonitor();
-    EXPECT_TRUE(Entries(home.Trashed()).empty());
     ASSERT_TRUE(RunExpiryPass(*monitor, home));
-    EXPECT_TRUE(Entries(home.Deleted()).empty());
+    EXPECT_TRUE(Entries(home.Trashed()).empty());
+    const std::map<std::string, int> remade = {{"item", static_cast<int>(2 * names.size())}};
+    EXPECT_EQ(RecordedNames(home.Deleted()), remade);
     EXPECT_EQ(ReadFile(home.Items() + "/beside"), "kept");
     EXPECT_TRUE(outside.Untouched());
     EXPECT_TRUE(Exists(home.TrashFiles()));

@@ -36,6 +36,16 @@ bool FolderStack::Enter(const std::string &name, bool lazy, const struct stat *e
     return false;
 }
 
+int FolderStack::Reopen() {
+    Level &level = myLevels.back();
+    if (level.fd >= 0) {
+        close(level.fd);
+        level.fd = -1;
+        --myOpen;
+    }
+    return Current();
+}
+
 void FolderStack::Leave() {
     if (myLevels.empty()) return;
     // The folder above is needed next: opened from this one while it still is.

@@ -26,6 +26,8 @@ public:
     // a folder that cannot be opened (or a link, or no folder, or not the one `expected`
     // describes when given) is not entered: false.
     bool Enter(const std::string &name, bool lazy = false, const struct stat *expected = nullptr);
+    // Opens the current folder again, once its mode lets it be opened for reading.
+    int Reopen();
     // Steps back to the folder above.
     void Leave();
     // The current folder, opened when it is not; -1 when it cannot be had as the one entered.

@@ -14,11 +14,7 @@ class Remover : public Visitor {
 public:
     explicit Remover(bool openUp) : myOpenUp(openUp) {}
 
-    Descend EnterFolder(const Entry &entry, int folder, std::vector<std::string> &) override {
-        if (myOpenUp && entry.st.st_uid == getuid() && (entry.st.st_mode & S_IRWXU) != S_IRWXU)
-            fchmod(folder, (entry.st.st_mode & 07777) | S_IRWXU);
-        return Descend::All;
-    }
+    mode_t OpenUp(const Entry &) override { return myOpenUp ? S_IRWXU : 0; }
     void LeaveFolder(const Entry &entry, int, bool) override { unlinkat(entry.parent, entry.name, AT_REMOVEDIR); }
     void Item(const Entry &entry) override { unlinkat(entry.parent, entry.name, 0); }
 

@@ -45,7 +45,12 @@ struct Frame {
     std::vector<Child> children;
     size_t next = 0;
     bool complete = true;
+    bool openedUp = false;  // its mode is to be put back when it is left
+    mode_t openedMode = 0;  // the mode it was given then
+    timespec openedAt{};    // its status-change time once it was opened up
 };
+
+bool SameTime(const timespec &a, const timespec &b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 class Walker {
 public:
@@ -108,12 +113,14 @@ private:
         const int folder = myFolders.Current();
         Frame frame{name, st, {}};
         std::vector<std::string> only;
-        switch (myVisitor.EnterFolder({parent, name.c_str(), st, myFrames.size()}, folder, only)) {
+        const Entry entry{parent, name.c_str(), st, myFrames.size()};
+        switch (myVisitor.EnterFolder(entry, folder, only)) {
         case Descend::Skip:
             myFolders.Leave();
             return true;
         case Descend::All:
-            frame.complete = ListFolder(folder, frame.children);
+            OpenUp(frame, entry);
+            frame.complete = ListFolder(myFolders.Current(), frame.children);
             break;
         case Descend::Only:
             for (std::string &child : only) frame.children.push_back({std::move(child), DT_UNKNOWN, 0});
@@ -123,8 +130,37 @@ private:
         return true;
     }
 
+    // A folder of the user's own without the permissions the visitor needs is given them.
+    // Through its name in /proc, since the folder may be open only as a path (O_PATH), which
+    // fchmod refuses; it is then opened again, for reading.
+    void OpenUp(Frame &frame, const Entry &entry) {
+        const mode_t bits = myVisitor.OpenUp(entry);
+        if ((frame.st.st_mode & bits) == bits) return;
+        const uid_t user = geteuid();
+        if (user == 0 || frame.st.st_uid != user) return;
+        const std::string path = "/proc/self/fd/" + std::to_string(myFolders.Current());
+        frame.openedMode = (frame.st.st_mode & 07777) | bits;
+        if (chmod(path.c_str(), frame.openedMode) != 0) return;
+        frame.openedUp = true;
+        struct stat opened;
+        if (fstat(myFolders.Reopen(), &opened) == 0) frame.openedAt = opened.st_ctim;
+    }
+
+    // The mode of a folder opened up goes back, unless someone changed it meanwhile (a user who
+    // opened the folder up too). Unless something else changed the folder, the visitor is told
+    // its status as it is then, so that our own change of its mode is not taken for a change of
+    // what it holds.
+    void PutBack(Frame &frame) {
+        const int folder = myFolders.Current();
+        struct stat now;
+        if (folder < 0 || fstat(folder, &now) != 0 || (now.st_mode & 07777) != frame.openedMode) return;
+        const bool untouched = SameTime(now.st_ctim, frame.openedAt);
+        if (fchmod(folder, frame.st.st_mode & 07777) == 0 && untouched && fstat(folder, &now) == 0) frame.st = now;
+    }
+
     void Leave() {
-        const Frame &frame = myFrames.back();
+        Frame &frame = myFrames.back();
+        if (frame.openedUp) PutBack(frame);
         const int folder = myFolders.Current();
         const int parent = myFolders.Parent();
         myVisitor.LeaveFolder({parent, frame.name.c_str(), frame.st, myFrames.size() - 1}, folder, frame.complete);

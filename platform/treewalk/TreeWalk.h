@@ -39,6 +39,11 @@ public:
     // The folder again after what it holds; `complete` is false when part of it could not be
     // listed, examined or opened.
     virtual void LeaveFolder(const Entry &, int /*folder*/, bool /*complete*/) {}
+    // Asked once EnterFolder chose to visit all a folder holds: the permission bits (of
+    // S_IRWXU) the walk needs in it. A folder of the user's own that lacks some of them (mode
+    // 0000, 0300) is given them while the walk is inside, and its mode is put back before it is
+    // left (LeaveFolder then has its status as it is after that). 0 leaves every folder as it is.
+    virtual mode_t OpenUp(const Entry &) { return 0; }
     // Anything that is no folder.
     virtual void Item(const Entry &) {}
 };

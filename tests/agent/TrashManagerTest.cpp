@@ -85,9 +85,12 @@ TEST_F(TrashManagerTest, AScanIsReadyOnceTheChecksItStartedHaveEnded) {
 TEST_F(TrashManagerTest, AScanThatBringsANewMonitorIsReadyOnceItHasStarted) {
     manager.Start();
     home.WriteSettings();
-    // An entry whose preservation was cut short: the new monitor's population removes it.
+    // An entry whose preservation was cut short, of an item still in the Trash: the new
+    // monitor's population removes it.
     const std::string halfMade = home.Trashed() + "/00000000-0000-0000-0000-000000000001";
     WriteItem(halfMade + "/item", "no record yet");
+    WriteItem(home.Work("item"), "no record yet");
+    RunOk({"trash-put", home.Work("item")});
     manager.Refresh(false);  // the new monitor starts by reading its items folder
     EXPECT_TRUE(changes.WaitForReady(std::chrono::seconds(10)));
     EXPECT_FALSE(Exists(halfMade)) << "ready only once the population has ended";
