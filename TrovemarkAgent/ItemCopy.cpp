@@ -86,8 +86,10 @@ bool CopyBytes(int in, int out) {
         if (!seeks || hole >= st.st_size) break;
         data = hole;
     }
-    // A hole at the end is made by the size alone.
-    return ftruncate(out, st.st_size) == 0;
+    // A hole at the end is made by the size alone; some FUSE servers refuse the call even where
+    // there is none to make.
+    struct stat copied;
+    return fstat(out, &copied) == 0 && (copied.st_size == st.st_size || ftruncate(out, st.st_size) == 0);
 }
 
 // A copy of the regular file, with its mode (without set-id bits) and times, as the temporary
