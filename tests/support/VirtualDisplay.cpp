@@ -12,7 +12,8 @@ extern char **environ;
 
 namespace testsupport {
 
-// The server names its display once it is ready.
+// The server names its display once it is ready. It never resets: a reset when its last client
+// leaves would race a program connecting just then.
 VirtualDisplay::VirtualDisplay(int width, int height) {
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -21,7 +22,7 @@ VirtualDisplay::VirtualDisplay(int width, int height) {
     posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    const char *argv[] = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", screen.c_str(), nullptr};
+    const char *argv[] = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", screen.c_str(), nullptr};
     const int spawned = posix_spawnp(&myServer, argv[0], &actions, nullptr, const_cast<char **>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(ready[1]);
