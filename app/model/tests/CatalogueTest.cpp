@@ -15,7 +15,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -114,12 +116,16 @@ TEST_F(CatalogueTest, FindsEveryValidEntryAndLeavesOutTheRest) {
     const std::string recordName = "/" + linkedRecord.substr(linkedRecord.rfind('/') + 1) + ".plist";
     ASSERT_EQ(rename((linkedRecord + recordName).c_str(), (elsewhere / "record.plist").c_str()), 0);
     ASSERT_EQ(symlink((elsewhere / "record.plist").c_str(), (linkedRecord + recordName).c_str()), 0);
-    if (getuid() == 0) {
-        const std::string foreign = WriteEntry(Deleted(), {"foreign", 1, 9, now, false, true});
-        ASSERT_EQ(lchown(foreign.c_str(), 4321, 4321), 0);
-        const std::string foreignRecord = WriteEntry(Deleted(), {"foreign record", 1, 11, now, false, true});
-        const std::string name = foreignRecord.substr(foreignRecord.rfind('/') + 1);
-        ASSERT_EQ(lchown((foreignRecord + "/" + name + ".plist").c_str(), 4321, 4321), 0);
+    const std::string foreign = WriteEntry(Deleted(), {"foreign", 1, 9, now, false, true});
+    const std::string foreignRecord = WriteEntry(Deleted(), {"foreign record", 1, 11, now, false, true});
+    const std::string foreignName = foreignRecord.substr(foreignRecord.rfind('/') + 1);
+    const bool givenAway = lchown(foreign.c_str(), 4321, 4321) == 0 &&
+                           lchown((foreignRecord + "/" + foreignName + ".plist").c_str(), 4321, 4321) == 0;
+    if (!givenAway) {
+        ASSERT_NE(geteuid(), 0u) << strerror(errno);
+        // Still the user's own, they would rightly be listed.
+        std::filesystem::remove_all(foreign);
+        std::filesystem::remove_all(foreignRecord);
     }
 
     const auto search = Searched();
@@ -157,6 +163,7 @@ TEST_F(CatalogueTest, FindsEveryValidEntryAndLeavesOutTheRest) {
     EXPECT_FALSE(file->Location()->Name().isEmpty());
     EXPECT_THROW(search->Item(3), framework::OutOfBoundsException);
     EXPECT_THROW(search->Item(-1), framework::OutOfBoundsException);
+    if (!givenAway) GTEST_SKIP() << "giving an entry to another user needs root; not tried: entries of another user's";
 }
 
 // A name that is not UTF-8 is shown with U+FFFD where bytes do not decode, and its item is

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -198,6 +199,7 @@ TEST_F(VolumeTest, ASharedTrashThatIsNotStickyOrIsALinkIsPassedOver) {
 }
 
 TEST_F(VolumeTest, ATrashThatIsALinkOrNotTheUsersIsRefused) {
+    bool givenAway = true;
     for (const bool link : {false, true}) {
         TempDir top, elsewhere;
         coreservices::SetMountInfoForTesting(Line(30, "8:17", "/", top.Path(), "rw", "ext4", "/dev/sdb1"));
@@ -206,14 +208,18 @@ TEST_F(VolumeTest, ATrashThatIsALinkOrNotTheUsersIsRefused) {
         if (link) {
             ASSERT_EQ(symlink(elsewhere.Path().c_str(), own.c_str()), 0);
         } else {
-            if (geteuid() != 0) continue;  // giving a folder away needs root
             ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
-            ASSERT_EQ(chown(own.c_str(), getuid() + 1, getgid()), 0);
+            if (chown(own.c_str(), getuid() + 1, getgid()) != 0) {
+                ASSERT_NE(geteuid(), 0u) << strerror(errno);
+                givenAway = false;
+                continue;
+            }
         }
         EXPECT_EQ(TrashFiles(refNum), "error " + std::to_string(permErr)) << "link " << link;
         EXPECT_FALSE(Exists(elsewhere / "files"));
         EXPECT_FALSE(Exists(own + "/files"));
     }
+    if (!givenAway) GTEST_SKIP() << "giving a folder to another user needs root; not tried: another user's Trash";
 }
 
 TEST_F(VolumeTest, TheVolumeOfTheHomeTrashAnswersTheHomeTrash) {

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <set>
 
 using namespace framework;
@@ -98,10 +99,11 @@ TEST(FileItem, OwnerIsTheUser) {
     testsupport::WriteFile(dir / "mine", "x");
     EXPECT_TRUE(FileItem(dir / "mine").IsOwnedByUser());
     EXPECT_FALSE(FileItem(dir / "missing").IsOwnedByUser());
-    if (getuid() == 0) {
-        ASSERT_EQ(lchown((dir / "mine").c_str(), 4321, 4321), 0);
-        EXPECT_FALSE(FileItem(dir / "mine").IsOwnedByUser());
+    if (lchown((dir / "mine").c_str(), 4321, 4321) != 0) {
+        ASSERT_NE(geteuid(), 0u) << strerror(errno);
+        GTEST_SKIP() << "giving a file to another user needs root; not tried: another user's file";
     }
+    EXPECT_FALSE(FileItem(dir / "mine").IsOwnedByUser());
 }
 
 TEST(FileItem, ChildrenAreCountedFromOne) {
