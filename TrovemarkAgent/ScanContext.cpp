@@ -30,6 +30,13 @@ bool Lacks(const struct stat &st, mode_t bits) {
     return user != 0 && st.st_uid == user;
 }
 
+// Some item in the folder or below it needs a look on every walk.
+bool HoldsAgain(const FolderMemo &memo) {
+    bool found = false;
+    ForEachFolder(memo, [&](const FolderMemo &folder) { found = found || folder.again; });
+    return found;
+}
+
 }  // namespace
 
 ScanContext::ScanContext(const std::string &entryFolder, const std::string &name, FolderMemo &memo,
@@ -65,8 +72,10 @@ treewalk::Descend ScanContext::EnterFolder(const treewalk::Entry &entry, int fol
     // An item to look at again became a folder: its parent changed.
     if (isNew && !myFrames.back().listed) Unsettle();
     // Nothing below a folder that the user may not search changes unless its mode is changed
-    // first, which its status-change time shows.
-    if (unchanged && Lacks(entry.st, S_IXUSR)) {
+    // first, which its status-change time shows; but for the items that a link could not keep,
+    // for which it is opened up again, once its last opening lies a clock tick behind.
+    const bool closed = unchanged && Lacks(entry.st, S_IXUSR);
+    if (closed && (!HoldsAgain(memo) || !IsSettled(entry.st))) {
         myHasMirror = myHasMirror || top;
         return treewalk::Descend::Skip;
     }
@@ -77,7 +86,7 @@ treewalk::Descend ScanContext::EnterFolder(const treewalk::Entry &entry, int fol
         if (!top) Unsettle();
         return treewalk::Descend::Skip;
     }
-    if (unchanged) {
+    if (unchanged && !closed) {
         // Unchanged since it was listed: only its sub-folders may hold something new, and
         // its items that a link could not keep need another look.
         myMirror.Enter(name, true);

@@ -1,6 +1,7 @@
 #include "TrashMonitor.h"
 
 #include "AgentClock.h"
+#include "FileTimes.h"
 #include "ItemCopy.h"
 #include "PathChecks.h"
 
@@ -98,6 +99,15 @@ std::string KeptName(const std::string &entryFolder, const std::string &uuid) {
     }
     closedir(dir);
     return kept;
+}
+
+// What an entry keeps is the item: the very file, a copy of it (where no link could be made:
+// of the same size and modification time, as a copy is kept up to date), or a folder like it.
+bool Keeps(const struct stat &kept, const struct stat &item) {
+    if (S_ISDIR(kept.st_mode)) return S_ISDIR(item.st_mode);
+    if (item.st_dev == kept.st_dev && item.st_ino == kept.st_ino) return true;
+    return S_ISREG(kept.st_mode) && S_ISREG(item.st_mode) && kept.st_size == item.st_size &&
+           Utility::SameTime(kept.st_mtim, item.st_mtim);
 }
 
 // Gives the record file its time stamp, and with `item` the alias of the item at that path;
@@ -569,9 +579,7 @@ std::unique_ptr<TrovemarkData> TrashMonitor::RemakeRecord(const std::string &tra
     struct stat keptSt, itemSt;
     if (name.empty() || lstat(kept.c_str(), &keptSt) != 0) return nullptr;
     const std::string item = trash.empty() ? std::string() : trash + "/" + name;
-    const bool isItem = !item.empty() && lstat(item.c_str(), &itemSt) == 0 &&
-                        (S_ISDIR(keptSt.st_mode) ? S_ISDIR(itemSt.st_mode)
-                                                 : itemSt.st_dev == keptSt.st_dev && itemSt.st_ino == keptSt.st_ino);
+    const bool isItem = !item.empty() && lstat(item.c_str(), &itemSt) == 0 && Keeps(keptSt, itemSt);
     TrovemarkData record;
     record.SetName(name);
     record.SetDirectory(S_ISDIR(keptSt.st_mode));

@@ -141,8 +141,9 @@ private:
                               Remake remake);
     // A record written anew for an entry whose own cannot be read (removed or damaged by hand),
     // from what the entry keeps: its item's name, kind and size, and `timestamp`. The item of
-    // that name in `trash` (unless empty) gives the alias when it is the very file kept, or a
-    // folder like the one kept; without one the item counts as gone, so the copy is kept.
+    // that name in `trash` (unless empty) gives the alias when it is the very file kept, a copy
+    // of it, or a folder like the one kept; without one the item counts as gone, so the copy is
+    // kept.
     // Null when the entry keeps nothing, or no record can be written.
     static std::unique_ptr<TrovemarkData> RemakeRecord(const std::string &trash, const std::string &entryFolder,
                                                        const std::string &uuid, double timestamp);

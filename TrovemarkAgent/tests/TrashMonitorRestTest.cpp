@@ -200,8 +200,10 @@ TEST(AtRest, WithoutWatchesForTheTreeTheIdleRescanStillCatchesWhatIsAddedDeepIns
 // or not kept at all where the user may not read it. Deep inside a settled, watched tree,
 // neither change below shows to the watches, yet both are caught at rest: the file made
 // readable through another of its links is kept, and saved over in place, its copy follows.
+// The same in a folder that the user may not search (mode 0), passed over at rest otherwise.
 TEST(AtRestAsUser, AFileBelowTheTopThatNoLinkKeepsIsTriedAgainAndRefreshed) {
     if (const std::string why = testsupport::WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
+    const std::vector<std::pair<std::string, mode_t>> kFolders = {{"sub", 0755}, {"closed", 0}};
     testsupport::TempDir dir;
     const Report report = testsupport::RunInChild([&] {
         testsupport::EnterPrivateMountNamespace();
@@ -213,34 +215,47 @@ TEST(AtRestAsUser, AFileBelowTheTopThatNoLinkKeepsIsTriedAgainAndRefreshed) {
         AgentHome home;
         home.WriteSettings();
         auto monitor = home.StartMonitor(nullptr, {20ms, 2});
-        const std::string full = testsupport::WriteItem(home.Work("project/sub/full"), "old bytes");
-        WriteFile(home.Work("project/top"), "top");
-        const std::string other = home.Work("links");
-        MakeDirs(other);
-        int links = 1;
-        while (linkat(AT_FDCWD, full.c_str(), AT_FDCWD, (other + "/" + std::to_string(links)).c_str(), 0) == 0) ++links;
-        Require(errno == EMLINK, "no link limit: " + std::to_string(links) + " links");
-        Require(chmod(full.c_str(), 0) == 0, "locking the file");
+        testsupport::WriteItem(home.Work("project/top"), "top");
+        for (const auto &[folder, mode] : kFolders) {
+            const std::string full = testsupport::WriteItem(home.Work("project/" + folder + "/full"), "old bytes");
+            const std::string other = home.Work("links-" + folder);
+            MakeDirs(other);
+            int links = 1;
+            while (linkat(AT_FDCWD, full.c_str(), AT_FDCWD, (other + "/" + std::to_string(links)).c_str(), 0) == 0)
+                ++links;
+            Require(errno == EMLINK, "no link limit: " + std::to_string(links) + " links");
+            Require(chmod(full.c_str(), 0) == 0 && chmod(home.Work("project/" + folder).c_str(), mode) == 0,
+                    "locking the file");
+        }
         RunOk({"trash-put", home.Work("project")});
         const std::string entry = WaitForOneEntry(home.Trashed());
         Require(!entry.empty(), "not preserved");
-        const std::string kept = home.Trashed(entry) + "/project/sub/full";
         std::this_thread::sleep_for(3500ms);  // settled and quiet
-        const bool keptLocked = Exists(kept);
-        const auto holds = [&](const std::string &contents) {
-            return WaitUntil([&] { return Exists(kept) && ReadFile(kept) == contents; });
-        };
-        Require(chmod((other + "/1").c_str(), 0644) == 0, "opening the file");
-        const bool triedAgain = holds("old bytes");
-        WriteFile(other + "/1", "new, longer bytes");
-        const bool refreshed = holds("new, longer bytes");
-        return Report{{"kept while unreadable", keptLocked ? "yes" : "no"},
-                      {"tried again", triedAgain ? "yes" : "no"},
-                      {"refreshed", refreshed ? "yes" : "no"},
-                      {"a copy", SameFile(kept, full) ? "no" : "yes"}};
+        Report report;
+        for (const auto &[folder, mode] : kFolders) {
+            // The mirror's folder has its source's mode: searchable for the look alone.
+            const std::string mirror = home.Trashed(entry) + "/project/" + folder, kept = mirror + "/full";
+            const auto has = [&](const std::string &contents) {
+                chmod(mirror.c_str(), mode | S_IXUSR);
+                return Exists(kept) && ReadFile(kept) == contents;
+            };
+            const std::string other = home.Work("links-" + folder) + "/1";
+            report[folder + ": kept while unreadable"] = has("old bytes") ? "yes" : "no";
+            Require(chmod(other.c_str(), 0644) == 0, "opening the file");
+            report[folder + ": tried again"] = WaitUntil([&] { return has("old bytes"); }) ? "yes" : "no";
+            WriteFile(other, "new, longer bytes");
+            report[folder + ": refreshed"] = WaitUntil([&] { return has("new, longer bytes"); }) ? "yes" : "no";
+            chmod(mirror.c_str(), mode | S_IXUSR);
+            report[folder + ": a copy"] = Exists(kept) && !SameFile(kept, other) ? "yes" : "no";
+        }
+        return report;
     });
-    EXPECT_EQ(report, (Report{{"kept while unreadable", "no"}, {"tried again", "yes"}, {"refreshed", "yes"},
-                              {"a copy", "yes"}}));
+    Report expected;
+    for (const std::string folder : {"sub", "closed"})
+        for (const auto &[what, answer] : std::map<std::string, std::string>{
+                 {"kept while unreadable", "no"}, {"tried again", "yes"}, {"refreshed", "yes"}, {"a copy", "yes"}})
+            expected[folder + ": " + what] = answer;
+    EXPECT_EQ(report, expected);
 }
 
 // A folder dragged out of a preserved tree takes no watch along: what happens in it later

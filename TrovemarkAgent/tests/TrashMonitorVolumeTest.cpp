@@ -381,6 +381,46 @@ INSTANTIATE_TEST_SUITE_P(
                       ComebackCase{"exfat_other_device_and_mount_point", true, true, false, FuseKind::ExFat}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// On a stick without hard links every file is kept by a copy. A record damaged while no agent
+// ran is written again while the item is still in the Trash: it is not taken for emptied, nor
+// kept twice.
+TEST(VolumeMonitor, ACopiedItemWhoseRecordIsDamagedStaysTrashedAndIsKeptOnce) {
+    if (const std::string why = WhyNoVolumes(FuseKind::ExFat); !why.empty()) GTEST_SKIP() << why;
+    testsupport::TempDir dir;
+    const Report report = testsupport::RunInChild([&] {
+        testsupport::EnterPrivateMountNamespace();
+        const TwoLoopDevices devices(dir / "image", 16, FuseKind::ExFat);
+        const std::string root = dir / "STICK";
+        MakeDirs(root);
+        devices.Mount(0, root);
+        ProtectVolume(root);
+        testsupport::WriteItem(root + "/work/kept", "kept bytes");
+        const std::string trashed = root + "/.Trovemark/" + std::to_string(getuid()) + "/Trashed";
+        const std::string deleted = root + "/.Trovemark/" + std::to_string(getuid()) + "/Deleted";
+        {
+            TrashMonitor monitor(SettingsOfVolume(root), nullptr, TrashMonitorTimings{20ms});
+            RunOk({"trash-put", root + "/work/kept"});
+            Require(WaitUntil([&] { return RecordedNames(trashed).size() == 1; }), "not preserved");
+        }
+        WriteFile(RecordOf(trashed, Entries(trashed).at(0)), "<?xml damaged");
+        Report result;
+        {
+            TrashMonitor monitor(SettingsOfVolume(root), nullptr, TrashMonitorTimings{20ms});
+            RunCheck(monitor);
+            // Time for a scan and another check to keep it again or take it for emptied.
+            WaitUntil([&] { return Entries(trashed).size() != 1 || !Entries(deleted).empty(); }, 1s);
+            RunCheck(monitor);
+            result["taken for emptied"] = Kept(deleted);
+            result["trashed"] = Kept(trashed);
+        }
+        Eject(root);
+        return result;
+    });
+    ASSERT_FALSE(report.contains("error")) << report.at("error");
+    if (report.contains("skip")) GTEST_SKIP() << report.at("skip");
+    EXPECT_EQ(report, (Report{{"taken for emptied", ""}, {"trashed", "keptx1 "}}));
+}
+
 // Two sticks of one label at once, mounted at "STICK" and "STICK1", then the other way round:
 // the same names, perhaps the same inode numbers, at the place where the other's items were.
 // Each keeps its own items, once.
