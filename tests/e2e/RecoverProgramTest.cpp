@@ -53,6 +53,17 @@ protected:
         return QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(GeometryOf(window));
     }
 
+    // Launches the program and clicks its way to the Recover page: the second button of the
+    // window's toolbar. Answers the window.
+    std::string OpenRecoverPage(std::unique_ptr<ChildProgram> &program) {
+        program = LaunchProgram(myDisplay.Name(), bus.Address());
+        if (!WaitUntil([] { return !MainWindow().empty(); })) return {};
+        const std::string window = MainWindow();
+        usleep(500 * 1000);
+        Xdotool({"mousemove", "--window", window, "96", "50", "click", "1"});
+        return WaitUntil([&] { return GeometryOf(window).width() == 785; }) ? window : std::string();
+    }
+
     AgentHome home;
     PrivateBus bus;
     VirtualDisplay myDisplay{1024, 768};
@@ -76,14 +87,9 @@ TEST_F(RecoverProgramTest, AUserSendsADeletedFileBackToTheTrash) {
     RunOk({"trash-empty"});
     ASSERT_TRUE(WaitUntil([&] { return Recorded(home.Deleted()) == 3; }, std::chrono::seconds(20))) << "not deleted";
 
-    const auto program = LaunchProgram(myDisplay.Name(), bus.Address());
-    ASSERT_TRUE(WaitUntil([] { return !MainWindow().empty(); }));
-    const std::string window = MainWindow();
-
-    // The Recover page: the second button of the window's toolbar.
-    usleep(500 * 1000);
-    Xdotool({"mousemove", "--window", window, "96", "50", "click", "1"});
-    ASSERT_TRUE(WaitUntil([&] { return GeometryOf(window).width() == 785; })) << "not the Recover page";
+    std::unique_ptr<ChildProgram> program;
+    const std::string window = OpenRecoverPage(program);
+    ASSERT_FALSE(window.empty()) << "not the Recover page";
     // The list: rows 0 (selected) and 1 plain, row 2 shaded. It comes after the agent's
     // answer to the page's scan request, or at the latest 30 seconds after the request.
     QImage shot;
@@ -128,12 +134,9 @@ TEST_F(RecoverProgramTest, ANameThatIsNotUtf8GoesBackWithItsBytesInTheTrashInfo)
     RunOk({"rm", "-rf", home.TrashFiles() + "/" + name, info});
     ASSERT_TRUE(WaitUntil([&] { return Recorded(home.Deleted()) == 1; }, std::chrono::seconds(20))) << "not deleted";
 
-    const auto program = LaunchProgram(myDisplay.Name(), bus.Address());
-    ASSERT_TRUE(WaitUntil([] { return !MainWindow().empty(); }));
-    const std::string window = MainWindow();
-    usleep(500 * 1000);
-    Xdotool({"mousemove", "--window", window, "96", "50", "click", "1"});
-    ASSERT_TRUE(WaitUntil([&] { return GeometryOf(window).width() == 785; })) << "not the Recover page";
+    std::unique_ptr<ChildProgram> program;
+    const std::string window = OpenRecoverPage(program);
+    ASSERT_FALSE(window.empty()) << "not the Recover page";
     // The one row is selected and the list has the keyboard once the list is filled; until
     // then Space does nothing.
     const bool back = WaitUntil(
