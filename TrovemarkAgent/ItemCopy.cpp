@@ -166,8 +166,7 @@ Kept PreserveFile(int from, const char *name, int to, const struct stat &st) {
     const std::string temporary = TemporaryName();
     if (linkat(from, name, to, temporary.c_str(), 0) == 0)
         return ReplaceWith(to, temporary, name) ? Kept::Linked : Kept::Not;
-    if (S_ISREG(there.st_mode) && there.st_size == st.st_size && SameTime(there.st_mtim, st.st_mtim))
-        return Kept::Copied;
+    if (IsCurrentCopy(there, st)) return Kept::Copied;
     return CopyOver(from, name, to, st);
 }
 
@@ -180,6 +179,11 @@ bool PreserveLink(int from, const char *name, int to, const struct stat &st) {
     if (S_ISLNK(there.st_mode) && LinkTarget(to, name, there) == target) return true;
     const std::string temporary = TemporaryName();
     return symlinkat(target.c_str(), to, temporary.c_str()) == 0 && ReplaceWith(to, temporary, name);
+}
+
+bool IsCurrentCopy(const struct stat &kept, const struct stat &item) {
+    return S_ISREG(kept.st_mode) && S_ISREG(item.st_mode) && kept.st_size == item.st_size &&
+           SameTime(kept.st_mtim, item.st_mtim);
 }
 
 bool IsTemporaryName(std::string_view name) { return name.starts_with(kTemporaryPrefix); }

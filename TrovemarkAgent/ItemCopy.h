@@ -26,6 +26,8 @@ Kept PreserveFile(int from, const char *name, int to, const struct stat &st);
 // Keeps the symbolic link `name` of `from` as a new link `name` in `to` with the same target
 // (an existing one with that target is left as it is).
 bool PreserveLink(int from, const char *name, int to, const struct stat &st);
+// The kept regular file is an up-to-date copy of the item: the same size and modification time.
+bool IsCurrentCopy(const struct stat &kept, const struct stat &item);
 // A name of a copy's temporary, which a keeper cut short may leave behind.
 bool IsTemporaryName(std::string_view name);
 

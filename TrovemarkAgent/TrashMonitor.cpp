@@ -1,7 +1,6 @@
 #include "TrashMonitor.h"
 
 #include "AgentClock.h"
-#include "FileTimes.h"
 #include "ItemCopy.h"
 #include "PathChecks.h"
 
@@ -105,9 +104,7 @@ std::string KeptName(const std::string &entryFolder, const std::string &uuid) {
 // of the same size and modification time, as a copy is kept up to date), or a folder like it.
 bool Keeps(const struct stat &kept, const struct stat &item) {
     if (S_ISDIR(kept.st_mode)) return S_ISDIR(item.st_mode);
-    if (item.st_dev == kept.st_dev && item.st_ino == kept.st_ino) return true;
-    return S_ISREG(kept.st_mode) && S_ISREG(item.st_mode) && kept.st_size == item.st_size &&
-           Utility::SameTime(kept.st_mtim, item.st_mtim);
+    return (item.st_dev == kept.st_dev && item.st_ino == kept.st_ino) || Utility::IsCurrentCopy(kept, item);
 }
 
 // Gives the record file its time stamp, and with `item` the alias of the item at that path;
