@@ -401,6 +401,8 @@ TEST_F(RecoverPageTest, WhenTheTrashRefusesEveryItemStaysTheSoundPlaysAndTheUser
     for (const char *name : {"a", "b"})
         EXPECT_TRUE(message->informativeText().contains(QString::fromUtf8("“%1”: ").arg(name)))
             << message->informativeText().toStdString();
+    std::filesystem::create_directories(kArtefacts);
+    EXPECT_TRUE(message->grab().save(QString::fromStdString(kArtefacts + "/recover-stayed-items.png")));
 }
 
 // The run's end plays the sound the user chose, the Trash's for any other choice, and none
