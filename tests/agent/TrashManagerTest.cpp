@@ -76,7 +76,13 @@ TEST_F(TrashManagerTest, AScanIsReadyOnceTheChecksItStartedHaveEnded) {
     home.WriteSettings();
     manager.Start();
     ASSERT_TRUE(TrashAndWaitForPreservation("file", 1));
+    // The check that the trashing started has ended: none that looked before the emptying runs
+    // on. Each wait counts only what is delivered after its request.
+    changes.busy.clear();
+    manager.Refresh(false);
+    ASSERT_TRUE(changes.WaitForReady());
     RunOk({"trash-empty"});
+    changes.busy.clear();
     manager.Refresh(false);
     EXPECT_TRUE(changes.WaitForReady());
     EXPECT_EQ(Entries(home.Deleted()).size(), 1u) << "the scan's check has moved the emptied item";
