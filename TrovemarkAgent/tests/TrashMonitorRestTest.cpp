@@ -198,9 +198,11 @@ TEST(AtRest, WithoutWatchesForTheTreeTheIdleRescanStillCatchesWhatIsAddedDeepIns
 
 // A file at ext4's link limit (65,000) cannot be linked once more: it is copied,
 // or not kept at all where the user may not read it. Deep inside a settled, watched tree,
-// neither change below shows to the watches, yet both are caught at rest: the file made
-// readable through another of its links is kept, and saved over in place, its copy follows.
-// The same in a folder that the user may not search (mode 0), passed over at rest otherwise.
+// neither change below shows to the watches, yet both are caught: the file made readable
+// through another of its links is kept at rest, and saved over in place, its copy follows.
+// The same in a folder that the user may not search (mode 0), which at rest is opened up for
+// what was not kept alone: once all is kept, idle rescans change no inode of the Trash, and
+// a change below it is caught once the folder is opened.
 TEST(AtRestAsUser, AFileBelowTheTopThatNoLinkKeepsIsTriedAgainAndRefreshed) {
     if (const std::string why = testsupport::WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
     const std::vector<std::pair<std::string, mode_t>> kFolders = {{"sub", 0755}, {"closed", 0}};
@@ -232,28 +234,38 @@ TEST(AtRestAsUser, AFileBelowTheTopThatNoLinkKeepsIsTriedAgainAndRefreshed) {
         Require(!entry.empty(), "not preserved");
         std::this_thread::sleep_for(3500ms);  // settled and quiet
         Report report;
-        for (const auto &[folder, mode] : kFolders) {
-            // The mirror's folder has its source's mode: searchable for the look alone.
+        // The mirror's folder has its source's mode: searchable for the look alone.
+        const auto has = [&](const std::string &folder, mode_t mode, const std::string &contents) {
             const std::string mirror = home.Trashed(entry) + "/project/" + folder, kept = mirror + "/full";
-            const auto has = [&](const std::string &contents) {
-                chmod(mirror.c_str(), mode | S_IXUSR);
-                return Exists(kept) && ReadFile(kept) == contents;
-            };
-            const std::string other = home.Work("links-" + folder) + "/1";
-            report[folder + ": kept while unreadable"] = has("old bytes") ? "yes" : "no";
-            Require(chmod(other.c_str(), 0644) == 0, "opening the file");
-            report[folder + ": tried again"] = WaitUntil([&] { return has("old bytes"); }) ? "yes" : "no";
-            WriteFile(other, "new, longer bytes");
-            report[folder + ": refreshed"] = WaitUntil([&] { return has("new, longer bytes"); }) ? "yes" : "no";
             chmod(mirror.c_str(), mode | S_IXUSR);
-            report[folder + ": a copy"] = Exists(kept) && !SameFile(kept, other) ? "yes" : "no";
+            return Exists(kept) && ReadFile(kept) == contents && !SameFile(kept, home.Work("links-" + folder) + "/1");
+        };
+        for (const auto &[folder, mode] : kFolders) {
+            report[folder + ": kept while unreadable"] = has(folder, mode, "old bytes") ? "yes" : "no";
+            Require(chmod((home.Work("links-" + folder) + "/1").c_str(), 0644) == 0, "opening the file");
+            report[folder + ": tried again"] = WaitUntil([&] { return has(folder, mode, "old bytes"); }) ? "yes" : "no";
+        }
+        // The files' own times are read through their other links.
+        std::this_thread::sleep_for(3500ms);  // the last opening lies behind the margin of a tick
+        const std::vector<std::string> looked = {home.Home() + "/.local/share/Trash", home.Work("links-sub/1"),
+                                                 home.Work("links-closed/1")};
+        const auto before = Times(looked);
+        std::this_thread::sleep_for(4000ms);  // longer than that margin: an opening would show
+        report["untouched at rest"] = SameTimes(Times(looked), before) ? "yes" : "no";
+        for (const auto &[folder, mode] : kFolders) {
+            WriteFile(home.Work("links-" + folder) + "/1", "new, longer bytes");
+            // Opened by the user, as anyone who saves a file inside must.
+            const std::string source = home.TrashFiles() + "/project/" + folder;
+            if (mode == 0) Require(chmod(source.c_str(), 0700) == 0 && chmod(source.c_str(), 0) == 0, "opening it");
+            report[folder + ": refreshed"] =
+                WaitUntil([&] { return has(folder, mode, "new, longer bytes"); }) ? "yes" : "no";
         }
         return report;
     });
-    Report expected;
+    Report expected = {{"untouched at rest", "yes"}};
     for (const std::string folder : {"sub", "closed"})
         for (const auto &[what, answer] : std::map<std::string, std::string>{
-                 {"kept while unreadable", "no"}, {"tried again", "yes"}, {"refreshed", "yes"}, {"a copy", "yes"}})
+                 {"kept while unreadable", "no"}, {"tried again", "yes"}, {"refreshed", "yes"}})
             expected[folder + ": " + what] = answer;
     EXPECT_EQ(report, expected);
 }
