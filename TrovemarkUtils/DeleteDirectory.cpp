@@ -22,17 +22,25 @@ std::string HiddenName(const std::string &path) {
     return folder + ".trovemark-deleting-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
 }
 
+// Never over an item there.
+bool Rename(const std::string &from, const std::string &to) {
+    return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ||
+           (errno == EINVAL && access(to.c_str(), F_OK) != 0 && rename(from.c_str(), to.c_str()) == 0);
+}
+
 }  // namespace
 
 // The item is first moved out of sight under a hidden name, which the agent passes over: it
 // never sees an entry folder half deleted, so never writes a record into one again, which
-// would keep a broken entry. Where it cannot be moved, it is deleted where it is.
+// would keep a broken entry. What could not be deleted (a folder the user may not read, a
+// volume mounted inside) goes back to its name; where it cannot be moved, it is deleted where
+// it is.
 void DeleteDirectory(std::string path) {
     path = RemoveSlash(path);
     const std::string hidden = HiddenName(path);
-    const bool moved = renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, hidden.c_str(), RENAME_NOREPLACE) == 0 ||
-                       (errno == EINVAL && access(hidden.c_str(), F_OK) != 0 && rename(path.c_str(), hidden.c_str()) == 0);
-    treewalk::RemoveTree(AT_FDCWD, moved ? hidden : path, false);
+    if (!Rename(path, hidden)) return treewalk::RemoveTree(AT_FDCWD, path, false);
+    treewalk::RemoveTree(AT_FDCWD, hidden, false);
+    Rename(hidden, path);
 }
 
 }  // namespace Utility
