@@ -2,7 +2,8 @@
 // on disk and open none of its folders, yet what is added deep inside a preserved folder later
 // still joins its entry (at once where the folder is watched, at the next idle rescan where no
 // watch could be had), and a file deep inside that no link keeps is looked at again; folders
-// that leave a tree lose their watches; a tree deeper than one path can name is preserved,
+// that leave a tree lose their watches; a folder opened up to be listed gets its mode back even
+// when the monitor is stopped inside it; a tree deeper than one path can name is preserved,
 // emptied and expired whole.
 #include "AgentTestSupport.h"
 #include "ChildProcess.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sched.h>
@@ -395,6 +397,46 @@ TEST(AtRest, UnlistableFoldersAreNotOpenedUpAgainAtRest) {
                       {"late addition kept", kept ? "yes" : "no"}};
     });
     EXPECT_EQ(report, (Report{{"unchanged at rest", "yes"}, {"late addition kept", "yes"}}));
+}
+
+// A monitor stopped (the agent told to quit) while it mirrors a folder that it opened up to
+// list puts the folder's mode back before it ends.
+TEST(OpenedUp, AMonitorStoppedInsideAnUnlistableFolderPutsItsModeBack) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to become a throw-away user";
+    testsupport::TempDir dir;
+    testsupport::RunOrThrow({"chown", "65534:65534", dir.Path()});
+    const Report report = testsupport::RunInChild([&] {
+        setenv("TMPDIR", dir.Path().c_str(), 1);
+        testsupport::BecomeUser(65534, 65534);
+        AgentHome home;
+        home.WriteSettings();
+        auto monitor = home.StartMonitor();
+        // Enough files that the mirror is still filling them when the monitor is stopped.
+        constexpr int kFiles = 20000;
+        MakeDirs(home.Work("project/closed"));
+        for (int i = 0; i < kFiles; ++i) WriteFile(home.Work("project/closed/" + std::to_string(i)), "");
+        Require(chmod(home.Work("project/closed").c_str(), 0) == 0, "closing the folder");
+        RunOk({"trash-put", home.Work("project")});
+        std::string mirror;
+        Require(WaitUntil([&] {
+                    const std::vector<std::string> entries = Entries(home.Trashed());
+                    if (!entries.empty()) mirror = home.Trashed(entries[0]) + "/project/closed";
+                    return !mirror.empty() && Exists(mirror);
+                }),
+                "never mirrored");
+        monitor.reset();
+        const std::string closed = home.TrashFiles() + "/project/closed";
+        const int left = Stat(closed).st_mode & 07777;
+        chmod(mirror.c_str(), 0700);
+        int kept = 0;
+        if (DIR *folder = opendir(mirror.c_str())) {
+            while (const dirent *item = readdir(folder)) kept += item->d_name[0] != '.';
+            closedir(folder);
+        }
+        const bool partial = kept < kFiles;
+        return Report{{"mode", std::to_string(left)}, {"stopped inside", partial ? "yes" : "no"}};
+    });
+    EXPECT_EQ(report, (Report{{"mode", "0"}, {"stopped inside", "yes"}}));
 }
 
 TEST(Depth, ATreeDeeperThanAPathIsPreservedEmptiedAndExpiredWhole) {
