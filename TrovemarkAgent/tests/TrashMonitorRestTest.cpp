@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <thread>
@@ -358,18 +359,25 @@ TEST(AtRestOnFat, AChangeWithinTheTickOfTheLastListingIsCaught) {
     EXPECT_EQ(report, (Report{{"late change kept", "yes"}}));
 }
 
+// Runs the body in a child as an ordinary user (65534), whose home it is given with settings.
+Report AsAnotherUser(const std::function<Report(const AgentHome &)> &body) {
+    testsupport::TempDir dir;
+    testsupport::RunOrThrow({"chown", "65534:65534", dir.Path()});
+    return testsupport::RunInChild([&] {
+        setenv("TMPDIR", dir.Path().c_str(), 1);
+        testsupport::BecomeUser(65534, 65534);
+        AgentHome home;
+        home.WriteSettings();
+        return body(home);
+    });
+}
+
 // The user's own folders that cannot be listed (0000, 0300) are opened up to be read, once:
 // at rest their modes and times are left alone, while what is added below a searchable one
 // still joins the entry.
 TEST(AtRest, UnlistableFoldersAreNotOpenedUpAgainAtRest) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to become a throw-away user";
-    testsupport::TempDir dir;
-    testsupport::RunOrThrow({"chown", "65534:65534", dir.Path()});
-    const Report report = testsupport::RunInChild([&] {
-        setenv("TMPDIR", dir.Path().c_str(), 1);
-        testsupport::BecomeUser(65534, 65534);
-        AgentHome home;
-        home.WriteSettings();
+    const Report report = AsAnotherUser([&](const AgentHome &home) {
         auto monitor = home.StartMonitor(nullptr, {20ms, 2});  // a rescan every 40 ms at rest
         testsupport::WriteItem(home.Work("project/closed/sub/f"), "f");
         testsupport::WriteItem(home.Work("project/write-only/sub/g"), "g");
@@ -403,13 +411,7 @@ TEST(AtRest, UnlistableFoldersAreNotOpenedUpAgainAtRest) {
 // list puts the folder's mode back before it ends.
 TEST(OpenedUp, AMonitorStoppedInsideAnUnlistableFolderPutsItsModeBack) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to become a throw-away user";
-    testsupport::TempDir dir;
-    testsupport::RunOrThrow({"chown", "65534:65534", dir.Path()});
-    const Report report = testsupport::RunInChild([&] {
-        setenv("TMPDIR", dir.Path().c_str(), 1);
-        testsupport::BecomeUser(65534, 65534);
-        AgentHome home;
-        home.WriteSettings();
+    const Report report = AsAnotherUser([&](const AgentHome &home) {
         auto monitor = home.StartMonitor();
         // Enough files that the mirror is still filling them when the monitor is stopped.
         constexpr int kFiles = 20000;
