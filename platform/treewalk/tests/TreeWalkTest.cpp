@@ -168,8 +168,9 @@ TEST(TreeWalk, FoldersOpenedUpGetTheirModesBackOnEveryWayOut) {
     for (const auto &[name, _] : kClosed) path += "/" + name;
     testsupport::WriteItem(path + "/f", "f");
     testsupport::WriteItem(dir / "tree/a/b/g", "g");
-    path = dir / "tree";
-    for (const auto &[name, mode] : kClosed) chmod((path += "/" + name).c_str(), mode);
+    // The deepest first, so that the way to each stays open.
+    for (auto it = kClosed.rbegin(); it != kClosed.rend(); path.resize(path.find_last_of('/')), ++it)
+        chmod(path.c_str(), it->second);
     const bool asRoot = geteuid() == 0;
     if (asRoot) testsupport::RunOrThrow({"chown", "-R", "65534:65534", dir.Path()});
     const std::string closed = ClosedModes(dir / "tree");
