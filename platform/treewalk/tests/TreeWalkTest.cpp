@@ -196,6 +196,9 @@ TEST(TreeWalk, FoldersOpenedUpGetTheirModesBackOnEveryWayOut) {
         const std::string ended = way == Quitter::Way::Stop ? "returned" : "thrown";
         EXPECT_EQ(report, (testsupport::Report{{"ended", ended}, {"modes", closed}})) << name;
     }
+    // Opened for the temporary folder's removal, which cannot reach below a folder it cannot list.
+    path = dir / "tree";
+    for (const auto &[name, _] : kClosed) chmod((path += "/" + name).c_str(), 0700);
 }
 
 // A runaway recursion: thousands of one-letter folders, removed with few descriptors to spare.
