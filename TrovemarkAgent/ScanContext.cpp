@@ -30,10 +30,10 @@ bool Lacks(const struct stat &st, mode_t bits) {
     return user != 0 && st.st_uid == user;
 }
 
-// Some item in the folder or below it needs a look on every walk.
-bool HoldsAgain(const FolderMemo &memo) {
+// Some item in the folder or below it could not be kept at all.
+bool HoldsUnkept(const FolderMemo &memo) {
     bool found = false;
-    ForEachFolder(memo, [&](const FolderMemo &folder) { found = found || folder.again; });
+    ForEachFolder(memo, [&](const FolderMemo &folder) { found = found || folder.unkept; });
     return found;
 }
 
@@ -72,10 +72,13 @@ treewalk::Descend ScanContext::EnterFolder(const treewalk::Entry &entry, int fol
     // An item to look at again became a folder: its parent changed.
     if (isNew && !myFrames.back().listed) Unsettle();
     // Nothing below a folder that the user may not search changes unless its mode is changed
-    // first, which its status-change time shows; but for the items that a link could not keep,
-    // for which it is opened up again, once its last opening lies a clock tick behind.
+    // first, which its status-change time shows (the one after our own opening, once its mode
+    // was put back). So a copy below is not looked at again until then: a file saved over
+    // through a link of its own outside the folder keeps its new bytes there meanwhile, and is
+    // copied again once the folder is opened. Only for what could not be kept at all is it
+    // opened up again, once its last opening lies a clock tick behind.
     const bool closed = unchanged && Lacks(entry.st, S_IXUSR);
-    if (closed && (!HoldsAgain(memo) || !IsSettled(entry.st))) {
+    if (closed && (!HoldsUnkept(memo) || !IsSettled(entry.st))) {
         myHasMirror = myHasMirror || top;
         return treewalk::Descend::Skip;
     }
@@ -135,7 +138,7 @@ void ScanContext::LeaveFolder(const treewalk::Entry &entry, int, bool complete) 
     } else if (!complete) {
         memo.settled = false;  // a sub-folder could not be looked at: listed again next time
     }
-    KeepAgain(memo, std::move(frame.again));
+    KeepAgain(memo, std::move(frame.again), frame.unkept);
     memo.lookInside = memo.again || !memo.settled || (myWatch && memo.watch < 0) ||
                       std::any_of(memo.folders.begin(), memo.folders.end(),
                                   [](const auto &sub) { return sub.second.lookInside; });
@@ -163,6 +166,7 @@ void ScanContext::Item(const treewalk::Entry &entry) {
     }
     if (!kept) {
         myIncomplete = true;
+        frame.unkept = true;
         frame.again.push_back(entry.name);
     } else if (!S_ISLNK(st.st_mode) && st.st_size > 0) {
         myTotalSize += static_cast<double>(st.st_size);  // what was kept, never more
@@ -181,7 +185,8 @@ void ScanContext::Watch(FolderMemo &memo, const struct stat &st, int folder) {
     if (memo.watch >= 0) myWatches.push_back(memo.watch);  // else looked at on every walk
 }
 
-void ScanContext::KeepAgain(FolderMemo &memo, std::vector<std::string> again) {
+void ScanContext::KeepAgain(FolderMemo &memo, std::vector<std::string> again, bool unkept) {
+    memo.unkept = unkept;
     if (again.empty()) {
         memo.again.reset();
         return;

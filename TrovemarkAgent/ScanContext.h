@@ -11,7 +11,8 @@
 // With its folders watched, not even that: until one of them changes, the tree is passed
 // over, but for what needs a look on every walk: the few items that a link could not keep
 // (copied, or not kept at all), the folders not settled yet, and the folders that could not
-// be watched (the agent's share of the user's watches was taken).
+// be watched (the agent's share of the user's watches was taken). A folder that the user may
+// not search is opened up at rest only for what could not be kept at all.
 #pragma once
 
 #include "FolderStack.h"
@@ -37,6 +38,8 @@ struct FolderMemo {
     bool quiet = false;
     // It or a folder below is not settled, not watched, or holds items to look at again.
     bool lookInside = false;
+    // Some of `again` were not kept at all: worth opening up a closed folder for.
+    bool unkept = false;
     // Its items kept by a copy, which does not follow changes made to the file in place, or
     // not kept at all (a full volume), sorted by name; null when there are none, as usual.
     std::unique_ptr<std::vector<std::string>> again;
@@ -88,11 +91,12 @@ private:
         bool settled;  // so far, nothing in it needs another look
         std::set<std::string> folders = {};  // the sub-folders that the listing found
         std::vector<std::string> again = {};  // the items to look at again that it met
+        bool unkept = false;                    // some of them were not kept at all
     };
     bool IsSettled(const struct stat &st) const;
     void Unsettle();
     void Watch(FolderMemo &memo, const struct stat &st, int folder);
-    static void KeepAgain(FolderMemo &memo, std::vector<std::string> again);
+    static void KeepAgain(FolderMemo &memo, std::vector<std::string> again, bool unkept);
 
     int myEntryFolder;
     treewalk::FolderStack myMirror;  // the mirror's folders along the walk, opened when needed

@@ -2,7 +2,8 @@
 // on disk and open none of its folders, yet what is added deep inside a preserved folder later
 // still joins its entry (at once where the folder is watched, at the next idle rescan where no
 // watch could be had), and a file deep inside that no link keeps is looked at again; folders
-// that leave a tree lose their watches; a tree deeper than one path can name is preserved,
+// that leave a tree lose their watches; a folder opened up to be listed gets its mode back even
+// when the monitor is stopped inside it; a tree deeper than one path can name is preserved,
 // emptied and expired whole.
 #include "AgentTestSupport.h"
 #include "ChildProcess.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sched.h>
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <thread>
@@ -198,9 +201,11 @@ TEST(AtRest, WithoutWatchesForTheTreeTheIdleRescanStillCatchesWhatIsAddedDeepIns
 
 // A file at ext4's link limit (65,000) cannot be linked once more: it is copied,
 // or not kept at all where the user may not read it. Deep inside a settled, watched tree,
-// neither change below shows to the watches, yet both are caught at rest: the file made
-// readable through another of its links is kept, and saved over in place, its copy follows.
-// The same in a folder that the user may not search (mode 0), passed over at rest otherwise.
+// neither change below shows to the watches, yet both are caught: the file made readable
+// through another of its links is kept at rest, and saved over in place, its copy follows.
+// The same in a folder that the user may not search (mode 0), which at rest is opened up for
+// what was not kept alone: once all is kept, idle rescans change no inode of the Trash, and
+// a change below it is caught once the folder is opened.
 TEST(AtRestAsUser, AFileBelowTheTopThatNoLinkKeepsIsTriedAgainAndRefreshed) {
     if (const std::string why = testsupport::WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
     const std::vector<std::pair<std::string, mode_t>> kFolders = {{"sub", 0755}, {"closed", 0}};
@@ -232,28 +237,38 @@ TEST(AtRestAsUser, AFileBelowTheTopThatNoLinkKeepsIsTriedAgainAndRefreshed) {
         Require(!entry.empty(), "not preserved");
         std::this_thread::sleep_for(3500ms);  // settled and quiet
         Report report;
-        for (const auto &[folder, mode] : kFolders) {
-            // The mirror's folder has its source's mode: searchable for the look alone.
+        // The mirror's folder has its source's mode: searchable for the look alone.
+        const auto has = [&](const std::string &folder, mode_t mode, const std::string &contents) {
             const std::string mirror = home.Trashed(entry) + "/project/" + folder, kept = mirror + "/full";
-            const auto has = [&](const std::string &contents) {
-                chmod(mirror.c_str(), mode | S_IXUSR);
-                return Exists(kept) && ReadFile(kept) == contents;
-            };
-            const std::string other = home.Work("links-" + folder) + "/1";
-            report[folder + ": kept while unreadable"] = has("old bytes") ? "yes" : "no";
-            Require(chmod(other.c_str(), 0644) == 0, "opening the file");
-            report[folder + ": tried again"] = WaitUntil([&] { return has("old bytes"); }) ? "yes" : "no";
-            WriteFile(other, "new, longer bytes");
-            report[folder + ": refreshed"] = WaitUntil([&] { return has("new, longer bytes"); }) ? "yes" : "no";
             chmod(mirror.c_str(), mode | S_IXUSR);
-            report[folder + ": a copy"] = Exists(kept) && !SameFile(kept, other) ? "yes" : "no";
+            return Exists(kept) && ReadFile(kept) == contents && !SameFile(kept, home.Work("links-" + folder) + "/1");
+        };
+        for (const auto &[folder, mode] : kFolders) {
+            report[folder + ": kept while unreadable"] = has(folder, mode, "old bytes") ? "yes" : "no";
+            Require(chmod((home.Work("links-" + folder) + "/1").c_str(), 0644) == 0, "opening the file");
+            report[folder + ": tried again"] = WaitUntil([&] { return has(folder, mode, "old bytes"); }) ? "yes" : "no";
+        }
+        // The files' own times are read through their other links.
+        std::this_thread::sleep_for(3500ms);  // the last opening lies behind the margin of a tick
+        const std::vector<std::string> looked = {home.Home() + "/.local/share/Trash", home.Work("links-sub/1"),
+                                                 home.Work("links-closed/1")};
+        const auto before = Times(looked);
+        std::this_thread::sleep_for(4000ms);  // longer than that margin: an opening would show
+        report["untouched at rest"] = SameTimes(Times(looked), before) ? "yes" : "no";
+        for (const auto &[folder, mode] : kFolders) {
+            WriteFile(home.Work("links-" + folder) + "/1", "new, longer bytes");
+            // Opened by the user, as anyone who saves a file inside must.
+            const std::string source = home.TrashFiles() + "/project/" + folder;
+            if (mode == 0) Require(chmod(source.c_str(), 0700) == 0 && chmod(source.c_str(), 0) == 0, "opening it");
+            report[folder + ": refreshed"] =
+                WaitUntil([&] { return has(folder, mode, "new, longer bytes"); }) ? "yes" : "no";
         }
         return report;
     });
-    Report expected;
+    Report expected = {{"untouched at rest", "yes"}};
     for (const std::string folder : {"sub", "closed"})
         for (const auto &[what, answer] : std::map<std::string, std::string>{
-                 {"kept while unreadable", "no"}, {"tried again", "yes"}, {"refreshed", "yes"}, {"a copy", "yes"}})
+                 {"kept while unreadable", "no"}, {"tried again", "yes"}, {"refreshed", "yes"}})
             expected[folder + ": " + what] = answer;
     EXPECT_EQ(report, expected);
 }
@@ -344,18 +359,25 @@ TEST(AtRestOnFat, AChangeWithinTheTickOfTheLastListingIsCaught) {
     EXPECT_EQ(report, (Report{{"late change kept", "yes"}}));
 }
 
+// Runs the body in a child as an ordinary user (65534), whose home it is given with settings.
+Report AsAnotherUser(const std::function<Report(const AgentHome &)> &body) {
+    testsupport::TempDir dir;
+    testsupport::RunOrThrow({"chown", "65534:65534", dir.Path()});
+    return testsupport::RunInChild([&] {
+        setenv("TMPDIR", dir.Path().c_str(), 1);
+        testsupport::BecomeUser(65534, 65534);
+        AgentHome home;
+        home.WriteSettings();
+        return body(home);
+    });
+}
+
 // The user's own folders that cannot be listed (0000, 0300) are opened up to be read, once:
 // at rest their modes and times are left alone, while what is added below a searchable one
 // still joins the entry.
 TEST(AtRest, UnlistableFoldersAreNotOpenedUpAgainAtRest) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to become a throw-away user";
-    testsupport::TempDir dir;
-    testsupport::RunOrThrow({"chown", "65534:65534", dir.Path()});
-    const Report report = testsupport::RunInChild([&] {
-        setenv("TMPDIR", dir.Path().c_str(), 1);
-        testsupport::BecomeUser(65534, 65534);
-        AgentHome home;
-        home.WriteSettings();
+    const Report report = AsAnotherUser([&](const AgentHome &home) {
         auto monitor = home.StartMonitor(nullptr, {20ms, 2});  // a rescan every 40 ms at rest
         testsupport::WriteItem(home.Work("project/closed/sub/f"), "f");
         testsupport::WriteItem(home.Work("project/write-only/sub/g"), "g");
@@ -383,6 +405,40 @@ TEST(AtRest, UnlistableFoldersAreNotOpenedUpAgainAtRest) {
                       {"late addition kept", kept ? "yes" : "no"}};
     });
     EXPECT_EQ(report, (Report{{"unchanged at rest", "yes"}, {"late addition kept", "yes"}}));
+}
+
+// A monitor stopped (the agent told to quit) while it mirrors a folder that it opened up to
+// list puts the folder's mode back before it ends.
+TEST(OpenedUp, AMonitorStoppedInsideAnUnlistableFolderPutsItsModeBack) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to become a throw-away user";
+    const Report report = AsAnotherUser([&](const AgentHome &home) {
+        auto monitor = home.StartMonitor();
+        // Enough files that the mirror is still filling them when the monitor is stopped.
+        constexpr int kFiles = 20000;
+        MakeDirs(home.Work("project/closed"));
+        for (int i = 0; i < kFiles; ++i) WriteFile(home.Work("project/closed/" + std::to_string(i)), "");
+        Require(chmod(home.Work("project/closed").c_str(), 0) == 0, "closing the folder");
+        RunOk({"trash-put", home.Work("project")});
+        std::string mirror;
+        Require(WaitUntil([&] {
+                    const std::vector<std::string> entries = Entries(home.Trashed());
+                    if (!entries.empty()) mirror = home.Trashed(entries[0]) + "/project/closed";
+                    return !mirror.empty() && Exists(mirror);
+                }),
+                "never mirrored");
+        monitor.reset();
+        const std::string closed = home.TrashFiles() + "/project/closed";
+        const int left = Stat(closed).st_mode & 07777;
+        chmod(mirror.c_str(), 0700);
+        int kept = 0;
+        if (DIR *folder = opendir(mirror.c_str())) {
+            while (const dirent *item = readdir(folder)) kept += item->d_name[0] != '.';
+            closedir(folder);
+        }
+        const bool partial = kept < kFiles;
+        return Report{{"mode", std::to_string(left)}, {"stopped inside", partial ? "yes" : "no"}};
+    });
+    EXPECT_EQ(report, (Report{{"mode", "0"}, {"stopped inside", "yes"}}));
 }
 
 TEST(Depth, ATreeDeeperThanAPathIsPreservedEmptiedAndExpiredWhole) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 namespace treewalk {
 
@@ -38,6 +39,14 @@ bool FolderStack::Enter(const std::string &name, bool lazy, const struct stat *e
 
 int FolderStack::Reopen() {
     Level &level = myLevels.back();
+    // Through the descriptor held, so that a folder moved meanwhile is not lost (its mode is
+    // still to be put back).
+    const std::string held = "/proc/self/fd/" + std::to_string(level.fd);
+    if (const int fd = level.fd >= 0 ? open(held.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1; fd >= 0) {
+        close(level.fd);
+        level.fd = fd;
+        return fd;
+    }
     if (level.fd >= 0) {
         close(level.fd);
         level.fd = -1;

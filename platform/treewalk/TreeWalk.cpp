@@ -55,6 +55,10 @@ bool SameTime(const timespec &a, const timespec &b) { return a.tv_sec == b.tv_se
 class Walker {
 public:
     Walker(int at, Visitor &visitor, bool statItems) : myFolders(at), myVisitor(visitor), myStatItems(statItems) {}
+    // However the walk ends (stopped, an error, the visitor throwing), no folder stays opened up.
+    ~Walker() { PutAllBack(); }
+    Walker(const Walker &) = delete;
+    Walker &operator=(const Walker &) = delete;
 
     bool Run(const std::string &name) {
         struct stat st;
@@ -111,22 +115,21 @@ private:
         const int parent = myFolders.Current();
         if (!myFolders.Enter(name, false, &st)) return false;  // not the folder examined: replaced meanwhile
         const int folder = myFolders.Current();
-        Frame frame{name, st, {}};
         std::vector<std::string> only;
         const Entry entry{parent, name.c_str(), st, myFrames.size()};
-        switch (myVisitor.EnterFolder(entry, folder, only)) {
-        case Descend::Skip:
+        const Descend descend = myVisitor.EnterFolder(entry, folder, only);
+        if (descend == Descend::Skip) {
             myFolders.Leave();
             return true;
-        case Descend::All:
+        }
+        // On the stack before its mode may change, so that the change is put back whatever follows.
+        Frame &frame = myFrames.emplace_back(Frame{name, st, {}});
+        if (descend == Descend::All) {
             OpenUp(frame, entry);
             frame.complete = ListFolder(myFolders.Current(), frame.children);
-            break;
-        case Descend::Only:
+        } else {
             for (std::string &child : only) frame.children.push_back({std::move(child), DT_UNKNOWN, 0});
-            break;
         }
-        myFrames.push_back(std::move(frame));
         return true;
     }
 
@@ -156,6 +159,16 @@ private:
         if (folder < 0 || fstat(folder, &now) != 0 || (now.st_mode & 07777) != frame.openedMode) return;
         const bool untouched = SameTime(now.st_ctim, frame.openedAt);
         if (fchmod(folder, frame.st.st_mode & 07777) == 0 && untouched && fstat(folder, &now) == 0) frame.st = now;
+    }
+
+    // The walk ends inside folders: each one opened up gets its mode back, deepest first, without
+    // the visitor being told that it was left.
+    void PutAllBack() {
+        while (myFolders.Depth() > myFrames.size()) myFolders.Leave();  // entered, never listed
+        for (; !myFrames.empty(); myFrames.pop_back()) {
+            if (myFrames.back().openedUp) PutBack(myFrames.back());
+            myFolders.Leave();
+        }
     }
 
     void Leave() {

@@ -1,4 +1,5 @@
 // The tree walk and the tree deletion built on it, on trees deeper than one path can name.
+#include "ChildProcess.h"
 #include "RemoveTree.h"
 #include "TestSupport.h"
 #include "TreeWalk.h"
@@ -7,10 +8,12 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -109,6 +112,93 @@ TEST(TreeWalk, AFileIsItsOwnWalkAndAMissingRootFails) {
     EXPECT_TRUE(treewalk::Walk(AT_FDCWD, dir / "file", items));
     EXPECT_EQ(items.names, std::vector<std::string>{dir / "file"});
     EXPECT_FALSE(treewalk::Walk(AT_FDCWD, dir / "missing", items));
+}
+
+// The folders of a tree the user cannot list, each inside the one before, with their modes.
+const std::vector<std::pair<std::string, mode_t>> kClosed = {{"a", 0}, {"b", 0300}, {"c", 0}};
+
+// Their modes as they are now, each looked at through the one above, which is opened for the
+// look alone.
+std::string ClosedModes(const std::string &root) {
+    std::string path = root, modes;
+    std::vector<std::pair<std::string, mode_t>> opened;
+    for (const auto &[name, _] : kClosed) {
+        path += "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) return modes + name + " missing";
+        char mode[8];
+        snprintf(mode, sizeof mode, "%04o", st.st_mode & 07777);
+        modes += name + " " + mode + " ";
+        if (chmod(path.c_str(), 0700) == 0) opened.push_back({path, st.st_mode & 07777});
+    }
+    for (auto it = opened.rbegin(); it != opened.rend(); ++it) chmod(it->first.c_str(), it->second);
+    return modes;
+}
+
+// Walks every closed folder, opening each up, and ends the walk from inside the deepest ones.
+class Quitter : public treewalk::Visitor {
+public:
+    enum class Way { Stop, ThrowInItem, ThrowEntering, ThrowLeaving };
+    explicit Quitter(Way way) : myWay(way) {}
+
+    mode_t OpenUp(const treewalk::Entry &) override { return S_IRUSR | S_IXUSR; }
+    bool Stop() override { return myWay == Way::Stop && myInside; }
+    treewalk::Descend EnterFolder(const treewalk::Entry &entry, int, std::vector<std::string> &) override {
+        if (entry.name == std::string("c") && myWay == Way::ThrowEntering) throw std::runtime_error("entering");
+        return treewalk::Descend::All;
+    }
+    void LeaveFolder(const treewalk::Entry &entry, int, bool) override {
+        if (entry.name == std::string("c") && myWay == Way::ThrowLeaving) throw std::runtime_error("leaving");
+    }
+    void Item(const treewalk::Entry &) override {
+        myInside = true;
+        if (myWay == Way::ThrowInItem) throw std::runtime_error("item");
+    }
+
+private:
+    const Way myWay;
+    bool myInside = false;
+};
+
+// However a walk ends inside folders it opened up, each has its mode back: stopped, or the
+// visitor throwing while the folder is listed, entered or left.
+TEST(TreeWalk, FoldersOpenedUpGetTheirModesBackOnEveryWayOut) {
+    TempDir dir;
+    std::string path = dir / "tree";
+    for (const auto &[name, _] : kClosed) path += "/" + name;
+    testsupport::WriteItem(path + "/f", "f");
+    testsupport::WriteItem(dir / "tree/a/b/g", "g");
+    // The deepest first, so that the way to each stays open.
+    for (auto it = kClosed.rbegin(); it != kClosed.rend(); path.resize(path.find_last_of('/')), ++it)
+        chmod(path.c_str(), it->second);
+    const bool asRoot = geteuid() == 0;
+    if (asRoot) testsupport::RunOrThrow({"chown", "-R", "65534:65534", dir.Path()});
+    const std::string closed = ClosedModes(dir / "tree");
+    ASSERT_EQ(closed, "a 0000 b 0300 c 0000 ");
+
+    const std::map<std::string, Quitter::Way> ways = {{"stopped", Quitter::Way::Stop},
+                                                      {"thrown in an item", Quitter::Way::ThrowInItem},
+                                                      {"thrown entering", Quitter::Way::ThrowEntering},
+                                                      {"thrown leaving", Quitter::Way::ThrowLeaving}};
+    for (const auto &[name, way] : ways) {
+        const testsupport::Report report = testsupport::RunInChild([&, way = way] {
+            // Root's own folders are never opened up.
+            if (asRoot) testsupport::BecomeUser(65534, 65534);
+            Quitter quitter(way);
+            std::string ended = "returned";
+            try {
+                if (treewalk::Walk(AT_FDCWD, dir / "tree", quitter)) ended = "walked whole";
+            } catch (const std::runtime_error &) {
+                ended = "thrown";
+            }
+            return testsupport::Report{{"ended", ended}, {"modes", ClosedModes(dir / "tree")}};
+        });
+        const std::string ended = way == Quitter::Way::Stop ? "returned" : "thrown";
+        EXPECT_EQ(report, (testsupport::Report{{"ended", ended}, {"modes", closed}})) << name;
+    }
+    // Opened for the temporary folder's removal, which cannot reach below a folder it cannot list.
+    path = dir / "tree";
+    for (const auto &[name, _] : kClosed) chmod((path += "/" + name).c_str(), 0700);
 }
 
 // A runaway recursion: thousands of one-letter folders, removed with few descriptors to spare.
