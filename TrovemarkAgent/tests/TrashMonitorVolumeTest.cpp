@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <optional>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 using namespace agenttest;
@@ -444,9 +445,12 @@ enum class Then {
     PutBack,                 // moved back where it came from as it was
     NamesakeTrashed,         // the Trash emptied, and another "album" with other bytes trashed
     StaysInTheTrash,
+    AddedDeepInside,         // in the Trash, a file added deep inside it
+    ChangedInPlace,          // in the Trash, its photo.jpg written over with other bytes
 };
 enum class Agent {
-    Runs,       // throughout, with the usual one-second wait: the change fits in one burst
+    Runs,       // throughout
+    RunsAsUsual,  // throughout, with the agent's own one-second wait: the change fits in one burst
     Stopped,    // not running meanwhile
     Remounted,  // not running, and the stick ejected and mounted through another device elsewhere
 };
@@ -468,6 +472,10 @@ const std::map<Then, Outcome> kOutcomes = {
     {Then::PutBack, {"", "", ""}},
     {Then::NamesakeTrashed, {"album:another photo ", "album:old photo ", "album:another photo album:old photo "}},
     {Then::StaysInTheTrash, {"album:old photo ", "", "album:old photo "}},
+    {Then::AddedDeepInside, {"album:old photo ", "", "album:old photo "}},
+    // Taken for the kept folder, it would have the old photo written over: the folder as it is
+    // now is kept anew beside it, and the old entry, in doubt, is taken for emptied.
+    {Then::ChangedInPlace, {"album:changed photo ", "album:old photo ", "album:changed photo album:old photo "}},
 };
 
 class Namesake : public ::testing::TestWithParam<NamesakeCase> {};
@@ -494,11 +502,11 @@ TEST_P(Namesake, AnotherItemOfTheSameNameNeverCostsTheKeptBytes) {
         const std::string uid = std::to_string(getuid());
         const std::string trashed = "/.Trovemark/" + uid + "/Trashed", deleted = "/.Trovemark/" + uid + "/Deleted";
         const std::string trash = "/.Trash-" + uid;
-        const TrashMonitorTimings timings{c.agent == Agent::Runs ? 1000ms : 20ms};
+        const TrashMonitorTimings timings{c.agent == Agent::RunsAsUsual ? 1000ms : 20ms};
         auto monitor = std::make_unique<TrashMonitor>(SettingsOfVolume(first), nullptr, timings);
         RunOk({"trash-put", first + "/work/album"});
         Require(WaitUntil([&] { return KeptBytes(first + trashed) == "album:old photo "; }), "not preserved");
-        if (c.agent != Agent::Runs) monitor.reset();
+        if (c.agent == Agent::Stopped || c.agent == Agent::Remounted) monitor.reset();
         if (c.agent == Agent::Remounted) {
             Eject(first);
             devices.Mount(1, root);
@@ -528,6 +536,17 @@ TEST_P(Namesake, AnotherItemOfTheSameNameNeverCostsTheKeptBytes) {
             break;
         case Then::StaysInTheTrash:
             break;
+        case Then::AddedDeepInside:
+            testsupport::WriteItem(root + trash + "/files/album/deep/er/added.jpg", "added");
+            break;
+        case Then::ChangedInPlace:
+            // Once its tree is at rest (settled a clock tick behind, and watched), a scan passes it
+            // over but for its copies, which it looks at again: a few such scans come before the
+            // next check (every 220 ms here).
+            if (c.agent == Agent::Runs) std::this_thread::sleep_for(3500ms);
+            WriteFile(root + trash + "/files/album/photo.jpg", "changed photo");
+            if (c.agent == Agent::Runs) std::this_thread::sleep_for(1000ms);
+            break;
         }
         if (!monitor) monitor = std::make_unique<TrashMonitor>(SettingsOfVolume(root), nullptr, timings);
         // Checks run as the coordinator's refreshes would ask for them, until one finds it settled.
@@ -538,6 +557,11 @@ TEST_P(Namesake, AnotherItemOfTheSameNameNeverCostsTheKeptBytes) {
         });
         Report result{{"trashed", KeptBytes(root + trashed)}, {"deleted", KeptBytes(root + deleted)}};
         if (c.then == Then::PutBack) result["at the old place"] = ReadFile(root + item);
+        if (c.then == Then::AddedDeepInside) {
+            const std::string added = root + trashed + "/" + Entries(root + trashed).at(0) + "/album/deep/er/added.jpg";
+            WaitUntil([&] { return Exists(added); });
+            result["added"] = ReadFile(added);
+        }
         empty();
         WaitUntil([&] { return Entries(root + trashed).empty(); });
         result["deleted once emptied"] = KeptBytes(root + deleted);
@@ -550,6 +574,7 @@ TEST_P(Namesake, AnotherItemOfTheSameNameNeverCostsTheKeptBytes) {
     Report wanted{{"trashed", expected.trashed}, {"deleted", expected.deleted}, {"deleted once emptied", expected.emptied}};
     // Put back as it was, it is known as the item: its copy goes, and it stands whole where it was.
     if (c.then == Then::PutBack) wanted["at the old place"] = "old photo";
+    if (c.then == Then::AddedDeepInside) wanted["added"] = "added";
     EXPECT_EQ(report, wanted);
 }
 
@@ -560,13 +585,18 @@ INSTANTIATE_TEST_SUITE_P(
         NamesakeCase{"new_folder_at_the_old_place_remounted", Then::NewFolderAtTheOldPlace, Agent::Remounted},
         NamesakeCase{"put_back", Then::PutBack, Agent::Runs},
         NamesakeCase{"put_back_remounted", Then::PutBack, Agent::Remounted},
-        NamesakeCase{"namesake_trashed_within_the_wait", Then::NamesakeTrashed, Agent::Runs},
+        NamesakeCase{"namesake_trashed_within_the_wait", Then::NamesakeTrashed, Agent::RunsAsUsual},
         NamesakeCase{"namesake_trashed_while_stopped", Then::NamesakeTrashed, Agent::Stopped},
         NamesakeCase{"namesake_trashed_remounted", Then::NamesakeTrashed, Agent::Remounted},
         // At start-up an entry without a record was cut short only when the Trash holds that item.
         NamesakeCase{"record_lost_namesake_trashed", Then::NamesakeTrashed, Agent::Stopped, true},
         NamesakeCase{"record_lost_file_namesake_trashed", Then::NamesakeTrashed, Agent::Stopped, true, true},
-        NamesakeCase{"record_lost_item_still_in_the_trash", Then::StaysInTheTrash, Agent::Stopped, true}),
+        NamesakeCase{"record_lost_item_still_in_the_trash", Then::StaysInTheTrash, Agent::Stopped, true},
+        // Changed in the Trash, it is still the item, or else kept anew: nothing kept is written over.
+        NamesakeCase{"added_deep_inside", Then::AddedDeepInside, Agent::Runs},
+        NamesakeCase{"added_deep_inside_remounted", Then::AddedDeepInside, Agent::Remounted},
+        NamesakeCase{"changed_in_place", Then::ChangedInPlace, Agent::Runs},
+        NamesakeCase{"changed_in_place_remounted", Then::ChangedInPlace, Agent::Remounted}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Two sticks of one label at once, mounted at "STICK" and "STICK1", then the other way round:
