@@ -1,6 +1,7 @@
 #include "TrashMonitor.h"
 
 #include "AgentClock.h"
+#include "FileTimes.h"
 #include "ItemCopy.h"
 #include "KeptTree.h"
 #include "PathChecks.h"
@@ -645,16 +646,22 @@ public:
 private:
     std::string ItemPath(const treewalk::Entry &entry) const { return myTrash + "/" + entry.name; }
 
-    // The entry that keeps the item: one known under its key whose tree it is (a tree found
-    // quiet saw no change since it was last mirrored), else one revived from "Deleted".
+    // The entry that keeps the item: one known under its key whose tree it is, else one revived
+    // from "Deleted".
     std::optional<KnownItem> Known(const ItemKey &key, const treewalk::Entry &entry) {
-        for (const KnownItem &known : myMonitor.FindKnown(key)) {
-            const auto mirror = myMonitor.myMirrors.find(known.entry);
-            if ((mirror != myMonitor.myMirrors.end() && mirror->second.quiet) ||
+        for (const KnownItem &known : myMonitor.FindKnown(key))
+            if (AtRest(known.entry, entry.st) ||
                 myMonitor.IsKept(myTrashed + "/" + known.entry + "/" + known.name, entry.parent, entry.name))
                 return known;
-        }
         return myMonitor.Revive(mySettings, key, entry, ItemPath(entry));
+    }
+
+    // The very folder the entry's last mirror walked (same inode and status-change time), whose
+    // watches saw no change since: it holds what was kept.
+    bool AtRest(const std::string &entry, const struct stat &st) const {
+        const auto mirror = myMonitor.myMirrors.find(entry);
+        return mirror != myMonitor.myMirrors.end() && mirror->second.quiet && mirror->second.node == st.st_ino &&
+               Utility::SameTime(mirror->second.changed, st.st_ctim);
     }
 
     // A folder preserved before is mirrored again: what was added or saved over since joins
