@@ -585,7 +585,8 @@ std::unique_ptr<TrovemarkData> TrashMonitor::RemakeRecord(const std::string &tra
     struct stat keptSt, itemSt;
     if (name.empty() || lstat(kept.c_str(), &keptSt) != 0) return nullptr;
     const std::string item = trash.empty() ? std::string() : trash + "/" + name;
-    const bool isItem = !item.empty() && lstat(item.c_str(), &itemSt) == 0 && Utility::HoldsKept(kept, AT_FDCWD, item);
+    const bool isItem =
+        !item.empty() && lstat(item.c_str(), &itemSt) == 0 && Utility::HoldsKept(kept, AT_FDCWD, item);
     TrovemarkData record;
     record.SetName(name);
     record.SetDirectory(S_ISDIR(keptSt.st_mode));
@@ -930,7 +931,8 @@ bool TrashMonitor::HandleTrashedItems() {
         // numbers do not last, what stands there may be another item of its name.
         FSCatalogInfo info{};
         const std::optional<ItemKey> likely = KeyOf(kept->item);
-        if (kept->item.LookUp(kFSCatInfoParentDirID, &info) && IsKeptIn(trashed + "/" + name, name, kept->item.Place())) {
+        if (kept->item.LookUp(kFSCatInfoParentDirID, &info) &&
+            IsKeptIn(trashed + "/" + name, name, kept->item.Place())) {
             if (putBack(info.parentDirID, kept->item.Place())) ForgetPutBack(trashed, name, likely);
             continue;
         }

@@ -4,7 +4,8 @@
 // with its item record in an entry folder of "Trashed". Which items are preserved is known by
 // their identity (inode and birth time; on FAT and exFAT, whose inode numbers do not last, their
 // name at the Trash's top and contents instead: a folder there is the one kept only while it
-// holds what was kept), and every scan mirrors again what is new in the folders preserved before. From time to time a check thread decides what became of them:
+// holds what was kept), and every scan mirrors again what is new in the folders preserved
+// before. From time to time a check thread decides what became of them:
 // emptied items move to "Deleted" with the time they were found gone, put-back items lose
 // their copy, and "Deleted" entries whose keep time ran out are deleted (expiry).
 //

@@ -449,10 +449,10 @@ enum class Then {
     ChangedInPlace,          // in the Trash, its photo.jpg written over with other bytes
 };
 enum class Agent {
-    Runs,       // throughout
+    Runs,         // throughout
     RunsAsUsual,  // throughout, with the agent's own one-second wait: the change fits in one burst
-    Stopped,    // not running meanwhile
-    Remounted,  // not running, and the stick ejected and mounted through another device elsewhere
+    Stopped,      // not running meanwhile
+    Remounted,    // not running, and the stick ejected and mounted through another device elsewhere
 };
 struct NamesakeCase {
     const char *name;
@@ -571,7 +571,8 @@ TEST_P(Namesake, AnotherItemOfTheSameNameNeverCostsTheKeptBytes) {
     });
     ASSERT_FALSE(report.contains("error")) << report.at("error");
     const Outcome &expected = kOutcomes.at(c.then);
-    Report wanted{{"trashed", expected.trashed}, {"deleted", expected.deleted}, {"deleted once emptied", expected.emptied}};
+    Report wanted{
+        {"trashed", expected.trashed}, {"deleted", expected.deleted}, {"deleted once emptied", expected.emptied}};
     // Put back as it was, it is known as the item: its copy goes, and it stands whole where it was.
     if (c.then == Then::PutBack) wanted["at the old place"] = "old photo";
     if (c.then == Then::AddedDeepInside) wanted["added"] = "added";
