@@ -2,6 +2,7 @@
 
 #include "FileTimes.h"
 #include "ItemCopy.h"
+#include "KeptTree.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -40,9 +41,10 @@ bool HoldsUnkept(const FolderMemo &memo) {
 }  // namespace
 
 ScanContext::ScanContext(const std::string &entryFolder, const std::string &name, FolderMemo &memo,
-                         const timespec &settledBefore, FolderWatch *watch)
+                         const timespec &settledBefore, FolderWatch *watch, bool replacesKept)
     : myEntryFolder(open(entryFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
-      myMirror(myEntryFolder), myName(name), myMemo(memo), mySettledBefore(settledBefore), myWatch(watch) {}
+      myMirror(myEntryFolder), myName(name), myMemo(memo), mySettledBefore(settledBefore), myWatch(watch),
+      myReplacesKept(replacesKept) {}
 
 ScanContext::~ScanContext() {
     if (myEntryFolder >= 0) close(myEntryFolder);
@@ -155,10 +157,11 @@ void ScanContext::Item(const treewalk::Entry &entry) {
     const std::vector<std::string> *again = frame.memo->again.get();
     if (!frame.listed && !(again && std::binary_search(again->begin(), again->end(), entry.name))) Unsettle();
     const int mirror = myMirror.Current();
+    const bool free = mirror >= 0 && !KeepsOther(mirror, entry);
     bool kept = false;
-    if (mirror >= 0 && S_ISLNK(st.st_mode)) {
+    if (free && S_ISLNK(st.st_mode)) {
         kept = Utility::PreserveLink(entry.parent, entry.name, mirror, st);
-    } else if (mirror >= 0) {
+    } else if (free) {
         const Utility::Kept how = Utility::PreserveFile(entry.parent, entry.name, mirror, st);
         kept = how != Utility::Kept::Not;
         // A copy does not follow changes made to the file in place.
@@ -175,6 +178,12 @@ void ScanContext::Item(const treewalk::Entry &entry) {
 
 bool ScanContext::IsSettled(const struct stat &st) const {
     return Utility::Before(st.st_ctim, mySettledBefore);
+}
+
+bool ScanContext::KeepsOther(int mirror, const treewalk::Entry &entry) const {
+    struct stat there;
+    return !myReplacesKept && fstatat(mirror, entry.name, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+           !Utility::Keeps(there, entry.st);
 }
 
 void ScanContext::Watch(FolderMemo &memo, const struct stat &st, int folder) {

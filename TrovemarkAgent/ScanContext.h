@@ -59,8 +59,10 @@ public:
     // date. A folder whose status changed at or after `settledBefore` is listed again next
     // time, since a change in the same clock tick would not show. Every folder walked is
     // added to `watch` (when given); the owner of the watch clears `quiet` when one changes.
+    // Unless `replacesKept`, what the mirror keeps under a name is never replaced by something
+    // else (the tree is only taken for the one kept): that is left for the next scan to keep.
     ScanContext(const std::string &entryFolder, const std::string &name, FolderMemo &memo,
-                const timespec &settledBefore, FolderWatch *watch = nullptr);
+                const timespec &settledBefore, FolderWatch *watch = nullptr, bool replacesKept = true);
     ~ScanContext() override;
     ScanContext(const ScanContext &) = delete;
     ScanContext &operator=(const ScanContext &) = delete;
@@ -94,6 +96,7 @@ private:
         bool unkept = false;                    // some of them were not kept at all
     };
     bool IsSettled(const struct stat &st) const;
+    bool KeepsOther(int mirror, const treewalk::Entry &entry) const;
     void Unsettle();
     void Watch(FolderMemo &memo, const struct stat &st, int folder);
     static void KeepAgain(FolderMemo &memo, std::vector<std::string> again, bool unkept);
@@ -105,6 +108,7 @@ private:
     const timespec mySettledBefore;
     std::vector<Frame> myFrames;
     FolderWatch *myWatch;
+    const bool myReplacesKept;
     std::vector<int> myWatches;
     std::vector<int> myForgotten;
     // The tree is quiet: only what needs a look on every walk is walked.

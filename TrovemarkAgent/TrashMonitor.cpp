@@ -1,7 +1,9 @@
 #include "TrashMonitor.h"
 
 #include "AgentClock.h"
+#include "FileTimes.h"
 #include "ItemCopy.h"
+#include "KeptTree.h"
 #include "PathChecks.h"
 
 #include "TreeWalk.h"
@@ -98,13 +100,6 @@ std::string KeptName(const std::string &entryFolder, const std::string &uuid) {
     }
     closedir(dir);
     return kept;
-}
-
-// What an entry keeps is the item: the very file, a copy of it (where no link could be made:
-// of the same size and modification time, as a copy is kept up to date), or a folder like it.
-bool Keeps(const struct stat &kept, const struct stat &item) {
-    if (S_ISDIR(kept.st_mode)) return S_ISDIR(item.st_mode);
-    return (item.st_dev == kept.st_dev && item.st_ino == kept.st_ino) || Utility::IsCurrentCopy(kept, item);
 }
 
 // Gives the record file its time stamp, and with `item` the alias of the item at that path;
@@ -285,25 +280,48 @@ void TrashMonitor::ClearUUIDs() {
     myInScan.clear();
 }
 
-std::optional<TrashMonitor::KnownItem> TrashMonitor::FindKnown(const ItemKey &key) {
+std::vector<TrashMonitor::KnownItem> TrashMonitor::FindKnown(const ItemKey &key) {
     std::lock_guard lock(mySettingsLock);
-    const auto known = myKnown.find(key);
-    if (known == myKnown.end()) return std::nullopt;
-    return KnownItem{known->second.entry.Name(), known->second.name};
+    return EntriesUnder(myKnown, key);
 }
 
+// Where inode numbers last, a key names one item: an entry known under it before lost its item
+// (its inode was reused). Elsewhere namesakes share a key, each with its entry.
 void TrashMonitor::AddKnown(const ItemKey &key, const KnownItem &item) {
+    const EntryId id(item.entry);
     std::lock_guard lock(mySettingsLock);
-    myKnown.insert_or_assign(key, KnownEntry{EntryId(item.entry), item.name});
+    const auto [first, last] = myKnown.equal_range(key);
+    for (auto known = first; known != last;)
+        known = myNodesLast || known->second.entry == id ? myKnown.erase(known) : std::next(known);
+    myKnown.emplace(key, KnownEntry{id, item.name});
 }
 
 template <class Items>
 auto TrashMonitor::FindEntry(Items &items, const EntryId &entry, const std::optional<ItemKey> &likely) {
+    const auto isEntry = [&](const auto &item) { return item.second.entry == entry; };
     if (likely) {
-        const auto found = items.find(*likely);
-        if (found != items.end() && found->second.entry == entry) return found;
+        const auto [first, last] = items.equal_range(*likely);
+        if (const auto found = std::find_if(first, last, isEntry); found != last) return found;
     }
-    return std::find_if(items.begin(), items.end(), [&](const auto &item) { return item.second.entry == entry; });
+    return std::find_if(items.begin(), items.end(), isEntry);
+}
+
+template <class Items>
+std::vector<TrashMonitor::KnownItem> TrashMonitor::EntriesUnder(const Items &items, const ItemKey &key) {
+    std::vector<KnownItem> entries;
+    const auto [first, last] = items.equal_range(key);
+    for (auto item = first; item != last; ++item) entries.push_back({item->second.entry.Name(), item->second.name});
+    return entries;
+}
+
+bool TrashMonitor::IsKept(const std::string &kept, int at, const std::string &name) const {
+    return myNodesLast || Utility::HoldsKept(kept, at, name);
+}
+
+bool TrashMonitor::IsKeptIn(const std::string &entryFolder, const std::string &uuid, const std::string &path) const {
+    if (myNodesLast) return true;
+    const std::string name = KeptName(entryFolder, uuid);
+    return !name.empty() && Utility::HoldsKept(entryFolder + "/" + name, AT_FDCWD, path);
 }
 
 void TrashMonitor::ForgetEntry(const std::string &entry, const std::optional<ItemKey> &likely) {
@@ -330,19 +348,10 @@ std::optional<TrashMonitor::ItemKey> TrashMonitor::MoveToEmptied(const std::stri
 
 bool TrashMonitor::ForgetEmptied(const std::string &entry, const ItemKey &key) {
     std::lock_guard lock(mySettingsLock);
-    const auto emptied = myEmptied.find(key);
-    if (emptied == myEmptied.end() || emptied->second.entry != EntryId(entry)) return false;
+    const auto emptied = FindEntry(myEmptied, EntryId(entry), key);
+    if (emptied == myEmptied.end()) return false;
     myEmptied.erase(emptied);
     return true;
-}
-
-std::optional<TrashMonitor::KnownItem> TrashMonitor::TakeEmptied(const ItemKey &key) {
-    std::lock_guard lock(mySettingsLock);
-    const auto emptied = myEmptied.find(key);
-    if (emptied == myEmptied.end()) return std::nullopt;
-    const KnownItem item{emptied->second.entry.Name(), emptied->second.name};
-    myEmptied.erase(emptied);
-    return item;
 }
 
 std::optional<TrashMonitor::ItemKey> TrashMonitor::KeyOf(const char *path, int at) const {
@@ -556,16 +565,16 @@ void TrashMonitor::PopulateFolders() {
 }
 
 // The record is written last, so an entry without one was cut short while it was made, or lost
-// its record by hand later. The first goes while the Trash still holds its item, which is
-// then preserved anew (and so may the second: nothing is lost). Otherwise what the entry keeps
-// may be all that is left of the item: it is given a record again.
+// its record by hand later. The first goes while the Trash still holds that very item (not just
+// one of its name), which is then preserved anew (and so may the second: nothing is lost).
+// Otherwise what the entry keeps may be all that is left of the item: it is given a record again.
 std::unique_ptr<TrovemarkData> TrashMonitor::RecoverRecord(const std::string &trash, const std::string &entryFolder,
                                                            const std::string &uuid) {
     const std::string name = KeptName(entryFolder, uuid);
-    struct stat st;
+    if (name.empty()) return nullptr;
     const bool cutShort = access(RecordPath(entryFolder, uuid).c_str(), F_OK) != 0 && !trash.empty() &&
-                          lstat((trash + "/" + name).c_str(), &st) == 0;
-    if (name.empty() || cutShort) return nullptr;
+                          Utility::HoldsKept(entryFolder + "/" + name, AT_FDCWD, trash + "/" + name);
+    if (cutShort) return nullptr;
     return RemakeRecord(trash, entryFolder, uuid, 0);
 }
 
@@ -576,7 +585,8 @@ std::unique_ptr<TrovemarkData> TrashMonitor::RemakeRecord(const std::string &tra
     struct stat keptSt, itemSt;
     if (name.empty() || lstat(kept.c_str(), &keptSt) != 0) return nullptr;
     const std::string item = trash.empty() ? std::string() : trash + "/" + name;
-    const bool isItem = !item.empty() && lstat(item.c_str(), &itemSt) == 0 && Keeps(keptSt, itemSt);
+    const bool isItem =
+        !item.empty() && lstat(item.c_str(), &itemSt) == 0 && Utility::HoldsKept(kept, AT_FDCWD, item);
     TrovemarkData record;
     record.SetName(name);
     record.SetDirectory(S_ISDIR(keptSt.st_mode));
@@ -637,9 +647,22 @@ public:
 private:
     std::string ItemPath(const treewalk::Entry &entry) const { return myTrash + "/" + entry.name; }
 
+    // The entry that keeps the item: one known under its key whose tree it is, else one revived
+    // from "Deleted".
     std::optional<KnownItem> Known(const ItemKey &key, const treewalk::Entry &entry) {
-        std::optional<KnownItem> known = myMonitor.FindKnown(key);
-        return known ? known : myMonitor.Revive(mySettings, key, ItemPath(entry));
+        for (const KnownItem &known : myMonitor.FindKnown(key))
+            if (AtRest(known.entry, entry.st) ||
+                myMonitor.IsKept(myTrashed + "/" + known.entry + "/" + known.name, entry.parent, entry.name))
+                return known;
+        return myMonitor.Revive(mySettings, key, entry, ItemPath(entry));
+    }
+
+    // The very folder the entry's last mirror walked (same inode and status-change time), whose
+    // watches saw no change since: it holds what was kept.
+    bool AtRest(const std::string &entry, const struct stat &st) const {
+        const auto mirror = myMonitor.myMirrors.find(entry);
+        return mirror != myMonitor.myMirrors.end() && mirror->second.quiet && mirror->second.node == st.st_ino &&
+               Utility::SameTime(mirror->second.changed, st.st_ctim);
     }
 
     // A folder preserved before is mirrored again: what was added or saved over since joins
@@ -659,7 +682,7 @@ private:
         }
         myMirrored.insert(myCopyEntry.uuid);
         myCopy = std::make_unique<ScanContext>(myCopyEntry.folder, myCopyEntry.name, myMonitor.myMirrors[myCopyEntry.uuid],
-                                               mySettledBefore, &myMonitor.myWatch);
+                                               mySettledBefore, &myMonitor.myWatch, myMonitor.myNodesLast);
         return true;
     }
 
@@ -726,18 +749,27 @@ int TrashMonitor::ScanTrashFolder() {
 // Expiry, which may be deleting the entry at this moment, takes it from the emptied ones first,
 // so only one of the two ever has it.
 std::optional<TrashMonitor::KnownItem> TrashMonitor::Revive(const TrovemarkSettings &settings, const ItemKey &key,
-                                                            const std::string &itemPath) {
-    const std::optional<KnownItem> emptied = TakeEmptied(key);
-    if (!emptied) return std::nullopt;
+                                                            const treewalk::Entry &item, const std::string &itemPath) {
+    std::vector<KnownItem> candidates;
+    {
+        std::lock_guard lock(mySettingsLock);
+        candidates = EntriesUnder(myEmptied, key);
+    }
+    const std::string deletedFolder = Subfolder(settings.TrovemarkPath(), kDeleted);
+    const auto emptied = std::find_if(candidates.begin(), candidates.end(), [&](const KnownItem &candidate) {
+        return IsKept(deletedFolder + "/" + candidate.entry + "/" + candidate.name, item.parent, item.name) &&
+               ForgetEmptied(candidate.entry, key);
+    });
+    if (emptied == candidates.end()) return std::nullopt;
     const std::string trashed = Subfolder(settings.TrovemarkPath(), kTrashed) + "/" + emptied->entry;
-    const std::string deleted = Subfolder(settings.TrovemarkPath(), kDeleted) + "/" + emptied->entry;
+    const std::string deleted = deletedFolder + "/" + emptied->entry;
     AddUUID(emptied->entry);  // a check leaves it alone until its record is right again
     if (!Utility::IsOwnFolder(deleted) ||
         renameat2(AT_FDCWD, deleted.c_str(), AT_FDCWD, trashed.c_str(), RENAME_NOREPLACE) != 0)
         return std::nullopt;
     StampRecord(RecordPath(trashed, emptied->entry), 0, itemPath);
     AddKnown(key, *emptied);
-    return emptied;
+    return *emptied;
 }
 
 TrashMonitor::NewEntry TrashMonitor::StartEntry(const std::string &trashed, const std::string &name,
@@ -895,10 +927,12 @@ bool TrashMonitor::HandleTrashedItems() {
         TrashedRecord *kept = FindRecord(myTrashedRecords, trashed, name,
                                          [&] { return RemakeRecord(trash, trashed + "/" + name, name, 0); });
         if (!kept) continue;
-        // Still where it was last found: nothing else of its record is needed.
+        // Still where it was last found: nothing else of its record is needed. Where inode
+        // numbers do not last, what stands there may be another item of its name.
         FSCatalogInfo info{};
         const std::optional<ItemKey> likely = KeyOf(kept->item);
-        if (kept->item.LookUp(kFSCatInfoParentDirID, &info)) {
+        if (kept->item.LookUp(kFSCatInfoParentDirID, &info) &&
+            IsKeptIn(trashed + "/" + name, name, kept->item.Place())) {
             if (putBack(info.parentDirID, kept->item.Place())) ForgetPutBack(trashed, name, likely);
             continue;
         }
@@ -907,7 +941,9 @@ bool TrashMonitor::HandleTrashedItems() {
         auto record = GetItemData(RecordPath(trashed + "/" + name, name));
         if (!record) record = RemakeRecord("", trashed + "/" + name, name, 0);
         if (!record) continue;
-        if (record->IsDeleted()) {
+        // What stands where it was found without holding what was kept is another of its name:
+        // this one counts as gone, and its copy is kept rather than dropped on a guess.
+        if (record->IsDeleted() || !IsKeptIn(trashed + "/" + name, name, record->ItemPath())) {
             MoveToDeleted(*record, trashed, deleted, name, likely);
             continue;
         }

@@ -3,8 +3,9 @@
 // hard link (a copy where no link is allowed), a folder as a mirror tree of hard links, each
 // with its item record in an entry folder of "Trashed". Which items are preserved is known by
 // their identity (inode and birth time; on FAT and exFAT, whose inode numbers do not last, their
-// name at the Trash's top and contents instead), and every scan mirrors again what is new in the
-// folders preserved before. From time to time a check thread decides what became of them:
+// name at the Trash's top and contents instead: a folder there is the one kept only while it
+// holds what was kept), and every scan mirrors again what is new in the folders preserved
+// before. From time to time a check thread decides what became of them:
 // emptied items move to "Deleted" with the time they were found gone, put-back items lose
 // their copy, and "Deleted" entries whose keep time ran out are deleted (expiry).
 //
@@ -124,6 +125,15 @@ private:
     // looked for under the likely key first, else among all.
     template <class Items>
     static auto FindEntry(Items &items, const EntryId &entry, const std::optional<ItemKey> &likely);
+    // The entries known under the key (more than one where inode numbers do not last: an item and
+    // namesakes of it that are other items).
+    template <class Items>
+    static std::vector<KnownItem> EntriesUnder(const Items &items, const ItemKey &key);
+    // Whether the item `name` of the open folder `at` is the one kept at `kept`: where inode
+    // numbers last the key or the reference said so already; elsewhere it must hold what was kept.
+    bool IsKept(const std::string &kept, int at, const std::string &name) const;
+    // The same for the item at the path and the entry folder of "Trashed" of that UUID.
+    bool IsKeptIn(const std::string &entryFolder, const std::string &uuid, const std::string &path) const;
 
     static void *MonitorThreadCallback(void *monitor);
     static void *CheckThreadCallback(void *monitor);
@@ -142,8 +152,8 @@ private:
     // A record written anew for an entry whose own cannot be read (removed or damaged by hand),
     // from what the entry keeps: its item's name, kind and size, and `timestamp`. The item of
     // that name in `trash` (unless empty) gives the alias when it is the very file kept, a copy
-    // of it, or a folder like the one kept; without one the item counts as gone, so the copy is
-    // kept.
+    // of it, or a folder that holds what was kept; without one the item counts as gone, so the
+    // copy is kept.
     // Null when the entry keeps nothing, or no record can be written.
     static std::unique_ptr<TrovemarkData> RemakeRecord(const std::string &trash, const std::string &entryFolder,
                                                        const std::string &uuid, double timestamp);
@@ -186,7 +196,7 @@ private:
     void AddUUID(const std::string &uuid);
     void RemoveUUID(const std::string &uuid);
     void ClearUUIDs();
-    std::optional<KnownItem> FindKnown(const ItemKey &key);
+    std::vector<KnownItem> FindKnown(const ItemKey &key);
     void AddKnown(const ItemKey &key, const KnownItem &item);
     // The entry's item no longer counts as preserved: trashed again, it is preserved anew.
     void ForgetEntry(const std::string &entry, const std::optional<ItemKey> &likely = std::nullopt);
@@ -195,13 +205,13 @@ private:
     std::optional<ItemKey> MoveToEmptied(const std::string &entry, const std::optional<ItemKey> &likely);
     // False when the entry's item is not (or no longer) among the emptied ones.
     bool ForgetEmptied(const std::string &entry, const ItemKey &key);
-    std::optional<KnownItem> TakeEmptied(const ItemKey &key);
-    std::optional<KnownItem> Revive(const TrovemarkSettings &settings, const ItemKey &key, const std::string &itemPath);
+    std::optional<KnownItem> Revive(const TrovemarkSettings &settings, const ItemKey &key, const treewalk::Entry &item,
+                                    const std::string &itemPath);
 
     // The items at the Trash's top that have an entry in "Trashed" (or are being given one).
-    std::map<ItemKey, KnownEntry> myKnown;
+    std::multimap<ItemKey, KnownEntry> myKnown;
     // The items of the entries this monitor moved to "Deleted" (only those with a birth time).
-    std::map<ItemKey, KnownEntry> myEmptied;
+    std::multimap<ItemKey, KnownEntry> myEmptied;
     // What the last scan found in each preserved folder, by entry: the monitor thread's own.
     std::map<std::string, FolderMemo> myMirrors;
     // The entry of the tree that each watch of a folder belongs to (watches of myWatch).

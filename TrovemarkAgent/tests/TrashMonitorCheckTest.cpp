@@ -166,26 +166,34 @@ INSTANTIATE_TEST_SUITE_P(Records, LostRecord, ::testing::Bool(),
 
 // At start-up, an entry without a record that can be read was either cut short while it was
 // made (the record is written last) or lost its record later. The first goes while the Trash
-// still holds its item, which is preserved anew; what the Trash no longer holds is kept.
+// still holds that very item, which is preserved anew; what the Trash no longer holds is kept,
+// though another item of its name is there now.
 TEST_F(Check, AtStartUpOnlyAnEntryCutShortWhoseItemIsStillInTheTrashGoes) {
     Start();
     WriteFile(home.Work("a"), "alpha");
     WriteFile(home.Work("b"), "beta");
+    WriteFile(home.Work("c"), "gamma");
     testsupport::WriteItem(home.Work("d/inner/x"), "ex");
-    TrashAndWait({"a", "b", "d"});
+    TrashAndWait({"a", "b", "c", "d"});
     monitor.reset();
     const std::map<std::string, std::string> before = EntriesByName(home.Trashed());
     ASSERT_EQ(unlink(RecordOf(home.Trashed(), before.at("a")).c_str()), 0);  // as if never written
     WriteFile(RecordOf(home.Trashed(), before.at("b")), "<?xml damaged");
-    ASSERT_EQ(unlink(RecordOf(home.Trashed(), before.at("d")).c_str()), 0);
-    RunOk({"rm", "-rf", home.TrashFiles() + "/d"});  // emptied while no agent ran
+    for (const char *name : {"c", "d"}) {
+        ASSERT_EQ(unlink(RecordOf(home.Trashed(), before.at(name)).c_str()), 0);
+        // Emptied while no agent ran.
+        RunOk({"rm", "-rf", home.TrashFiles() + "/" + name, home.TrashFiles() + "/../info/" + name + ".trashinfo"});
+    }
+    WriteFile(home.Work("c"), "another c");
+    RunOk({"trash-put", home.Work("c")});
 
     monitor = home.StartMonitor();
-    ASSERT_TRUE(RunTrashedPass(*monitor, home));  // the gone item's entry moves to "Deleted"
-    EXPECT_EQ(KeptInDeleted(home), (std::map<std::string, std::string>{{"d", "ex"}}));
-    const std::map<std::string, int> inTrash = {{"a", 1}, {"b", 1}};
+    ASSERT_TRUE(RunTrashedPass(*monitor, home));  // the gone items' entries move to "Deleted"
+    EXPECT_EQ(KeptInDeleted(home), (std::map<std::string, std::string>{{"c", "gamma"}, {"d", "ex"}}));
+    const std::map<std::string, int> inTrash = {{"a", 1}, {"b", 1}, {"c", 1}};
     ASSERT_TRUE(WaitUntil([&] { return RecordedNames(home.Trashed()) == inTrash; }));
-    EXPECT_FALSE(WaitUntil([&] { return Entries(home.Trashed()).size() != 2; }, 500ms)) << "nothing kept twice";
+    EXPECT_FALSE(WaitUntil([&] { return Entries(home.Trashed()).size() != 3; }, 500ms)) << "nothing kept twice";
+    EXPECT_EQ(ReadFile(home.Trashed(EntriesByName(home.Trashed()).at("c")) + "/c"), "another c");
     EXPECT_NE(EntriesByName(home.Trashed()).at("a"), before.at("a")) << "preserved anew";
     EXPECT_EQ(EntriesByName(home.Trashed()).at("b"), before.at("b")) << "its entry, with its record again";
 }

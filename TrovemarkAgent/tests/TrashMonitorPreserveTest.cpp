@@ -163,7 +163,7 @@ TEST_F(Preserve, ATrashFolderRemovedAndMadeAgainIsWatchedAtOnce) {
 TEST(PreserveStart, AtStartUpIncompleteEntriesGoAndKnownFoldersAreNotTakenAgain) {
     AgentHome home;
     home.WriteSettings();
-    MakeDirs(home.Work("kept folder"));
+    MakeDirs(home.Work("kept folder/half made"));
     RunOk({"trash-put", home.Work("kept folder")});
     std::string entry;
     {
@@ -171,7 +171,8 @@ TEST(PreserveStart, AtStartUpIncompleteEntriesGoAndKnownFoldersAreNotTakenAgain)
         entry = WaitForOneEntry(home.Trashed());
         ASSERT_FALSE(entry.empty());
     }
-    // Cut short while made: no record was ever written, and the Trash still holds its item.
+    // Cut short while made: no record was ever written, and the Trash still holds its item (all
+    // that was kept of it stands there).
     MakeDirs(home.Trashed("INCOMPLETE") + "/kept folder/half made");
     // A record write that never ended (the agent was killed during it) leaves its temporary.
     const std::string unfinished = home.Trashed(entry) + "/." + entry + ".plist.Ab12Cd";

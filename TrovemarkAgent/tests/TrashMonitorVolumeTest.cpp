@@ -11,8 +11,10 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <optional>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 using namespace agenttest;
@@ -420,6 +422,183 @@ TEST(VolumeMonitor, ACopiedItemWhoseRecordIsDamagedStaysTrashedAndIsKeptOnce) {
     if (report.contains("skip")) GTEST_SKIP() << report.at("skip");
     EXPECT_EQ(report, (Report{{"taken for emptied", ""}, {"trashed", "keptx1 "}}));
 }
+
+// What the folder's entries keep, as "name:bytes" words sorted, for a report: a kept folder's
+// bytes are those of its photo.jpg.
+std::string KeptBytes(const std::string &folder) {
+    std::vector<std::string> words;
+    for (const std::string &entry : Entries(folder))
+        if (const auto record = ReadRecord(RecordOf(folder, entry))) {
+            const std::string kept = folder + "/" + entry + "/" + record->name;
+            words.push_back(record->name + ":" + ReadFile(S_ISDIR(Stat(kept).st_mode) ? kept + "/photo.jpg" : kept));
+        }
+    std::sort(words.begin(), words.end());
+    std::string text;
+    for (const std::string &word : words) text += word + " ";
+    return text;
+}
+
+// What becomes of a preserved item "album" (a folder holding photo.jpg, or a file) of an exFAT
+// stick, whose inode numbers tell nothing: only names, sizes and times are left to know it by.
+enum class Then {
+    NewFolderAtTheOldPlace,  // the Trash emptied, and another "album" made where it came from
+    PutBack,                 // moved back where it came from as it was
+    NamesakeTrashed,         // the Trash emptied, and another "album" with other bytes trashed
+    StaysInTheTrash,
+    AddedDeepInside,         // in the Trash, a file added deep inside it
+    ChangedInPlace,          // in the Trash, its photo.jpg written over with other bytes
+};
+enum class Agent {
+    Runs,         // throughout
+    RunsAsUsual,  // throughout, with the agent's own one-second wait: the change fits in one burst
+    Stopped,      // not running meanwhile
+    Remounted,    // not running, and the stick ejected and mounted through another device elsewhere
+};
+struct NamesakeCase {
+    const char *name;
+    Then then;
+    Agent agent;
+    bool recordLost = false;  // its record removed by hand while no agent ran
+    bool file = false;        // "album" is a file
+};
+
+// What "Trashed" and "Deleted" keep once the checks have settled, and "Deleted" once the Trash
+// is emptied at the end.
+struct Outcome {
+    std::string trashed, deleted, emptied;
+};
+const std::map<Then, Outcome> kOutcomes = {
+    {Then::NewFolderAtTheOldPlace, {"", "album:old photo ", "album:old photo "}},
+    {Then::PutBack, {"", "", ""}},
+    {Then::NamesakeTrashed, {"album:another photo ", "album:old photo ", "album:another photo album:old photo "}},
+    {Then::StaysInTheTrash, {"album:old photo ", "", "album:old photo "}},
+    {Then::AddedDeepInside, {"album:old photo ", "", "album:old photo "}},
+    // Taken for the kept folder, it would have the old photo written over: the folder as it is
+    // now is kept anew beside it, and the old entry, in doubt, is taken for emptied.
+    {Then::ChangedInPlace, {"album:changed photo ", "album:old photo ", "album:changed photo album:old photo "}},
+};
+
+class Namesake : public ::testing::TestWithParam<NamesakeCase> {};
+
+// A match that the file system cannot vouch for never costs kept bytes: an item that is not the
+// one kept is kept as a new entry, and the old entry reaches "Deleted" with its bytes. The item
+// itself, put back as it was or still in the Trash, is known as before.
+TEST_P(Namesake, AnotherItemOfTheSameNameNeverCostsTheKeptBytes) {
+    const NamesakeCase &c = GetParam();
+    if (const std::string why = WhyNoVolumes(FuseKind::ExFat); !why.empty()) GTEST_SKIP() << why;
+    AgentHome home;
+    testsupport::TempDir dir;
+    const Report report = testsupport::RunInChild([&] {
+        testsupport::EnterPrivateMountNamespace();
+        const TwoLoopDevices devices(dir / "image", 16, FuseKind::ExFat);
+        const std::string first = dir / "STICK";
+        const std::string root = c.agent == Agent::Remounted ? dir / "STICK1" : first;
+        MakeDirs(first);
+        MakeDirs(root);
+        devices.Mount(0, first);
+        ProtectVolume(first);
+        const std::string item = c.file ? "/work/album" : "/work/album/photo.jpg";
+        testsupport::WriteItem(first + item, "old photo");
+        const std::string uid = std::to_string(getuid());
+        const std::string trashed = "/.Trovemark/" + uid + "/Trashed", deleted = "/.Trovemark/" + uid + "/Deleted";
+        const std::string trash = "/.Trash-" + uid;
+        const TrashMonitorTimings timings{c.agent == Agent::RunsAsUsual ? 1000ms : 20ms};
+        auto monitor = std::make_unique<TrashMonitor>(SettingsOfVolume(first), nullptr, timings);
+        RunOk({"trash-put", first + "/work/album"});
+        Require(WaitUntil([&] { return KeptBytes(first + trashed) == "album:old photo "; }), "not preserved");
+        if (c.agent == Agent::Stopped || c.agent == Agent::Remounted) monitor.reset();
+        if (c.agent == Agent::Remounted) {
+            Eject(first);
+            devices.Mount(1, root);
+        }
+        if (c.recordLost) {
+            const std::string entry = Entries(root + trashed).at(0);
+            Require(unlink(RecordOf(root + trashed, entry).c_str()) == 0, "removing the record");
+        }
+        // This volume's Trash alone is emptied (the trash-cli here empties every Trash).
+        const auto empty = [&] {
+            RunOk({"find", root + trash + "/files", root + trash + "/info", "-mindepth", "1", "-delete"});
+        };
+        switch (c.then) {
+        case Then::NewFolderAtTheOldPlace:
+            empty();
+            MakeDirs(root + "/work/album");
+            break;
+        case Then::PutBack:
+            Require(rename((root + trash + "/files/album").c_str(), (root + "/work/album").c_str()) == 0 &&
+                        unlink((root + trash + "/info/album.trashinfo").c_str()) == 0,
+                    "putting it back");
+            break;
+        case Then::NamesakeTrashed:
+            empty();
+            testsupport::WriteItem(root + item, "another photo");
+            RunOk({"trash-put", root + "/work/album"});
+            break;
+        case Then::StaysInTheTrash:
+            break;
+        case Then::AddedDeepInside:
+            testsupport::WriteItem(root + trash + "/files/album/deep/er/added.jpg", "added");
+            break;
+        case Then::ChangedInPlace:
+            // Once its tree is at rest (settled a clock tick behind, and watched), a scan passes it
+            // over but for its copies, which it looks at again: a few such scans come before the
+            // next check (every 220 ms here).
+            if (c.agent == Agent::Runs) std::this_thread::sleep_for(3500ms);
+            WriteFile(root + trash + "/files/album/photo.jpg", "changed photo");
+            if (c.agent == Agent::Runs) std::this_thread::sleep_for(1000ms);
+            break;
+        }
+        if (!monitor) monitor = std::make_unique<TrashMonitor>(SettingsOfVolume(root), nullptr, timings);
+        // Checks run as the coordinator's refreshes would ask for them, until one finds it settled.
+        const Outcome &expected = kOutcomes.at(c.then);
+        WaitUntil([&] {
+            RunCheck(*monitor);
+            return KeptBytes(root + trashed) == expected.trashed && KeptBytes(root + deleted) == expected.deleted;
+        });
+        Report result{{"trashed", KeptBytes(root + trashed)}, {"deleted", KeptBytes(root + deleted)}};
+        if (c.then == Then::PutBack) result["at the old place"] = ReadFile(root + item);
+        if (c.then == Then::AddedDeepInside) {
+            const std::string added = root + trashed + "/" + Entries(root + trashed).at(0) + "/album/deep/er/added.jpg";
+            WaitUntil([&] { return Exists(added); });
+            result["added"] = ReadFile(added);
+        }
+        empty();
+        WaitUntil([&] { return Entries(root + trashed).empty(); });
+        result["deleted once emptied"] = KeptBytes(root + deleted);
+        monitor.reset();
+        Eject(root);
+        return result;
+    });
+    ASSERT_FALSE(report.contains("error")) << report.at("error");
+    const Outcome &expected = kOutcomes.at(c.then);
+    Report wanted{
+        {"trashed", expected.trashed}, {"deleted", expected.deleted}, {"deleted once emptied", expected.emptied}};
+    // Put back as it was, it is known as the item: its copy goes, and it stands whole where it was.
+    if (c.then == Then::PutBack) wanted["at the old place"] = "old photo";
+    if (c.then == Then::AddedDeepInside) wanted["added"] = "added";
+    EXPECT_EQ(report, wanted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ExFat, Namesake,
+    ::testing::Values(
+        NamesakeCase{"new_folder_at_the_old_place", Then::NewFolderAtTheOldPlace, Agent::Runs},
+        NamesakeCase{"new_folder_at_the_old_place_remounted", Then::NewFolderAtTheOldPlace, Agent::Remounted},
+        NamesakeCase{"put_back", Then::PutBack, Agent::Runs},
+        NamesakeCase{"put_back_remounted", Then::PutBack, Agent::Remounted},
+        NamesakeCase{"namesake_trashed_within_the_wait", Then::NamesakeTrashed, Agent::RunsAsUsual},
+        NamesakeCase{"namesake_trashed_while_stopped", Then::NamesakeTrashed, Agent::Stopped},
+        NamesakeCase{"namesake_trashed_remounted", Then::NamesakeTrashed, Agent::Remounted},
+        // At start-up an entry without a record was cut short only when the Trash holds that item.
+        NamesakeCase{"record_lost_namesake_trashed", Then::NamesakeTrashed, Agent::Stopped, true},
+        NamesakeCase{"record_lost_file_namesake_trashed", Then::NamesakeTrashed, Agent::Stopped, true, true},
+        NamesakeCase{"record_lost_item_still_in_the_trash", Then::StaysInTheTrash, Agent::Stopped, true},
+        // Changed in the Trash, it is still the item, or else kept anew: nothing kept is written over.
+        NamesakeCase{"added_deep_inside", Then::AddedDeepInside, Agent::Runs},
+        NamesakeCase{"added_deep_inside_remounted", Then::AddedDeepInside, Agent::Remounted},
+        NamesakeCase{"changed_in_place", Then::ChangedInPlace, Agent::Runs},
+        NamesakeCase{"changed_in_place_remounted", Then::ChangedInPlace, Agent::Remounted}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // Two sticks of one label at once, mounted at "STICK" and "STICK1", then the other way round:
 // the same names, perhaps the same inode numbers, at the place where the other's items were.
