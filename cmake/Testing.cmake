@@ -1,5 +1,9 @@
 # tm_add_test(NAME name SOURCES ... LIBS ... [ENV VAR=VALUE ...] [LABELS ...] [TIMEOUT s])
-# One GoogleTest program per group of behaviours; each is one CTest test.
+# One GoogleTest program per group of behaviours; each is one CTest test. A program in which
+# every case skipped exits with TM_ALL_SKIPPED (tests/support/TestMain.h) and counts as skipped.
+# Each writes what became of its cases to test-results/<name>.xml, which scripts/skip-summary reads.
+set(TM_ALL_SKIPPED 77)
+set(TM_TEST_RESULTS ${CMAKE_BINARY_DIR}/test-results)
 # The tests' runtime folder: Qt, missing one, would make /tmp/runtime-<user> and leave it.
 set(TM_TEST_RUNTIME ${CMAKE_BINARY_DIR}/test-runtime)
 file(MAKE_DIRECTORY ${TM_TEST_RUNTIME})
@@ -8,7 +12,7 @@ file(CHMOD ${TM_TEST_RUNTIME} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER
 function(tm_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest TestMain GTest::gmock Threads::Threads)
   set_target_properties(${T_NAME} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     BUILD_RPATH "${TM_FRAMEWORKS}")
@@ -16,11 +20,11 @@ function(tm_add_test)
     TM_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TM_BINARY_DIR="${CMAKE_BINARY_DIR}"
     TM_BUNDLE_DIR="${TM_BUNDLE}")
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_output=xml:${TM_TEST_RESULTS}/${T_NAME}.xml)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} SKIP_RETURN_CODE ${TM_ALL_SKIPPED}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${TM_TEST_RUNTIME};${T_ENV}")
   if(T_LABELS)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")

@@ -14,7 +14,8 @@
 
 namespace fuzz {
 
-// A fresh folder under $TMPDIR for this process; left behind when the fuzzer stops.
+// A fresh folder under $TMPDIR for this process; the fuzzer never removes it (scripts/fuzz points
+// TMPDIR into build-fuzz/ and removes the folder once the target has stopped).
 inline const std::string &ScratchFolder() {
     static const std::string folder = [] {
         const char *tmp = std::getenv("TMPDIR");

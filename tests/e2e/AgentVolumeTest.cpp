@@ -44,7 +44,7 @@ protected:
     }
 
     void SetUp() override {
-        if (!isolated) GTEST_SKIP() << "needs root for a mount namespace of its own";
+        if (!isolated) GTEST_SKIP() << "needs root, for a mount namespace of its own";
         MakeDirs(volume);
         RunOk({"truncate", "-s", "32M", image});
         RunOk({"mkfs.ext4", "-q", "-F", image});

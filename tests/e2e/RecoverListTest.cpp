@@ -36,7 +36,7 @@ protected:
     }
 
     void SetUp() override {
-        if (!isolated) GTEST_SKIP() << "needs root for a mount namespace of its own";
+        if (!isolated) GTEST_SKIP() << "needs root, for a mount namespace of its own";
         MountExt4(image, volume, "rw", 16);
         mounts.push_back(volume);
         const std::string shared = volume + "/.Trovemark";

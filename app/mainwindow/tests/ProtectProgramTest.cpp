@@ -53,7 +53,7 @@ std::string SettingsText(bool enabled) {
 class ProtectProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!InOwnProcessNamespace()) GTEST_SKIP() << "needs root, for mount and PID namespaces of its own";
+        if (!InOwnProcessNamespace()) GTEST_SKIP() << "needs root, for PID and mount namespaces of its own";
         myApp.emplace(myDisplay.Name(), "mainwindow_protect_program_test");
         TurnOffUpdateCheck(myHome.Home());
     }

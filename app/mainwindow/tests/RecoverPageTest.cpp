@@ -445,7 +445,7 @@ TEST_F(RecoverPageTest, TheRunEndsWithTheChosenSound) {
 // On a volume the copy goes back to the volume's own Trash, whose .trashinfo names the place
 // it was deleted from relative to the volume's root.
 TEST_F(RecoverPageTest, AnItemOfAVolumeGoesBackToTheVolumesTrash) {
-    if (!isolated) GTEST_SKIP() << "needs root for a mount namespace of its own";
+    if (!isolated) GTEST_SKIP() << "needs root, for a mount namespace of its own";
     TempDir scratch;
     const std::string volume = scratch / "Stick";
     MountExt4(scratch / "stick.img", volume);
@@ -474,7 +474,7 @@ TEST_F(RecoverPageTest, AnItemOfAVolumeGoesBackToTheVolumesTrash) {
 // or left mounted at its second one only. The .trashinfo still names the place below the
 // volume's root, so trash-cli restores the item there, wherever the volume is now.
 TEST_F(RecoverPageTest, AnItemGoesBackToItsPlaceOnAVolumeNowMountedElsewhere) {
-    if (!isolated) GTEST_SKIP() << "needs root for a mount namespace of its own";
+    if (!isolated) GTEST_SKIP() << "needs root, for a mount namespace of its own";
     for (const bool secondMountStays : {false, true}) {
         SCOPED_TRACE(secondMountStays ? "its second mount point stays" : "mounted again elsewhere");
         TempDir scratch;

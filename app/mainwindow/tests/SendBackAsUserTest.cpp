@@ -7,6 +7,7 @@
 #include "ChildProcess.h"
 #include "DeletedEntries.h"
 #include "Listbox.h"
+#include "TestMain.h"
 
 #include "controls/PillButton.h"
 
@@ -26,7 +27,10 @@ constexpr unsigned kUser = 61977;  // no account of the machine's
 class SendBackAsUserTest : public WindowTest {
 protected:
     static void SetUpTestSuite() {
-        if (geteuid() == 0) BecomeUser(kUser, kUser);
+        if (geteuid() == 0) {
+            GiveResultsFileTo(kUser, kUser);
+            BecomeUser(kUser, kUser);
+        }
         // No session bus for a user without an account (its daemon does not start): no agent
         // answers, and the page searches at once, as when the agent is not running.
         setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);

@@ -28,7 +28,7 @@ protected:
 };
 
 TEST_F(StatusIconTest, TheBoxWritesDisplayMenuAndARunningAgentIsTold) {
-    if (!testsupport::InOwnProcessNamespace()) GTEST_SKIP() << "no PID namespace of our own";
+    if (!testsupport::InOwnProcessNamespace()) GTEST_SKIP() << "needs root, for a PID namespace of its own";
     testsupport::EventRecorder agentBus(testsupport::SessionBus().Address(), "com.quorvex.TrovemarkAgent", {kPreferences});
     MainWin &window = Opened();
     QCheckBox *box = window.StatusIconBox();

@@ -101,7 +101,7 @@ private:
 class VolumeListTest : public WindowTest {
 protected:
     void SetUp() override {
-        if (!testsupport::InOwnProcessNamespace()) GTEST_SKIP() << "needs root, for mount and PID namespaces of its own";
+        if (!testsupport::InOwnProcessNamespace()) GTEST_SKIP() << "needs root, for PID and mount namespaces of its own";
         WindowTest::SetUp();
     }
     void TearDown() override {

@@ -49,7 +49,7 @@ class VolumeMountTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { sheettest::StartApplication(); }
     void SetUp() override {
-        if (!InOwnProcessNamespace()) GTEST_SKIP() << "needs root, for mount and PID namespaces of its own";
+        if (!InOwnProcessNamespace()) GTEST_SKIP() << "needs root, for PID and mount namespaces of its own";
     }
     void TearDown() override {
         for (const std::string &folder : {myDir / "volume", myDir / "other"})

@@ -161,8 +161,10 @@ TEST_F(Preferences, AFailedWriteAnswersFalseAndKeepsTheOldFile) {
             {"unshare", "-m", "--propagation", "private", "sh", "-c",
              std::string(c.prepare) + " || exit 9; \"$3\" set \"$4\" colour \"$5\"; status=$?; cat \"$1/$2\"; exit $status",
              "sh", folder, myName + ".plist", PREFERENCES_TOOL, myName, c.colour});
-        if (result.status == 9 || result.output.find("Operation not permitted") != std::string::npos)
+        if (result.status == 9 || result.output.find("Operation not permitted") != std::string::npos) {
+            if (geteuid() != 0) GTEST_SKIP() << "needs root, for a mount namespace of its own";
             GTEST_SKIP() << "no mount namespace here: " << result.output;
+        }
         EXPECT_EQ(result.status, 1) << c.why;
         EXPECT_EQ(result.output, before) << c.why;
     }

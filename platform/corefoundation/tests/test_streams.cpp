@@ -105,8 +105,10 @@ TEST(WriteStreams, AFullDiskLeavesTheOldFile) {
     std::string volume = dir / "volume";
     testsupport::MakeDirs(volume);
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=64k") != 0)
+        mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root, for a mount namespace of its own";
         GTEST_SKIP() << "no private mount namespace here: " << strerror(errno);
+    }
     struct Unmount {
         std::string where;
         ~Unmount() { umount2(where.c_str(), MNT_DETACH); }

@@ -4,6 +4,7 @@
 #include "ProcessNamespace.h"
 
 #include "ChildProcess.h"
+#include "TestMain.h"
 
 #include <sched.h>
 #include <signal.h>
@@ -27,7 +28,7 @@ bool isolated = false;
 // and answers at once when no namespace can be had.
 void RunInOwnProcessNamespace() {
     if (unshare(CLONE_NEWPID) != 0) {
-        std::perror("no PID namespace of our own: the tests that touch agent processes skip");
+        std::perror("no PID namespace of our own (needs root): the tests that touch agent processes skip");
         return;
     }
     const pid_t child = fork();
@@ -57,5 +58,5 @@ bool InOwnProcessNamespace() { return isolated; }
 int main(int argc, char **argv) {
     testing::InitGoogleTest(&argc, argv);
     testsupport::RunInOwnProcessNamespace();
-    return RUN_ALL_TESTS();
+    return testsupport::RunAllTests();
 }
