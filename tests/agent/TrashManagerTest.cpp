@@ -179,13 +179,13 @@ int TakeEvents(int inotify) {
     return count;
 }
 
-// A lock folder that cannot be had (open to others: someone may have been inside) keeps
+// A lock folder that cannot be had (its group can write it: someone may have been inside) keeps
 // protection from starting. The agent says why once, and tries again at each refresh, not at
 // the pace of replacing a monitor that failed while working; once mended, protection starts.
 TEST_F(TrashManagerTest, ProtectionThatCannotStartIsSaidOnceAndTriedAgainAtEachRefresh) {
     const std::string lockFolder = home.Home() + "/.local/state/trovemark";
     MakeDirs(lockFolder);
-    ASSERT_EQ(chmod(lockFolder.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(lockFolder.c_str(), 0775), 0);
     const int inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(inotify_add_watch(inotify, lockFolder.c_str(), IN_OPEN), 0) << "each try opens the folder";
     manager.SetTimings({30.0, {20ms}, 0.05});
