@@ -4,16 +4,22 @@
 #include "AgentEvents.h"
 #include "AgentTestSupport.h"
 #include "BusSupport.h"
+#include "ChildProcess.h"
 #include "TrashManager.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 
 #include <cstdio>
 
@@ -253,5 +259,113 @@ TEST_F(TrashManagerTest, StoppingDuringAScanLeavesNoMonitorAndStartsAgain) {
     manager.Refresh(false);
     EXPECT_TRUE(changes.WaitForReady());
 }
+
+// A protected stick plugged in, pulled out and plugged in again while the coordinator runs, in
+// a mount namespace of this test's own. The timer's refresh is left far off: only the mount
+// table's changes can bring the stick's monitor.
+class TrashManagerStick : public TrashManagerTest {
+protected:
+    static void SetUpTestSuite() {
+        if (!isolated)
+            isolated = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    }
+
+    // The stick's file system: ext4 through the kernel, or one served through FUSE.
+    virtual std::optional<FuseKind> Kind() const = 0;
+
+    void SetUp() override {
+        if (!isolated) GTEST_SKIP() << "needs root for a mount namespace of its own";
+        if (const std::string why = Kind() ? WhyNoFuseMounts() : WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
+        manager.SetTimings({600.0, {20ms}, 1.0, 1.0});
+        RunOk({"truncate", "-s", "128M", image});
+        RunOk(Kind() ? FuseFormatCommand(*Kind(), image)
+                     : std::vector<std::string>{"mkfs.ext4", "-q", "-F", "-m", "0", image});
+        const CommandResult loop = testsupport::Run({"losetup", "--find", "--show", image});
+        ASSERT_EQ(loop.status, 0) << loop.output;
+        device = loop.output.substr(0, loop.output.find('\n'));
+    }
+
+    void TearDown() override {
+        TrashManagerTest::TearDown();
+        for (const std::string &folder : mounted) Pull(folder);
+        if (!device.empty()) testsupport::Run({"losetup", "-d", device});
+    }
+
+    // Mounts the stick at the folder (made when missing), as the desktop does.
+    void Plug(const std::string &folder) {
+        MakeDirs(folder);
+        RunOk(Kind() ? FuseMountCommand(*Kind(), device, folder) : std::vector<std::string>{"mount", device, folder});
+        mounted.push_back(folder);
+    }
+
+    // Pulls the stick out: its paths go at once, and the FUSE server that served it is gone.
+    void Pull(const std::string &folder) {
+        const std::optional<pid_t> server = ServerOf(folder);
+        testsupport::Run({"umount", "-l", folder});
+        if (server) kill(*server, SIGKILL);
+        std::erase(mounted, folder);
+    }
+
+    // The FUSE server serving the folder: the process whose command names it.
+    static std::optional<pid_t> ServerOf(const std::string &folder) {
+        DIR *proc = opendir("/proc");
+        std::optional<pid_t> server;
+        while (const dirent *entry = proc && !server ? readdir(proc) : nullptr) {
+            const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+            std::string command = pid > 0 ? ReadFile("/proc/" + std::string(entry->d_name) + "/cmdline") : "";
+            std::replace(command.begin(), command.end(), '\0', '\n');
+            if (command.find("\n" + folder + "\n") != std::string::npos) server = pid;
+        }
+        if (proc) closedir(proc);
+        return server;
+    }
+
+    // Protects the stick and puts what the test trashes on it, as if done on another computer.
+    void Prepare(const std::function<void(const std::string &root)> &make) {
+        Plug(scratch / "prepare");
+        ProtectVolume(scratch / "prepare");
+        make(scratch / "prepare");
+        RunOk({"umount", scratch / "prepare"});
+        std::erase(mounted, scratch / "prepare");
+    }
+
+    static std::string Items(const std::string &root) { return root + "/.Trovemark/" + std::to_string(getuid()); }
+    // Empties the stick's Trash alone (the trash-cli here empties every Trash).
+    static void Empty(const std::string &root) {
+        const std::string trash = root + "/.Trash-" + std::to_string(getuid());
+        RunOk({"find", trash + "/files", trash + "/info", "-mindepth", "1", "-delete"});
+    }
+    static void Pause(std::chrono::milliseconds time) { PumpUntil([] { return false; }, time); }
+    static inline bool isolated = false;
+    TempDir scratch{"trovemark-stick"};
+    const std::string image = scratch / "stick.img";
+    std::string device;
+    std::vector<std::string> mounted;
+};
+
+class TrashManagerStickPlugged : public TrashManagerStick, public ::testing::WithParamInterface<std::optional<FuseKind>> {
+protected:
+    std::optional<FuseKind> Kind() const override { return GetParam(); }
+};
+
+// People free space on a stick by trashing and emptying at once: what is trashed a moment after
+// the stick is plugged in is kept.
+TEST_P(TrashManagerStickPlugged, IsProtectedFromAboutItsMountOn) {
+    Prepare([](const std::string &root) { WriteFile(root + "/letter", "on the stick"); });
+    manager.Start();
+    const std::string stick = scratch / "STICK";
+    Plug(stick);
+    Pause(3s);
+    RunOk({"trash-put", stick + "/letter"});
+    Pause(2s);
+    Empty(stick);
+    const std::map<std::string, int> letter = {{"letter", 1}};
+    EXPECT_TRUE(PumpUntil([&] { return RecordedNames(Items(stick) + "/Deleted") == letter; }, 10s))
+        << "not kept; kept: " << testsupport::Run({"find", Items(stick)}).output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sticks, TrashManagerStickPlugged,
+                         ::testing::Values(std::nullopt, std::optional<FuseKind>(FuseKind::ExFat)),
+                         [](const auto &info) { return info.param ? "exfat" : "ext4"; });
 
 }  // namespace
