@@ -97,12 +97,9 @@ TEST_F(TrashManagerTest, AScanIsReadyOnceTheChecksItStartedHaveEnded) {
 TEST_F(TrashManagerTest, AScanThatBringsANewMonitorIsReadyOnceItHasStarted) {
     manager.Start();
     home.WriteSettings();
-    // An entry whose preservation was cut short, of an item still in the Trash: the new
-    // monitor's population removes it.
+    // An entry cut short before it kept anything: the new monitor's population removes it.
     const std::string halfMade = home.Trashed() + "/00000000-0000-0000-0000-000000000001";
-    WriteItem(halfMade + "/item", "no record yet");
-    WriteItem(home.Work("item"), "no record yet");
-    RunOk({"trash-put", home.Work("item")});
+    MakeDirs(halfMade);
     manager.Refresh(false);  // the new monitor starts by reading its items folder
     EXPECT_TRUE(changes.WaitForReady(std::chrono::seconds(10)));
     EXPECT_FALSE(Exists(halfMade)) << "ready only once the population has ended";
@@ -330,12 +327,24 @@ protected:
     }
 
     static std::string Items(const std::string &root) { return root + "/.Trovemark/" + std::to_string(getuid()); }
-    // Empties the stick's Trash alone (the trash-cli here empties every Trash).
+    // Empties the stick's Trash alone (the trash-cli here empties every Trash). A FUSE server
+    // keeps a removed file that is still open (being copied) as a hidden one in its folder until
+    // it is closed: a folder left so is removed at a later try.
     static void Empty(const std::string &root) {
         const std::string trash = root + "/.Trash-" + std::to_string(getuid());
-        RunOk({"find", trash + "/files", trash + "/info", "-mindepth", "1", "-delete"});
+        const std::vector<std::string> empty = {"find", trash + "/files", trash + "/info", "-mindepth", "1", "-delete"};
+        EXPECT_TRUE(WaitUntil([&] { return testsupport::Run(empty).status == 0; }, 5s, 50ms));
     }
     static void Pause(std::chrono::milliseconds time) { PumpUntil([] { return false; }, time); }
+    // How many files the folder holds under their own names (a copy's temporary is hidden).
+    static int KeptFiles(const std::string &folder) {
+        int count = 0;
+        DIR *dir = opendir(folder.c_str());
+        while (const dirent *entry = dir ? readdir(dir) : nullptr) count += entry->d_name[0] != '.';
+        if (dir) closedir(dir);
+        return count;
+    }
+
     static inline bool isolated = false;
     TempDir scratch{"trovemark-stick"};
     const std::string image = scratch / "stick.img";
@@ -367,5 +376,66 @@ TEST_P(TrashManagerStickPlugged, IsProtectedFromAboutItsMountOn) {
 INSTANTIATE_TEST_SUITE_P(Sticks, TrashManagerStickPlugged,
                          ::testing::Values(std::nullopt, std::optional<FuseKind>(FuseKind::ExFat)),
                          [](const auto &info) { return info.param ? "exfat" : "ext4"; });
+
+// An exFAT stick: no hard links, every file is kept by a copy.
+// When the Trash is emptied after the stick came back: long after, or as the copy resumes.
+struct PulledCase {
+    const char *name;
+    std::chrono::milliseconds emptiedAfter;
+    bool whole;  // every file had time to be kept
+};
+
+class TrashManagerStickPulled : public TrashManagerStick, public ::testing::WithParamInterface<PulledCase> {
+protected:
+    std::optional<FuseKind> Kind() const override { return FuseKind::ExFat; }
+};
+
+// A folder being copied to the stick's items folder when the stick is pulled out (its FUSE
+// server gone) and plugged in again elsewhere 3 s later: the copy resumes in its own entry, and
+// once the Trash is emptied the entry reaches "Deleted", with every file when there was time.
+TEST_P(TrashManagerStickPulled, DuringACopyTheCopyResumesInItsEntryWhichReachesDeleted) {
+    constexpr int kFiles = 20;
+    const std::string bytes(2 << 20, 'p');
+    const auto photo = [](int file) { return "/photo" + std::to_string(file); };
+    Prepare([&](const std::string &root) {
+        for (int file = 0; file < kFiles; ++file) WriteItem(root + "/work/album" + photo(file), bytes);
+    });
+    manager.Start();
+    const std::string stick = scratch / "STICK", again = scratch / "STICK1";
+    Plug(stick);
+    const std::string trashed = Items(stick) + "/Trashed";
+    ASSERT_TRUE(PumpUntil([&] { return Exists(trashed); })) << "no monitor";
+    RunOk({"trash-put", stick + "/work/album"});
+    std::string entry;
+    // Caught as the first files are kept; the monitor's thread copies without the main loop.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const std::vector<std::string> entries = Entries(trashed);
+            entry = entries.empty() ? "" : entries[0];
+            return !entry.empty() && KeptFiles(trashed + "/" + entry + "/album") > 0;
+        },
+        20s, 1ms));
+    Pull(stick);
+    Pause(3s);
+    Plug(again);
+    EXPECT_FALSE(Exists(RecordOf(Items(again) + "/Trashed", entry))) << "the copy had ended: nothing was cut short";
+    Pause(GetParam().emptiedAfter);
+    Empty(again);
+    const std::map<std::string, int> album = {{"album", 1}};
+    const std::string deleted = Items(again) + "/Deleted";
+    ASSERT_TRUE(PumpUntil(
+        [&] { return Entries(Items(again) + "/Trashed").empty() && RecordedNames(deleted) == album; }, 20s))
+        << testsupport::Run({"find", Items(again)}).output;
+    EXPECT_EQ(Entries(deleted), std::vector<std::string>{entry}) << "not resumed in its own entry";
+    int whole = 0;
+    for (int file = 0; file < kFiles; ++file) whole += ReadFile(deleted + "/" + entry + "/album" + photo(file)) == bytes;
+    EXPECT_EQ(whole, GetParam().whole ? kFiles : KeptFiles(deleted + "/" + entry + "/album")) << "files kept in part";
+    EXPECT_EQ(testsupport::Run({"find", deleted + "/" + entry + "/album", "-name", ".*"}).output, "") << "temporaries kept";
+}
+
+INSTANTIATE_TEST_SUITE_P(Emptied, TrashManagerStickPulled,
+                         ::testing::Values(PulledCase{"ten_seconds_after", 10s, true},
+                                           PulledCase{"as_the_copy_resumes", 1050ms, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
