@@ -3,13 +3,26 @@
 #include "VolumeIterator.h"
 #include "Workspace.h"
 
+#include <fcntl.h>
+#include <glib-unix.h>
 #include <glib.h>
+#include <unistd.h>
 
 #include <utility>
 
 namespace {
 
 constexpr const char *kMainApplicationID = "com.quorvex.Trovemark";
+
+// The monotonic time, in microseconds, that many seconds from now.
+int64_t Monotonic(CFTimeInterval seconds) {
+    return g_get_monotonic_time() + static_cast<int64_t>(seconds * G_USEC_PER_SEC);
+}
+
+gboolean MountTableChanged(gint, GIOCondition, gpointer manager) {
+    static_cast<TrashManager *>(manager)->HandleMountChange();
+    return G_SOURCE_CONTINUE;
+}
 
 }  // namespace
 
@@ -28,11 +41,13 @@ void TrashManager::Start() {
                                       nullptr, nullptr, nullptr, nullptr, RunLoopSourceCallback};
     myCompletionSource = CFRunLoopSourceCreate(nullptr, 0, &context);
     CFRunLoopAddSource(CFRunLoopGetMain(), myCompletionSource, kCFRunLoopDefaultMode);
+    WatchMountTable();
     Refresh(true);
 }
 
 void TrashManager::Stop() {
     DropTimer();
+    DropMountWatch();
     // A check that is being stopped still signals the source as it ends: invalidated, the
     // source ignores that, and it is released only once the last monitor has gone.
     CFRunLoopSourceRef completion = std::exchange(myCompletionSource, nullptr);
@@ -90,6 +105,7 @@ void TrashManager::ArmTimer(CFTimeInterval seconds) {
     // Setting the wall clock back must not hold the refreshes up: a GLib time-out on the main
     // run loop's context counts monotonic time.
     myTimer = g_timeout_source_new(static_cast<guint>(seconds * 1000.0));
+    myTimerDue = Monotonic(seconds);
     g_source_set_callback(myTimer, RunLoopTimerCallback, this, nullptr);
     g_source_attach(myTimer, g_main_context_default());
 }
@@ -99,6 +115,31 @@ void TrashManager::DropTimer() {
     g_source_destroy(myTimer);
     g_source_unref(myTimer);
     myTimer = nullptr;
+}
+
+// A stick is protected from about its mount on, not from the next timer refresh: what is
+// trashed and emptied at once to free space on it is kept too. The kernel marks the table with
+// POLLPRI at each change; a burst of changes (a stick's partitions, a remount) brings one
+// refresh, at the time the first one set.
+void TrashManager::WatchMountTable() {
+    myMountTable = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (myMountTable < 0) return;  // the timer's refreshes still find new volumes
+    myMountWatch = g_unix_fd_source_new(myMountTable, G_IO_PRI);
+    g_source_set_callback(myMountWatch, G_SOURCE_FUNC(&MountTableChanged), this, nullptr);
+    g_source_attach(myMountWatch, g_main_context_default());
+}
+
+void TrashManager::DropMountWatch() {
+    if (myMountWatch) {
+        g_source_destroy(myMountWatch);
+        g_source_unref(std::exchange(myMountWatch, nullptr));
+    }
+    if (myMountTable >= 0) close(std::exchange(myMountTable, -1));
+}
+
+void TrashManager::HandleMountChange() {
+    if (myTimer && myTimerDue <= Monotonic(myTimings.mountChanged)) return;
+    ArmTimer(myTimings.mountChanged);
 }
 
 bool TrashManager::AnyMonitorFailedWhileWorking() const {

@@ -1,8 +1,9 @@
 // The agent's single coordinator. It owns one TrashMonitor for the home folder's Trash and
 // one for each protected volume, hands them fresh settings at every refresh (every 30
-// seconds, and at once when the main application asks for a scan), replaces monitors that
-// failed, and keeps a busy state that tells when a requested scan has been completed by
-// every monitor, announced by TRASHMANAGER_NOTIFICATION_NAME. Main thread only.
+// seconds, a moment after the mount table changes, and at once when the main application
+// asks for a scan), replaces monitors that failed, and keeps a busy state that tells when a
+// requested scan has been completed by every monitor, announced by
+// TRASHMANAGER_NOTIFICATION_NAME. Main thread only.
 #pragma once
 
 #include "NotifyingObject.h"
@@ -23,6 +24,7 @@ struct TrashManagerTimings {
     CFTimeInterval refresh = 30.0;
     TrashMonitorTimings monitor;
     CFTimeInterval replaceFailed = 1.0;  // how soon a monitor that failed while working is replaced
+    CFTimeInterval mountChanged = 1.0;   // how soon a change of the mount table brings a refresh
 };
 
 class TrashManager : public NotifyingObject {
@@ -32,9 +34,10 @@ public:
     TrashManager(const TrashManager &) = delete;
     TrashManager &operator=(const TrashManager &) = delete;
 
-    // Creates the completion source and refreshes; nothing when already started.
+    // Creates the completion source, watches the mount table and refreshes; nothing when
+    // already started.
     void Start();
-    // Drops the timer and the completion source and destroys every monitor.
+    // Drops the timer, the watch and the completion source and destroys every monitor.
     void Stop();
     // Re-reads every settings file and brings the monitors in line; a refresh that is not
     // quiet is a requested scan.
@@ -48,6 +51,8 @@ public:
     void UpdateStatus();
     // A monitor's check has ended, or a monitor failed.
     void HandleRunLoopSource();
+    // A volume was mounted or unmounted: the refresh comes within a moment.
+    void HandleMountChange();
 
     static int RunLoopTimerCallback(void *info);  // a GSourceFunc
     static void RunLoopSourceCallback(void *info);
@@ -59,6 +64,8 @@ private:
     // Arms the one refresh timer to fire once, that many seconds from now.
     void ArmTimer(CFTimeInterval seconds);
     void DropTimer();
+    void WatchMountTable();
+    void DropMountWatch();
     bool AnyMonitorFailedWhileWorking() const;
     // Creates, refreshes or destroys the monitor of one place after its settings.
     void UpdateMonitor(std::unique_ptr<TrashMonitor> &monitor, const TrovemarkSettings &settings, bool open);
@@ -66,6 +73,9 @@ private:
     std::unique_ptr<TrashMonitor> myHomeMonitor;
     std::map<int16_t, std::unique_ptr<TrashMonitor>> myVolumeMonitors;
     GSource *myTimer = nullptr;  // a GLib time-out: it follows the monotonic clock
+    int64_t myTimerDue = 0;      // when it fires, in GLib's monotonic microseconds
+    GSource *myMountWatch = nullptr;  // /proc/self/mountinfo, marked at each change of the table
+    int myMountTable = -1;
     CFRunLoopSourceRef myCompletionSource = nullptr;
     bool myBusy = false;
     TrashManagerTimings myTimings;

@@ -127,6 +127,19 @@ double SizeOf(const std::string &path) {
     return sizer.size;
 }
 
+// Removes the temporaries of copies cut short from a kept tree, which is mirrored on from there.
+void RemoveUnfinishedCopies(const std::string &path) {
+    class Remover : public treewalk::Visitor {
+    public:
+        void Item(const treewalk::Entry &entry) override {
+            if (Utility::IsTemporaryName(entry.name)) unlinkat(entry.parent, entry.name, 0);
+        }
+        // A kept folder has its source's mode, which may not let it be listed or changed.
+        mode_t OpenUp(const treewalk::Entry &) override { return S_IRWXU; }
+    } remover;
+    treewalk::Walk(AT_FDCWD, path, remover);
+}
+
 // A folder changed less than this before it was listed may change again without its time
 // showing it: within the same tick of the file system's clock (FAT's is 2 s), or after the
 // wall clock was set back by less than what WallClockSteppedBack tells.
@@ -222,7 +235,14 @@ void TrashMonitor::CheckItems(bool trashOnly) {
     // the last check thread and starting the next all happen under this one lock. The last
     // thread never takes it again once it has cleared checking, so the join cannot block on it.
     std::lock_guard lock(myCheckStateLock);
-    if (myChecking || !myHoldsItems) return;
+    if (!myHoldsItems) return;
+    if (myChecking) {
+        // The running check may have passed over what this one is asked for (an entry that a
+        // scan was filling, an item emptied after it looked): it runs once more as it ends.
+        myTrashOnly = myCheckAgain ? myTrashOnly && trashOnly : trashOnly;
+        myCheckAgain = true;
+        return;
+    }
     myChecking = true;
     myTrashOnly = trashOnly;
     if (myCheckThread.joinable()) myCheckThread.join();
@@ -546,28 +566,56 @@ void TrashMonitor::PopulateFolders() {
             RemoveUnfinishedRecords(trashed + "/" + name, name);
             auto record = GetItemData(RecordPath(trashed + "/" + name, name));
             if (!record) record = RecoverRecord(trash, trashed + "/" + name, name);
-            if (!record) {
-                incomplete.push_back(trashed + "/" + name);
-                continue;
-            }
-            // Its item, found by identity where it lies in the Trash now, is known as preserved.
-            const std::string where = record->ItemPath();
-            const auto key = where.empty() || trash.empty() || !LiesWithin(where, trash) ? std::nullopt
-                                                                                          : KeyOf(where.c_str());
-            if (key) AddKnown(*key, {name, record->Name()});
-            myTrashedRecords.insert_or_assign(EntryId(name), TrashedRecord(*record));
+            if (record)
+                AddPopulated(trash, name, *record);
+            else
+                incomplete.push_back(name);
+        }
+        // Entries cut short resume once every recorded one is known, unless another keeps their
+        // item; those that do not, and those that keep nothing, go.
+        for (const std::string &name : incomplete) {
+            if (const auto record = ResumeEntry(trash, trashed, name))
+                AddPopulated(trash, name, *record);
+            else
+                Utility::DeleteDirectory(trashed + "/" + name);
         }
     }
-    // Entries whose preservation was cut short, or that keep nothing.
-    for (const std::string &folder : incomplete) Utility::DeleteDirectory(folder);
     // A scan requested while the population ran waits for this monitor to be idle again.
     EndChecking(true);
 }
 
+// Its item, found by identity where it lies in the Trash now, is known as preserved.
+void TrashMonitor::AddPopulated(const std::string &trash, const std::string &name, TrovemarkData &record) {
+    const std::string where = record.ItemPath();
+    const auto key = where.empty() || trash.empty() || !LiesWithin(where, trash) ? std::nullopt : KeyOf(where.c_str());
+    if (key) AddKnown(*key, {name, record.Name()});
+    myTrashedRecords.insert_or_assign(EntryId(name), TrashedRecord(record));
+}
+
+// The copy resumes in its own entry: once the item is emptied, the entry goes to "Deleted" with
+// all that was kept, and a stick pulled out during a copy costs no second one.
+std::unique_ptr<TrovemarkData> TrashMonitor::ResumeEntry(const std::string &trash, const std::string &trashed,
+                                                         const std::string &uuid) {
+    const std::string folder = trashed + "/" + uuid, name = KeptName(folder, uuid);
+    const NewEntry entry{uuid, folder, name, trash + "/" + name};
+    struct stat keptSt, itemSt;
+    if (name.empty() || trash.empty() || lstat((folder + "/" + name).c_str(), &keptSt) != 0 ||
+        lstat(entry.itemPath.c_str(), &itemSt) != 0 ||
+        !Utility::HoldsKept(folder + "/" + name, AT_FDCWD, entry.itemPath))
+        return nullptr;
+    const auto key = KeyOf(entry.itemPath.c_str());
+    if (!key || !FindKnown(*key).empty()) return nullptr;
+    RemoveUnfinishedCopies(folder + "/" + name);
+    if (!entry.SaveRecord(static_cast<uint32_t>(itemSt.st_ino), SizeOf(folder + "/" + name), S_ISDIR(keptSt.st_mode)))
+        return nullptr;
+    return GetItemData(RecordPath(folder, uuid));
+}
+
 // The record is written last, so an entry without one was cut short while it was made, or lost
-// its record by hand later. The first goes while the Trash still holds that very item (not just
-// one of its name), which is then preserved anew (and so may the second: nothing is lost).
-// Otherwise what the entry keeps may be all that is left of the item: it is given a record again.
+// its record by hand later. The first gets none here while the Trash still holds that very item
+// (not just one of its name): it resumes, or goes (see ResumeEntry), and so may the second:
+// nothing is lost. Otherwise what the entry keeps may be all that is left of the item: it is
+// given a record again.
 std::unique_ptr<TrovemarkData> TrashMonitor::RecoverRecord(const std::string &trash, const std::string &entryFolder,
                                                            const std::string &uuid) {
     const std::string name = KeptName(entryFolder, uuid);
@@ -856,23 +904,31 @@ void *TrashMonitor::CheckThreadCallback(void *monitor) {
 }
 
 void TrashMonitor::HandleCheckThread() {
-    bool trashOnly;
-    {
+    bool stopped, again;
+    do {
+        bool trashOnly;
+        {
+            std::lock_guard lock(myCheckStateLock);
+            trashOnly = myTrashOnly;
+        }
+        stopped = !trashOnly && HandleDeletedItems();
+        if (!stopped) HandleTrashedItems();
+        // What a walk of a large Trash or items folder took for a while goes back to the system,
+        // so that the agent at rest holds little more than its records.
+        malloc_trim(0);
+        // Whether to check again is decided as checking ends, under one lock: no request is lost
+        // between the two.
         std::lock_guard lock(myCheckStateLock);
-        trashOnly = myTrashOnly;
-    }
-    const bool stopped = !trashOnly && HandleDeletedItems();
-    if (!stopped) HandleTrashedItems();
-    // What a walk of a large Trash or items folder took for a while goes back to the system,
-    // so that the agent at rest holds little more than its records.
-    malloc_trim(0);
-    EndChecking(!stopped);
+        again = !stopped && std::exchange(myCheckAgain, false);
+        myChecking = again;
+    } while (again);
+    if (!stopped) TellCoordinator();
 }
 
 void TrashMonitor::EndChecking(bool tellCoordinator) {
     {
         std::lock_guard lock(myCheckStateLock);
-        myChecking = false;
+        myChecking = myCheckAgain = false;  // what was asked during the population is dropped
     }
     if (tellCoordinator) TellCoordinator();
 }

@@ -60,7 +60,8 @@ public:
 
     // Takes new settings, then starts a check unless one runs (without expiry when trashOnly).
     void Refresh(const TrovemarkSettings &settings, bool trashOnly);
-    // Starts a check thread unless a check, or the start-up population, is running.
+    // Starts a check thread; asked while a check runs, that one runs once more as it ends (but
+    // nothing is started for what is asked during the start-up population).
     void CheckItems(bool trashOnly);
     bool IsChecking();
     // The monitor stopped working (its Trash went away, the watch broke): replace it.
@@ -166,6 +167,14 @@ private:
     bool TakeItemsFolder();
     WatchEnd WatchTrashFolder(const std::string &trash, ino_t watched);
     void PopulateFolders();
+    // A recorded entry met at start-up, and its item, are known.
+    void AddPopulated(const std::string &trash, const std::string &name, TrovemarkData &record);
+    // At start-up, an entry cut short while it was made (the agent stopped, a stick pulled out
+    // during a copy) that keeps part of an item the Trash still holds: unless another entry keeps
+    // that item, it gets the record it was to have, naming the item, and the first scan mirrors
+    // the rest into it. Null when it does not resume.
+    std::unique_ptr<TrovemarkData> ResumeEntry(const std::string &trash, const std::string &trashed,
+                                               const std::string &uuid);
     int ScanTrashFolder();
     NewEntry StartEntry(const std::string &trashed, const std::string &name, const std::string &itemPath,
                         const ItemKey &key);
@@ -226,6 +235,7 @@ private:
     CFRunLoopSourceRef myCompletion;
     std::mutex myCheckStateLock;
     bool myChecking = true;  // from birth: no check starts before the population has ended
+    bool myCheckAgain = false;  // asked for while a check ran: it runs once more
     bool myHoldsItems = false;  // this monitor holds its items folder's lock: checks may run
     bool myNodesLast = true;  // the Trash's inode numbers last across mounts; set before the population
     bool myTrashOnly = false;

@@ -94,15 +94,20 @@ TEST(ItemsFolderLock, ALockFolderThatIsNotTheUsersPrivateOneIsRefusedAndSaidOnce
         const char *what;
         std::function<void(const std::string &home)> spoil;
     } cases[] = {
-        {"open to others", [](const std::string &home) {
+        {"writable by others", [](const std::string &home) {
              MakeDirs(home + "/.local/state/trovemark");
-             chmod((home + "/.local/state/trovemark").c_str(), 0755);
+             chmod((home + "/.local/state/trovemark").c_str(), 0777);
          }},
-        {"a link to a private folder", [](const std::string &home) {
+        {"a link in a folder others can write", [](const std::string &home) {
              MakeDirs(home + "/elsewhere");
              chmod((home + "/elsewhere").c_str(), 0700);
              MakeDirs(home + "/.local/state");
+             chmod((home + "/.local/state").c_str(), 0777);
              symlink((home + "/elsewhere").c_str(), (home + "/.local/state/trovemark").c_str());
+         }},
+        {"a loop of links", [](const std::string &home) {
+             MakeDirs(home + "/.local");
+             symlink("../.local/state", (home + "/.local/state").c_str());
          }},
         {"a file on the way", [](const std::string &home) {
              MakeDirs(home + "/.local");
@@ -125,6 +130,78 @@ TEST(ItemsFolderLock, ALockFolderThatIsNotTheUsersPrivateOneIsRefusedAndSaidOnce
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << c.what << ": " << said;
     }
     ItemsFolderLock::SetHomeForTesting({});
+}
+
+// Homes as people keep them: ~/.local or ~/.local/state linked to a folder of the user's own
+// (as dotfile managers make), a lock folder its group may read. What nobody else can make,
+// enter or swap is used; another user's folder or link on the way, or a lock folder its group
+// can write, is still refused.
+TEST(ItemsFolderLock, LinksAndModesOfTheUsersOwnAreFollowedAndOthersRefused) {
+    if (const std::string why = testsupport::ThrowAwayAccount::WhyNot(); !why.empty()) GTEST_SKIP() << why;
+    testsupport::TempDir dir;
+    chmod(dir.Path().c_str(), 0755);
+    const testsupport::ThrowAwayAccount other(dir / "other");
+    struct Owners {
+        unsigned user, other;
+    };
+    // Made as root, then given: a folder, or a link to the target.
+    const auto folder = [](const std::string &path, unsigned owner, mode_t mode = 0755) {
+        MakeDirs(path);
+        Require(chmod(path.c_str(), mode) == 0 && lchown(path.c_str(), owner, owner) == 0, "making " + path);
+    };
+    const auto link = [](const std::string &target, const std::string &path, unsigned owner) {
+        Require(symlink(target.c_str(), path.c_str()) == 0 && lchown(path.c_str(), owner, owner) == 0, "linking " + path);
+    };
+    // ~/.local linked to ~/dotfiles/local, a folder of the user's; the link of the owner given.
+    const auto linkedLocal = [&](const std::string &home, unsigned user, unsigned linkOwner) {
+        folder(home + "/dotfiles", user);
+        folder(home + "/dotfiles/local", user);
+        link("dotfiles/local", home + "/.local", linkOwner);
+    };
+    const auto lockFolder = [&](const std::string &home, unsigned user, mode_t mode) {
+        for (const char *path : {"/.local", "/.local/state"}) folder(home + path, user);
+        folder(home + "/.local/state/trovemark", user, mode);
+    };
+    const struct {
+        const char *what;
+        std::function<void(const std::string &home, Owners)> make;
+        bool taken;
+    } cases[] = {
+        {"a linked ~/.local", [&](const std::string &home, Owners o) { linkedLocal(home, o.user, o.user); }, true},
+        {"a linked ~/.local/state", [&](const std::string &home, Owners o) {
+             folder(home + "/.local", o.user, 0700);
+             folder(home + "/dotfiles", o.user);
+             folder(home + "/dotfiles/state", o.user);
+             link(home + "/dotfiles/state", home + "/.local/state", o.user);
+         }, true},
+        {"a lock folder of mode 0750", [&](const std::string &home, Owners o) { lockFolder(home, o.user, 0750); }, true},
+        {"another user's folder on the way", [&](const std::string &home, Owners o) {
+             folder(home + "/.local", o.other);
+         }, false},
+        {"a link to another user's folder", [&](const std::string &home, Owners o) {
+             folder(dir / "other", o.other);
+             folder(dir / "other/local", o.other);
+             link(dir / "other/local", home + "/.local", o.user);
+         }, false},
+        {"another user's link on the way",
+         [&](const std::string &home, Owners o) { linkedLocal(home, o.user, o.other); }, false},
+        {"a lock folder its group can write",
+         [&](const std::string &home, Owners o) { lockFolder(home, o.user, 0770); }, false},
+    };
+    for (const auto &c : cases) {
+        const std::string home = dir / ("user" + std::to_string(&c - cases));
+        const testsupport::ThrowAwayAccount user(home);
+        c.make(home, {user.Uid(), other.Uid()});
+        const Report report = testsupport::RunInChild([&] {
+            testsupport::BecomeUser(user.Uid(), user.Gid());
+            ItemsFolderLock::SetHomeForTesting({});  // the account's own home
+            MakeDirs(home + "/items");
+            ItemsFolderLock lock;
+            return Report{{"taken", lock.Open(home + "/items") && lock.TryTake() ? "yes" : "no"}};
+        });
+        ASSERT_FALSE(report.contains("error")) << c.what << ": " << report.at("error");
+        EXPECT_EQ(report.at("taken"), c.taken ? "yes" : "no") << c.what;
+    }
 }
 
 // The lock's place follows the account, not the environment: another user who made the old

@@ -165,10 +165,10 @@ INSTANTIATE_TEST_SUITE_P(Records, LostRecord, ::testing::Bool(),
                          [](const auto &info) { return info.param ? "Damaged" : "Removed"; });
 
 // At start-up, an entry without a record that can be read was either cut short while it was
-// made (the record is written last) or lost its record later. The first goes while the Trash
-// still holds that very item, which is preserved anew; what the Trash no longer holds is kept,
+// made (the record is written last) or lost its record later. While the Trash still holds that
+// very item, the entry keeps it on, with a record again; what the Trash no longer holds is kept,
 // though another item of its name is there now.
-TEST_F(Check, AtStartUpOnlyAnEntryCutShortWhoseItemIsStillInTheTrashGoes) {
+TEST_F(Check, AtStartUpAnEntryWithoutARecordKeepsItsItemOnce) {
     Start();
     WriteFile(home.Work("a"), "alpha");
     WriteFile(home.Work("b"), "beta");
@@ -194,7 +194,7 @@ TEST_F(Check, AtStartUpOnlyAnEntryCutShortWhoseItemIsStillInTheTrashGoes) {
     ASSERT_TRUE(WaitUntil([&] { return RecordedNames(home.Trashed()) == inTrash; }));
     EXPECT_FALSE(WaitUntil([&] { return Entries(home.Trashed()).size() != 3; }, 500ms)) << "nothing kept twice";
     EXPECT_EQ(ReadFile(home.Trashed(EntriesByName(home.Trashed()).at("c")) + "/c"), "another c");
-    EXPECT_NE(EntriesByName(home.Trashed()).at("a"), before.at("a")) << "preserved anew";
+    EXPECT_EQ(EntriesByName(home.Trashed()).at("a"), before.at("a")) << "its entry, resumed";
     EXPECT_EQ(EntriesByName(home.Trashed()).at("b"), before.at("b")) << "its entry, with its record again";
 }
 

@@ -4,16 +4,22 @@
 #include "AgentEvents.h"
 #include "AgentTestSupport.h"
 #include "BusSupport.h"
+#include "ChildProcess.h"
 #include "TrashManager.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 
 #include <cstdio>
 
@@ -91,12 +97,9 @@ TEST_F(TrashManagerTest, AScanIsReadyOnceTheChecksItStartedHaveEnded) {
 TEST_F(TrashManagerTest, AScanThatBringsANewMonitorIsReadyOnceItHasStarted) {
     manager.Start();
     home.WriteSettings();
-    // An entry whose preservation was cut short, of an item still in the Trash: the new
-    // monitor's population removes it.
+    // An entry cut short before it kept anything: the new monitor's population removes it.
     const std::string halfMade = home.Trashed() + "/00000000-0000-0000-0000-000000000001";
-    WriteItem(halfMade + "/item", "no record yet");
-    WriteItem(home.Work("item"), "no record yet");
-    RunOk({"trash-put", home.Work("item")});
+    MakeDirs(halfMade);
     manager.Refresh(false);  // the new monitor starts by reading its items folder
     EXPECT_TRUE(changes.WaitForReady(std::chrono::seconds(10)));
     EXPECT_FALSE(Exists(halfMade)) << "ready only once the population has ended";
@@ -179,13 +182,13 @@ int TakeEvents(int inotify) {
     return count;
 }
 
-// A lock folder that cannot be had (open to others: someone may have been inside) keeps
+// A lock folder that cannot be had (its group can write it: someone may have been inside) keeps
 // protection from starting. The agent says why once, and tries again at each refresh, not at
 // the pace of replacing a monitor that failed while working; once mended, protection starts.
 TEST_F(TrashManagerTest, ProtectionThatCannotStartIsSaidOnceAndTriedAgainAtEachRefresh) {
     const std::string lockFolder = home.Home() + "/.local/state/trovemark";
     MakeDirs(lockFolder);
-    ASSERT_EQ(chmod(lockFolder.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(lockFolder.c_str(), 0775), 0);
     const int inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(inotify_add_watch(inotify, lockFolder.c_str(), IN_OPEN), 0) << "each try opens the folder";
     manager.SetTimings({30.0, {20ms}, 0.05});
@@ -253,5 +256,186 @@ TEST_F(TrashManagerTest, StoppingDuringAScanLeavesNoMonitorAndStartsAgain) {
     manager.Refresh(false);
     EXPECT_TRUE(changes.WaitForReady());
 }
+
+// A protected stick plugged in, pulled out and plugged in again while the coordinator runs, in
+// a mount namespace of this test's own. The timer's refresh is left far off: only the mount
+// table's changes can bring the stick's monitor.
+class TrashManagerStick : public TrashManagerTest {
+protected:
+    static void SetUpTestSuite() {
+        if (!isolated)
+            isolated = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    }
+
+    // The stick's file system: ext4 through the kernel, or one served through FUSE.
+    virtual std::optional<FuseKind> Kind() const = 0;
+
+    void SetUp() override {
+        if (!isolated) GTEST_SKIP() << "needs root for a mount namespace of its own";
+        if (const std::string why = Kind() ? WhyNoFuseMounts() : WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
+        manager.SetTimings({600.0, {20ms}, 1.0, 1.0});
+        RunOk({"truncate", "-s", "128M", image});
+        RunOk(Kind() ? FuseFormatCommand(*Kind(), image)
+                     : std::vector<std::string>{"mkfs.ext4", "-q", "-F", "-m", "0", image});
+        const CommandResult loop = testsupport::Run({"losetup", "--find", "--show", image});
+        ASSERT_EQ(loop.status, 0) << loop.output;
+        device = loop.output.substr(0, loop.output.find('\n'));
+    }
+
+    void TearDown() override {
+        TrashManagerTest::TearDown();
+        for (const std::string &folder : mounted) Pull(folder);
+        if (!device.empty()) testsupport::Run({"losetup", "-d", device});
+    }
+
+    // Mounts the stick at the folder (made when missing), as the desktop does.
+    void Plug(const std::string &folder) {
+        MakeDirs(folder);
+        RunOk(Kind() ? FuseMountCommand(*Kind(), device, folder) : std::vector<std::string>{"mount", device, folder});
+        mounted.push_back(folder);
+    }
+
+    // Pulls the stick out: its paths go at once, and the FUSE server that served it is gone.
+    void Pull(const std::string &folder) {
+        const std::optional<pid_t> server = ServerOf(folder);
+        testsupport::Run({"umount", "-l", folder});
+        if (server) kill(*server, SIGKILL);
+        std::erase(mounted, folder);
+    }
+
+    // The FUSE server serving the folder: the process whose command names it.
+    static std::optional<pid_t> ServerOf(const std::string &folder) {
+        DIR *proc = opendir("/proc");
+        std::optional<pid_t> server;
+        while (const dirent *entry = proc && !server ? readdir(proc) : nullptr) {
+            const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+            std::string command = pid > 0 ? ReadFile("/proc/" + std::string(entry->d_name) + "/cmdline") : "";
+            std::replace(command.begin(), command.end(), '\0', '\n');
+            if (command.find("\n" + folder + "\n") != std::string::npos) server = pid;
+        }
+        if (proc) closedir(proc);
+        return server;
+    }
+
+    // Protects the stick and puts what the test trashes on it, as if done on another computer.
+    void Prepare(const std::function<void(const std::string &root)> &make) {
+        Plug(scratch / "prepare");
+        ProtectVolume(scratch / "prepare");
+        make(scratch / "prepare");
+        RunOk({"umount", scratch / "prepare"});
+        std::erase(mounted, scratch / "prepare");
+    }
+
+    static std::string Items(const std::string &root) { return root + "/.Trovemark/" + std::to_string(getuid()); }
+    // Empties the stick's Trash alone (the trash-cli here empties every Trash). A FUSE server
+    // keeps a removed file that is still open (being copied) as a hidden one in its folder until
+    // it is closed: a folder left so is removed at a later try.
+    static void Empty(const std::string &root) {
+        const std::string trash = root + "/.Trash-" + std::to_string(getuid());
+        const std::vector<std::string> empty = {"find", trash + "/files", trash + "/info", "-mindepth", "1", "-delete"};
+        EXPECT_TRUE(WaitUntil([&] { return testsupport::Run(empty).status == 0; }, 5s, 50ms));
+    }
+    static void Pause(std::chrono::milliseconds time) { PumpUntil([] { return false; }, time); }
+    // How many files the folder holds under their own names (a copy's temporary is hidden).
+    static int KeptFiles(const std::string &folder) {
+        int count = 0;
+        DIR *dir = opendir(folder.c_str());
+        while (const dirent *entry = dir ? readdir(dir) : nullptr) count += entry->d_name[0] != '.';
+        if (dir) closedir(dir);
+        return count;
+    }
+
+    static inline bool isolated = false;
+    TempDir scratch{"trovemark-stick"};
+    const std::string image = scratch / "stick.img";
+    std::string device;
+    std::vector<std::string> mounted;
+};
+
+class TrashManagerStickPlugged : public TrashManagerStick, public ::testing::WithParamInterface<std::optional<FuseKind>> {
+protected:
+    std::optional<FuseKind> Kind() const override { return GetParam(); }
+};
+
+// People free space on a stick by trashing and emptying at once: what is trashed a moment after
+// the stick is plugged in is kept.
+TEST_P(TrashManagerStickPlugged, IsProtectedFromAboutItsMountOn) {
+    Prepare([](const std::string &root) { WriteFile(root + "/letter", "on the stick"); });
+    manager.Start();
+    const std::string stick = scratch / "STICK";
+    Plug(stick);
+    Pause(3s);
+    RunOk({"trash-put", stick + "/letter"});
+    Pause(2s);
+    Empty(stick);
+    const std::map<std::string, int> letter = {{"letter", 1}};
+    EXPECT_TRUE(PumpUntil([&] { return RecordedNames(Items(stick) + "/Deleted") == letter; }, 10s))
+        << "not kept; kept: " << testsupport::Run({"find", Items(stick)}).output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sticks, TrashManagerStickPlugged,
+                         ::testing::Values(std::nullopt, std::optional<FuseKind>(FuseKind::ExFat)),
+                         [](const auto &info) { return info.param ? "exfat" : "ext4"; });
+
+// An exFAT stick: no hard links, every file is kept by a copy.
+// When the Trash is emptied after the stick came back: long after, or as the copy resumes.
+struct PulledCase {
+    const char *name;
+    std::chrono::milliseconds emptiedAfter;
+    bool whole;  // every file had time to be kept
+};
+
+class TrashManagerStickPulled : public TrashManagerStick, public ::testing::WithParamInterface<PulledCase> {
+protected:
+    std::optional<FuseKind> Kind() const override { return FuseKind::ExFat; }
+};
+
+// A folder being copied to the stick's items folder when the stick is pulled out (its FUSE
+// server gone) and plugged in again elsewhere 3 s later: the copy resumes in its own entry, and
+// once the Trash is emptied the entry reaches "Deleted", with every file when there was time.
+TEST_P(TrashManagerStickPulled, DuringACopyTheCopyResumesInItsEntryWhichReachesDeleted) {
+    constexpr int kFiles = 20;
+    const std::string bytes(2 << 20, 'p');
+    const auto photo = [](int file) { return "/photo" + std::to_string(file); };
+    Prepare([&](const std::string &root) {
+        for (int file = 0; file < kFiles; ++file) WriteItem(root + "/work/album" + photo(file), bytes);
+    });
+    manager.Start();
+    const std::string stick = scratch / "STICK", again = scratch / "STICK1";
+    Plug(stick);
+    const std::string trashed = Items(stick) + "/Trashed";
+    ASSERT_TRUE(PumpUntil([&] { return Exists(trashed); })) << "no monitor";
+    RunOk({"trash-put", stick + "/work/album"});
+    std::string entry;
+    // Caught as the first files are kept; the monitor's thread copies without the main loop.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const std::vector<std::string> entries = Entries(trashed);
+            entry = entries.empty() ? "" : entries[0];
+            return !entry.empty() && KeptFiles(trashed + "/" + entry + "/album") > 0;
+        },
+        20s, 1ms));
+    Pull(stick);
+    Pause(3s);
+    Plug(again);
+    EXPECT_FALSE(Exists(RecordOf(Items(again) + "/Trashed", entry))) << "the copy had ended: nothing was cut short";
+    Pause(GetParam().emptiedAfter);
+    Empty(again);
+    const std::map<std::string, int> album = {{"album", 1}};
+    const std::string deleted = Items(again) + "/Deleted";
+    ASSERT_TRUE(PumpUntil(
+        [&] { return Entries(Items(again) + "/Trashed").empty() && RecordedNames(deleted) == album; }, 20s))
+        << testsupport::Run({"find", Items(again)}).output;
+    EXPECT_EQ(Entries(deleted), std::vector<std::string>{entry}) << "not resumed in its own entry";
+    int whole = 0;
+    for (int file = 0; file < kFiles; ++file) whole += ReadFile(deleted + "/" + entry + "/album" + photo(file)) == bytes;
+    EXPECT_EQ(whole, GetParam().whole ? kFiles : KeptFiles(deleted + "/" + entry + "/album")) << "files kept in part";
+    EXPECT_EQ(testsupport::Run({"find", deleted + "/" + entry + "/album", "-name", ".*"}).output, "") << "temporaries kept";
+}
+
+INSTANTIATE_TEST_SUITE_P(Emptied, TrashManagerStickPulled,
+                         ::testing::Values(PulledCase{"ten_seconds_after", 10s, true},
+                                           PulledCase{"as_the_copy_resumes", 1050ms, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -24,10 +24,11 @@ std::string PhotoBytes(int folder, int file) {
     return "photo " + std::to_string(folder) + "/" + std::to_string(file);
 }
 
-// The entry folder of "Trashed" that is being filled (no record yet), or "".
+// The entry folder of "Trashed" whose mirror of the tree is being filled (some of its folders
+// are missing), or "". An entry cut short resumes, with its record, when the agent starts again.
 std::string EntryInTheMaking(const AgentHome &home) {
     for (const std::string &entry : Entries(home.Trashed()))
-        if (!Exists(RecordOf(home.Trashed(), entry))) return entry;
+        if (Entries(home.Trashed(entry) + "/tree").size() < size_t(kFolders)) return entry;
     return "";
 }
 
@@ -55,7 +56,7 @@ TEST(AgentKill, AFolderMirroredWhileTheAgentIsKilledIsPreservedWholeInTheEnd) {
         agent.Signal(SIGKILL);
         ASSERT_TRUE(agent.WaitForExit().has_value());
         if (!caught) break;
-        killedMidway += Exists(home.Trashed(entry)) && !Exists(RecordOf(home.Trashed(), entry));
+        killedMidway += EntryInTheMaking(home) == entry;
     }
     EXPECT_GE(killedMidway, 2) << "the copy was not cut short often enough to test anything";
 
