@@ -153,6 +153,7 @@ private:
 
     enum class WatchEnd { Stopped, Lost, Failed };
     void HandleMonitorThread();
+    void LetGoOfItems();
     bool TakeItemsFolder();
     WatchEnd WatchTrashFolder(const std::string &trash, ino_t watched);
     void PopulateFolders();
@@ -202,6 +203,8 @@ private:
     std::map<ItemKey, KnownEntry> myKnown;
     // The items of the entries this monitor moved to "Deleted" (only those with a birth time).
     std::map<ItemKey, KnownEntry> myEmptied;
+    // Every Trash folder this monitor has watched (guarded by mySettingsLock).
+    std::set<std::string> myTrashes;
     // What the last scan found in each preserved folder, by entry: the monitor thread's own.
     std::map<std::string, FolderMemo> myMirrors;
     // The entry of the tree that each watch of a folder belongs to (watches of myWatch).

@@ -93,15 +93,6 @@ struct NodeIDCase {
     bool asUser = false;
 };
 
-// udev's record of the block device (udev cannot run here): its file system's UUID and type.
-void RecordAsUdevDoes(dev_t device, const std::string &uuid, const std::string &type) {
-    if (mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0) throw std::runtime_error("mounting /run");
-    MakeDirs("/run/udev/data");
-    WriteFile("/run/udev/data/b" + std::to_string(major(device)) + ":" + std::to_string(minor(device)),
-              "S:disk/by-label/STICK\nE:ID_FS_UUID=" + uuid + "\nE:ID_FS_USAGE=filesystem\nE:ID_FS_TYPE=" + type +
-                  "\nE:ID_FS_VERSION=1.0\n");
-}
-
 class VolumeFacts : public ::testing::TestWithParam<NodeIDCase> {};
 
 // exFAT through FUSE is "fuseblk" as NTFS is: only the file system on the device tells them
@@ -130,6 +121,7 @@ TEST_P(VolumeFacts, InodeNumbersAreTrustedByTypeAndTheNameIsTheUUID) {
         struct stat st;
         if (stat(volume.c_str(), &st) != 0 || chmod(dir.Path().c_str(), 0755) != 0)
             throw std::runtime_error("opening the volume to others");
+        HideUdevDatabase();
         RecordAsUdevDoes(st.st_dev, uuid, "exfat");
         return RunInChild([&] {
             BecomeUser(kOtherUser, kOtherUser);
