@@ -215,10 +215,15 @@ TrashMonitor::~TrashMonitor() {
 }
 
 void TrashMonitor::Refresh(const TrovemarkSettings &settings, bool trashOnly) {
+    const std::string trash = settings.TrashPath();
+    bool moved;
     {
         std::lock_guard lock(mySettingsLock);
         mySettings = settings;
+        moved = !myTrash.empty() && trash != myTrash;
     }
+    // The place's Trash is another folder now: the monitor thread watches it from now on.
+    if (moved) myWatch.Wake();
     CheckItems(trashOnly);
 }
 
@@ -427,7 +432,7 @@ void TrashMonitor::HandleMonitorThread() {
         if (!working) break;
         {
             std::lock_guard lock(mySettingsLock);
-            myTrashes.insert(trash);
+            myTrashes.insert(myTrash = trash);
         }
         // Scanned once the watch is on, so that nothing trashed before it waits for the idle
         // rescan.

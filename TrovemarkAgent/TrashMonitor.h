@@ -203,7 +203,9 @@ private:
     std::map<ItemKey, KnownEntry> myKnown;
     // The items of the entries this monitor moved to "Deleted" (only those with a birth time).
     std::map<ItemKey, KnownEntry> myEmptied;
-    // Every Trash folder this monitor has watched (guarded by mySettingsLock).
+    // The Trash folder watched now, and every one this monitor has watched (guarded by
+    // mySettingsLock).
+    std::string myTrash;
     std::set<std::string> myTrashes;
     // What the last scan found in each preserved folder, by entry: the monitor thread's own.
     std::map<std::string, FolderMemo> myMirrors;

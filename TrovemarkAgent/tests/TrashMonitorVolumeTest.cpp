@@ -556,7 +556,8 @@ TEST(VolumeMonitor, ASharedTrashMadeWhileMountedIsProtectedFromTheNextRefreshOn)
         testsupport::WriteItem(root + "/work/before", "before");
         testsupport::WriteItem(root + "/work/after", "after");
         const std::string items = root + "/.Trovemark/" + uid;
-        TrashMonitor monitor(SettingsOfVolume(root), nullptr, TrashMonitorTimings{20ms});
+        // No idle rescan comes within the test: only the refresh can bring the new Trash.
+        TrashMonitor monitor(SettingsOfVolume(root), nullptr, TrashMonitorTimings{20ms, 1000000});
         RunOk({"gio", "trash", root + "/work/before"});
         Require(WaitUntil([&] { return RecordedNames(items + "/Trashed").contains("before"); }), "not preserved");
 

@@ -275,6 +275,8 @@ FileSystemFacts Learn(const FileIdentity &identity, const std::string &path) {
 std::mutex gKnownLock;
 // What was learnt of each mount, by device and mount ID.
 std::map<std::pair<UInt64, UInt64>, FileSystemFacts> gKnown;
+// How many notes were written: what was learnt while one was written may be out of date.
+UInt64 gNotesWritten = 0;
 
 std::pair<UInt64, UInt64> KnownKey(const FileIdentity &identity, const std::optional<UInt64> &unique) {
     return std::make_pair(identity.device, unique.value_or(identity.mountID));
@@ -288,15 +290,20 @@ std::pair<UInt64, UInt64> KnownKey(const FileIdentity &identity, const std::opti
 FileSystemFacts FileSystemFactsOf(const FileIdentity &identity, const std::string &path) {
     const std::optional<UInt64> unique = UniqueMountID(path);
     const auto key = KnownKey(identity, unique);
-    {
+    for (;;) {
+        UInt64 notes;
+        {
+            std::lock_guard guard(gKnownLock);
+            if (!unique && MountTableChanged()) gKnown.clear();
+            if (const auto found = gKnown.find(key); found != gKnown.end()) return found->second;
+            notes = gNotesWritten;
+        }
+        const FileSystemFacts facts = Learn(identity, path);
         std::lock_guard guard(gKnownLock);
-        if (!unique && MountTableChanged()) gKnown.clear();
-        if (const auto found = gKnown.find(key); found != gKnown.end()) return found->second;
+        if (notes != gNotesWritten) continue;  // learnt again, from the note as it is now
+        gKnown[key] = facts;
+        return facts;
     }
-    const FileSystemFacts facts = Learn(identity, path);
-    std::lock_guard guard(gKnownLock);
-    gKnown[key] = facts;
-    return facts;
 }
 
 bool NoteFileSystem(const std::string &path) {
@@ -323,6 +330,7 @@ bool NoteFileSystem(const std::string &path) {
     close(folder);
     // Learnt anew from the note as it stands now, whoever wrote it.
     std::lock_guard guard(gKnownLock);
+    ++gNotesWritten;
     gKnown.erase(KnownKey(*identity, UniqueMountID(path)));
     return noted;
 }
