@@ -605,11 +605,11 @@ public:
     void RecordAsUdevDoes() const {
         testsupport::RecordAsUdevDoes(Stat(myDevice).st_rdev, myUUID, myKind == FuseKind::ExFat ? "exfat" : "ntfs");
     }
-    void Mount(const std::string &folder, unsigned user) const {
+    void Mount(const std::string &folder, const testsupport::ThrowAwayAccount &user) const {
         MakeDirs(folder);
         std::vector<std::string> command = testsupport::FuseMountCommand(myKind, myDevice, folder);
-        const std::string owner = std::to_string(user);
-        command.insert(command.begin() + 1, {"-o", "uid=" + owner + ",gid=" + owner});
+        command.insert(command.begin() + 1,
+                       {"-o", "uid=" + std::to_string(user.Uid()) + ",gid=" + std::to_string(user.Gid())});
         testsupport::RunOrThrow(command);
     }
     const std::string &Device() const { return myDevice; }
@@ -621,18 +621,16 @@ private:
     std::string myDevice;
 };
 
-constexpr unsigned kUser = 65534;
-
-// An ordinary user's agent in a child of its own: it protects the volumes mounted at `places`
-// and then, until the file "stop" appears in the folder, brings a monitor to every protected
-// volume as the coordinator's refresh does (a monitor whose volume went stays until it fails).
-pid_t StartUserAgent(const testsupport::TempDir &dir, const std::vector<std::string> &places) {
+// An ordinary user's agent in a child of its own, as the account whose home is in the password
+// database (where its lock folder is): it protects the volumes mounted at `places` and then,
+// until the file "stop" appears in the folder, brings a monitor to every protected volume as the
+// coordinator's refresh does (a monitor whose volume went stays until it fails).
+pid_t StartUserAgent(const testsupport::ThrowAwayAccount &user, const testsupport::TempDir &dir,
+                     const std::vector<std::string> &places) {
     const pid_t agent = fork();
     if (agent != 0) return agent;
-    setenv("TMPDIR", dir.Path().c_str(), 1);
-    testsupport::BecomeUser(kUser, kUser);
-    {
-        AgentHome home;
+    try {
+        testsupport::BecomeUser(user.Uid(), user.Gid());
         for (const std::string &place : places) ProtectVolume(place);
         std::map<int16_t, std::unique_ptr<TrashMonitor>> monitors;
         while (!Exists(dir / "stop")) {
@@ -650,14 +648,16 @@ pid_t StartUserAgent(const testsupport::TempDir &dir, const std::vector<std::str
             }
             usleep(100000);
         }
+    } catch (...) {
+        _exit(1);
     }
     _exit(0);
 }
 
 // Trashes with trash-cli as the user, into the volume's Trash.
-void TrashAsUser(const testsupport::TempDir &dir, const std::string &path) {
-    RunOk({"setpriv", "--reuid=" + std::to_string(kUser), "--regid=" + std::to_string(kUser), "--clear-groups", "env",
-           "HOME=" + dir.Path(), "trash-put", path});
+void TrashAsUser(const testsupport::ThrowAwayAccount &user, const std::string &path) {
+    RunOk({"setpriv", "--reuid=" + std::to_string(user.Uid()), "--regid=" + std::to_string(user.Gid()),
+           "--clear-groups", "--reset-env", "trash-put", path});
 }
 
 // How many times the process has each of its lock files open, as "count " words, sorted.
@@ -688,9 +688,12 @@ class TwoSticksReplugged : public ::testing::TestWithParam<ReplugCase> {};
 // once, protects what is trashed after, and each lock file is open once.
 TEST_P(TwoSticksReplugged, EachKeepsItsItemsOnceAndStaysProtected) {
     if (const std::string why = testsupport::WhyNoFuseMounts(); !why.empty()) GTEST_SKIP() << why;
+    if (const std::string why = testsupport::ThrowAwayAccount::WhyNot(); !why.empty()) GTEST_SKIP() << why;
     testsupport::TempDir dir;
-    testsupport::RunOrThrow({"chown", std::to_string(kUser) + ":" + std::to_string(kUser), dir.Path()});
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
     const Report report = testsupport::RunInChild([&] {
+        const testsupport::ThrowAwayAccount user(dir / "home");
+        const std::string uid = std::to_string(user.Uid());
         testsupport::EnterPrivateMountNamespace();
         testsupport::HideUdevDatabase();
         UserStick sticks[2] = {{FuseKind::ExFat, dir / "exfat.img"}, {FuseKind::Ntfs, dir / "ntfs.img"}};
@@ -700,22 +703,21 @@ TEST_P(TwoSticksReplugged, EachKeepsItsItemsOnceAndStaysProtected) {
             sticks[i].Plug();
             if (GetParam().udev) sticks[i].RecordAsUdevDoes();
             places.push_back(dir / names[i]);
-            sticks[i].Mount(places[i], kUser);
+            sticks[i].Mount(places[i], user);
             testsupport::WriteItem(places[i] + "/work/file", names[i]);
             testsupport::WriteItem(places[i] + "/work/folder/inner", names[i]);
         }
-        const pid_t agent = StartUserAgent(dir, places);
-        const auto items = [](const std::string &place, const char *folder) {
-            return place + "/.Trovemark/" + std::to_string(kUser) + "/" + folder;
+        const pid_t agent = StartUserAgent(user, dir, places);
+        const auto items = [&](const std::string &place, const char *folder) {
+            return place + "/.Trovemark/" + uid + "/" + folder;
         };
         Report result;
         try {
             const std::map<std::string, int> both = {{"file", 1}, {"folder", 1}};
             for (int i = 0; i < 2; ++i) {
-                Require(WaitUntil([&] { return Exists(places[i] + "/.Trovemark/" + std::to_string(kUser) + ".plist"); }),
-                        "not protected");
-                TrashAsUser(dir, places[i] + "/work/file");
-                TrashAsUser(dir, places[i] + "/work/folder");
+                Require(WaitUntil([&] { return Exists(places[i] + "/.Trovemark/" + uid + ".plist"); }), "not protected");
+                TrashAsUser(user, places[i] + "/work/file");
+                TrashAsUser(user, places[i] + "/work/folder");
                 Require(WaitUntil([&] { return RecordedNames(items(places[i], "Trashed")) == both; }), "not preserved");
             }
             for (int i = 0; i < 2; ++i) Eject(places[i]);
@@ -725,9 +727,9 @@ TEST_P(TwoSticksReplugged, EachKeepsItsItemsOnceAndStaysProtected) {
                 sticks[i].Plug(devices[1 - i]);
                 if (GetParam().udev && !GetParam().recordsLag) sticks[i].RecordAsUdevDoes();
                 places[i] = dir / (std::string(names[i]) + "1");
-                sticks[i].Mount(places[i], kUser);
+                sticks[i].Mount(places[i], user);
                 testsupport::WriteItem(places[i] + "/work/later", names[i]);
-                TrashAsUser(dir, places[i] + "/work/later");
+                TrashAsUser(user, places[i] + "/work/later");
             }
             for (int i = 0; i < 2; ++i) {
                 const std::string prefix = std::string(names[i]) + " ";
@@ -738,7 +740,7 @@ TEST_P(TwoSticksReplugged, EachKeepsItsItemsOnceAndStaysProtected) {
             }
             result["locks open"] = LockFilesOpen(agent);
             for (int i = 0; i < 2; ++i) {
-                const std::string trash = places[i] + "/.Trash-" + std::to_string(kUser);
+                const std::string trash = places[i] + "/.Trash-" + uid;
                 RunOk({"find", trash + "/files", trash + "/info", "-mindepth", "1", "-delete"});
             }
             for (int i = 0; i < 2; ++i) {
