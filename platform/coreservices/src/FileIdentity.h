@@ -30,8 +30,8 @@ bool SameBirth(SInt64 seconds, UInt32 nanoseconds, SInt64 otherSeconds, UInt32 o
 // What is learnt once of the mounted file system that holds an object.
 struct FileSystemFacts {
     // The name noted on the volume (NoteFileSystem) when there is one, else "uuid:<UUID>" when
-    // it has one (udev's record of the device or its by-uuid links, else a probe of the device),
-    // else "fsid:<hex>" when statfs tells one, else empty.
+    // it has one (a probe of the device, else udev's record of it or its by-uuid links), else
+    // "fsid:<hex>" when statfs tells one, else empty.
     std::string name;
     // False where the file system hands out inode numbers anew at every mount, or even while
     // mounted (FAT and exFAT, through the kernel or FUSE): there an inode number names nothing
