@@ -515,8 +515,9 @@ TrashMonitor::WatchEnd TrashMonitor::WatchTrashFolder(const std::string &trash, 
                 continue;  // looked at again: stopped, or is anything due now?
             }
         }
-        // The place's Trash is another folder now (a shared ".Trash" was made): watched from now on.
-        if (CopySettings().TrashPath() != trash) return WatchEnd::Lost;
+        // The place's Trash is another folder now (a shared ".Trash" was made): watched from now
+        // on. One that cannot be found is left to the scan.
+        if (const std::string now = CopySettings().TrashPath(); !now.empty() && now != trash) return WatchEnd::Lost;
         if (changed) CheckItems(true);
         const int result = ScanTrashFolder();
         if (result == kScanStopped) return WatchEnd::Stopped;
