@@ -594,10 +594,14 @@ public:
         myUUID = testsupport::Run({"blkid", "-p", "-s", "UUID", "-o", "value", image}).output;
         myUUID = myUUID.substr(0, myUUID.find('\n'));
     }
-    // Plugged in on that loop device, or on the first free one.
+    // Plugged in on that loop device, or on the first free one. A device let go stays busy until
+    // the FUSE server that had it has ended, a moment after its unmount.
     void Plug(const std::string &device = {}) {
-        const auto result = testsupport::Run(device.empty() ? std::vector<std::string>{"losetup", "-f", "--show", myImage}
-                                                            : std::vector<std::string>{"losetup", device, myImage});
+        const std::vector<std::string> command = device.empty()
+                                                     ? std::vector<std::string>{"losetup", "-f", "--show", myImage}
+                                                     : std::vector<std::string>{"losetup", device, myImage};
+        testsupport::CommandResult result;
+        WaitUntil([&] { return (result = testsupport::Run(command)).status == 0; }, 5s, 50ms);
         Require(result.status == 0, "losetup: " + result.output);
         myDevice = device.empty() ? result.output.substr(0, result.output.find('\n')) : device;
     }
