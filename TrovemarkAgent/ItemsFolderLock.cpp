@@ -186,6 +186,15 @@ std::string LockFileName(const std::string &lastingName) {
     return name;
 }
 
+// The lock file's name of the items folder; empty when its lasting name cannot be had.
+std::string LockFileNameOf(const std::string &itemsFolder) {
+    char *lastingName = nullptr;
+    if (TMCopyLastingFolderName(itemsFolder.c_str(), &lastingName) != noErr) return {};
+    const std::string name = LockFileName(lastingName);
+    std::free(lastingName);
+    return name;
+}
+
 }  // namespace
 
 void ItemsFolderLock::SetHomeForTesting(const std::string &home) {
@@ -193,12 +202,14 @@ void ItemsFolderLock::SetHomeForTesting(const std::string &home) {
     gTestHome = home;
 }
 
+bool ItemsFolderLock::Names(const std::string &itemsFolder) const {
+    return !myName.empty() && LockFileNameOf(itemsFolder) == myName;
+}
+
 bool ItemsFolderLock::Open(const std::string &itemsFolder) {
     Close();
-    char *lastingName = nullptr;
-    if (TMCopyLastingFolderName(itemsFolder.c_str(), &lastingName) != noErr) return false;
-    myName = LockFileName(lastingName);
-    std::free(lastingName);
+    myName = LockFileNameOf(itemsFolder);
+    if (myName.empty()) return false;
     std::string trouble;
     myFolderFile = OpenLockFolder(myFolder, trouble);
     SayTrouble(trouble);

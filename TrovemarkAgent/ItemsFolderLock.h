@@ -4,9 +4,9 @@
 // database: every agent of the user finds the same folder whatever its environment says, and
 // no other user can make it first. It is never on the items folder's volume: a file held open
 // there for the agent's whole life would keep the volume from being unmounted. The file is
-// named after the items folder's lasting name (its file system's UUID and its path there), so
-// the same folder reached through another mount point or device has the same lock. Its holder
-// removes it as it lets go, so lock files do not pile up.
+// named after the items folder's lasting name (its file system's name, as noted on the volume,
+// and its path there), so the same folder reached through another mount point or device has
+// the same lock. Its holder removes it as it lets go, so lock files do not pile up.
 #pragma once
 
 #include <string>
@@ -25,6 +25,9 @@ public:
     bool TryTake();
     // Lets go: a second agent waiting for the items folder takes it now.
     void Close();
+    // Whether the items folder there now is still the one this lock was opened for (its file
+    // system's lasting name unchanged): not another volume mounted in its place.
+    bool Names(const std::string &itemsFolder) const;
     // The folder of the lock files: a holder letting go removes and closes a file there.
     const std::string &Folder() const { return myFolder; }
 

@@ -223,10 +223,15 @@ TrashMonitor::~TrashMonitor() {
 }
 
 void TrashMonitor::Refresh(const TrovemarkSettings &settings, bool trashOnly) {
+    const std::string trash = settings.TrashPath();
+    bool moved;
     {
         std::lock_guard lock(mySettingsLock);
         mySettings = settings;
+        moved = !myTrash.empty() && trash != myTrash;
     }
+    // The place's Trash is another folder now: the monitor thread watches it from now on.
+    if (moved) myWatch.Wake();
     CheckItems(trashOnly);
 }
 
@@ -235,7 +240,7 @@ void TrashMonitor::CheckItems(bool trashOnly) {
     // the last check thread and starting the next all happen under this one lock. The last
     // thread never takes it again once it has cleared checking, so the join cannot block on it.
     std::lock_guard lock(myCheckStateLock);
-    if (!myHoldsItems) return;
+    if (!myHoldsItems || ShouldStop()) return;
     if (myChecking) {
         // The running check may have passed over what this one is asked for (an entry that a
         // scan was filling, an item emptied after it looked): it runs once more as it ends.
@@ -445,12 +450,19 @@ void TrashMonitor::HandleMonitorThread() {
     dev_t device = 0;
     while (working) {
         // Made again when it was removed (as `rm -rf ~/.local/share/Trash/*` does); found on
-        // another file system, its volume went away and this monitor is done.
-        const std::string trash = CopySettings().TrashPath();
+        // another file system, or on another one through the same device, its volume went away
+        // and this monitor is done.
+        const TrovemarkSettings settings = CopySettings();
+        const std::string trash = settings.TrashPath();
         struct stat st;
         working = !trash.empty() && AwaitTrashFolder(trash) && lstat(trash.c_str(), &st) == 0 &&
-                  (device == 0 || st.st_dev == device) && myWatch.Open(trash);
+                  (device == 0 || (st.st_dev == device && myItemsLock.Names(settings.TrovemarkPath()))) &&
+                  myWatch.Open(trash);
         if (!working) break;
+        {
+            std::lock_guard lock(mySettingsLock);
+            myTrashes.insert(myTrash = trash);
+        }
         // Scanned once the watch is on, so that nothing trashed before it waits for the idle
         // rescan.
         if (ScanTrashFolder() != kScanDone) break;
@@ -461,8 +473,26 @@ void TrashMonitor::HandleMonitorThread() {
         working = end == WatchEnd::Lost;
     }
     if (ShouldStop()) return;
+    LetGoOfItems();
     HandleMonitorFailed();
     TellCoordinator();  // so that it puts a new monitor in this one's place at once
+}
+
+// A monitor that is done lets its items folder go at once, not when the coordinator gets to
+// destroy it: a monitor of its volume mounted again elsewhere may be waiting for it. The check
+// that may be running is stopped and ended first, and none starts after.
+void TrashMonitor::LetGoOfItems() {
+    {
+        std::lock_guard lock(myStopLock);
+        myStop = true;
+    }
+    std::thread check;
+    {
+        std::lock_guard lock(myCheckStateLock);
+        check = std::move(myCheckThread);
+    }
+    if (check.joinable()) check.join();
+    myItemsLock.Close();
 }
 
 // Waits while the Trash folder is missing from a Trash that is still there, watching the Trash
@@ -514,6 +544,9 @@ TrashMonitor::WatchEnd TrashMonitor::WatchTrashFolder(const std::string &trash, 
                 continue;  // looked at again: stopped, or is anything due now?
             }
         }
+        // The place's Trash is another folder now (a shared ".Trash" was made): watched from now
+        // on. One that cannot be found is left to the scan.
+        if (const std::string now = CopySettings().TrashPath(); !now.empty() && now != trash) return WatchEnd::Lost;
         if (changed) CheckItems(true);
         const int result = ScanTrashFolder();
         if (result == kScanStopped) return WatchEnd::Stopped;
@@ -530,7 +563,10 @@ TrashMonitor::WatchEnd TrashMonitor::WatchTrashFolder(const std::string &trash, 
 bool TrashMonitor::TakeItemsFolder() {
     const TrovemarkSettings settings = CopySettings();
     Utility::CreateDirectory(settings.TrovemarkPath());
-    if (!settings.IsTrovemarkPathSafe() || !myItemsLock.Open(settings.TrovemarkPath())) return false;
+    if (!settings.IsTrovemarkPathSafe()) return false;
+    // A volume names itself on itself, for when nothing else tells its name and type.
+    if (settings.IsVolume()) TMNoteVolume(settings.TrovemarkPath().c_str());
+    if (!myItemsLock.Open(settings.TrovemarkPath())) return false;
     if (!myItemsLock.TryTake()) {
         EndChecking(true);
         // The holder lets go by closing the lock file; the lock goes a moment after the closing
@@ -969,9 +1005,18 @@ bool TrashMonitor::HandleTrashedItems() {
     EntryReader entries(trashed);
     if (!entries.IsOpen()) return false;
 
-    // Put back means found outside the Trash: an item moved within it is still trashed.
+    // Put back means found outside the Trash: an item moved within it is still trashed, and so
+    // is one left in a Trash this monitor watched before (a volume's ".Trash-$uid" once a shared
+    // ".Trash" was made).
+    std::set<std::string> trashes;
+    {
+        std::lock_guard lock(mySettingsLock);
+        trashes = myTrashes;
+    }
+    trashes.insert(trash);
     const auto putBack = [&](uint32_t parentID, const std::string &place) {
-        return parentID != trashID && !place.empty() && !LiesWithin(place, trash);
+        return parentID != trashID && !place.empty() &&
+               std::none_of(trashes.begin(), trashes.end(), [&](const std::string &t) { return LiesWithin(place, t); });
     };
     bool stopped = false;
     for (std::string name; !(stopped = ShouldStop()) && entries.Next(name);) {

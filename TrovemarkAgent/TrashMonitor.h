@@ -164,6 +164,7 @@ private:
 
     enum class WatchEnd { Stopped, Lost, Failed };
     void HandleMonitorThread();
+    void LetGoOfItems();
     bool TakeItemsFolder();
     WatchEnd WatchTrashFolder(const std::string &trash, ino_t watched);
     void PopulateFolders();
@@ -221,6 +222,10 @@ private:
     std::multimap<ItemKey, KnownEntry> myKnown;
     // The items of the entries this monitor moved to "Deleted" (only those with a birth time).
     std::multimap<ItemKey, KnownEntry> myEmptied;
+    // The Trash folder watched now, and every one this monitor has watched (guarded by
+    // mySettingsLock).
+    std::string myTrash;
+    std::set<std::string> myTrashes;
     // What the last scan found in each preserved folder, by entry: the monitor thread's own.
     std::map<std::string, FolderMemo> myMirrors;
     // The entry of the tree that each watch of a folder belongs to (watches of myWatch).

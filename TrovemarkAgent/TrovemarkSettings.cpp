@@ -67,6 +67,11 @@ std::optional<std::string> FoundBefore(int16_t refNum, const std::string &volume
     if (MountOf(found.volumePath, false, 0) != found.mount ||
         MountOf(found.path, true, AT_SYMLINK_NOFOLLOW) != found.mount)
         return std::nullopt;
+    // A shared ".Trash" (a real folder with the sticky bit) made since is used from now on.
+    struct stat shared;
+    if (found.path.starts_with(volumePath + "/.Trash-") && lstat((volumePath + "/.Trash").c_str(), &shared) == 0 &&
+        S_ISDIR(shared.st_mode) && (shared.st_mode & S_ISVTX))
+        return std::nullopt;
     return found.path;
 }
 

@@ -28,6 +28,8 @@ public:
 
     // The pattern with a leading "~" expanded; empty when it cannot be expanded.
     static std::string CreatePathByExpandingTildePath(const std::string &pattern);
+    // The settings of a volume, not of the home folder.
+    bool IsVolume() const { return !myVolumePath.empty(); }
     // ~/.TrovemarkItems, or <volume>/.Trovemark/<uid>.
     std::string TrovemarkPath() const;
     // The place's Trash folder (made when missing), or empty: a volume's once its volume is

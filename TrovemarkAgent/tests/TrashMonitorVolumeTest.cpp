@@ -2,16 +2,19 @@
 // ($topdir/.Trash-$uid) and its items folder beside the settings file in ".Trovemark".
 #include "AgentTestSupport.h"
 #include "ChildProcess.h"
+#include "VolumeIterator.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -684,6 +687,9 @@ TEST(VolumeMonitor, AVolumePulledOutDuringAScanEndsItsMonitorAndLeavesNoHalfEntr
             Require(WaitUntil([&] { return Entries(trashed).size() == 2; }, 30s, 1ms), "no mirror begun");
             Require(umount2(root.c_str(), MNT_DETACH) == 0, "pulling the stick out");
             result["monitor ended"] = WaitUntil([&] { return monitor.HasFailed(); }, 30s) ? "yes" : "no";
+            // Let go as it ends, while it still waits to be destroyed: the home monitor's is left.
+            const std::filesystem::directory_iterator locks(home.Home() + "/.local/state/trovemark");
+            result["locks held"] = std::to_string(std::distance(begin(locks), end(locks)));
         }
         WriteFile(home.Work("meanwhile"), "meanwhile");
         RunOk({"trash-put", home.Work("meanwhile")});
@@ -705,11 +711,248 @@ TEST(VolumeMonitor, AVolumePulledOutDuringAScanEndsItsMonitorAndLeavesNoHalfEntr
     });
     ASSERT_FALSE(report.contains("error")) << report.at("error");
     EXPECT_EQ(report.at("monitor ended"), "yes");
+    EXPECT_EQ(report.at("locks held"), "1");
     EXPECT_EQ(report.at("home"), "protected");
     EXPECT_EQ(report.at("trashed"), "keptx1 largex1 ");
     EXPECT_EQ(report.at("entries"), "2");
     EXPECT_EQ(report.at("files not kept"), "");
     EXPECT_EQ(report.at("kept bytes"), "kept bytes");
 }
+
+// A shared ".Trash" (sticky, open to all) made on a protected volume while it is mounted: the
+// Trash tools use ".Trash/$uid" from then on, and so does the monitor from the next refresh on.
+// What stays in ".Trash-$uid" is still trashed, not put back; both are kept until emptied.
+TEST(VolumeMonitor, ASharedTrashMadeWhileMountedIsProtectedFromTheNextRefreshOn) {
+    if (const std::string why = testsupport::WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
+    AgentHome home;
+    testsupport::TempDir dir;
+    const std::string uid = std::to_string(getuid());
+    const Report report = testsupport::RunInChild([&] {
+        testsupport::EnterPrivateMountNamespace();
+        const std::string root = dir / "STICK";
+        testsupport::MountExt4(dir / "image", root, "rw", 16);
+        ProtectVolume(root);
+        testsupport::WriteItem(root + "/work/before", "before");
+        testsupport::WriteItem(root + "/work/after", "after");
+        const std::string items = root + "/.Trovemark/" + uid;
+        // No idle rescan comes within the test: only the refresh can bring the new Trash.
+        TrashMonitor monitor(SettingsOfVolume(root), nullptr, TrashMonitorTimings{20ms, 1000000});
+        RunOk({"gio", "trash", root + "/work/before"});
+        Require(WaitUntil([&] { return RecordedNames(items + "/Trashed").contains("before"); }), "not preserved");
+
+        MakeDirs(root + "/.Trash");
+        Require(chmod((root + "/.Trash").c_str(), 01777) == 0, "making .Trash shared");
+        monitor.Refresh(SettingsOfVolume(root), true);
+        RunOk({"gio", "trash", root + "/work/after"});
+        Report result;
+        result["in the shared Trash"] = Exists(root + "/.Trash/" + uid + "/files/after") ? "yes" : "no";
+        WaitUntil([&] { return RecordedNames(items + "/Trashed").contains("after"); }, 5s);
+        RunCheck(monitor);
+        result["trashed"] = Kept(items + "/Trashed");
+        result["taken for emptied"] = Kept(items + "/Deleted");
+        for (const std::string &trash : {root + "/.Trash-" + uid, root + "/.Trash/" + uid})
+            RunOk({"find", trash + "/files", trash + "/info", "-mindepth", "1", "-delete"});
+        WaitUntil([&] { return Entries(items + "/Trashed").empty(); });
+        result["deleted"] = Kept(items + "/Deleted");
+        return result;
+    });
+    ASSERT_FALSE(report.contains("error")) << report.at("error");
+    EXPECT_EQ(report.at("in the shared Trash"), "yes");
+    EXPECT_EQ(report.at("trashed"), "afterx1 beforex1 ");
+    EXPECT_EQ(report.at("taken for emptied"), "");
+    EXPECT_EQ(report.at("deleted"), "afterx1 beforex1 ");
+}
+
+// A stick as a desktop mounts it for an ordinary user: root serves it through FUSE with that
+// user's uid= and gid=, from a loop device that it may be plugged back in on.
+class UserStick {
+public:
+    UserStick(FuseKind kind, const std::string &image) : myKind(kind), myImage(image) {
+        testsupport::RunOrThrow({"truncate", "-s", "16M", image});
+        testsupport::RunOrThrow(testsupport::FuseFormatCommand(kind, image));
+        myUUID = testsupport::Run({"blkid", "-p", "-s", "UUID", "-o", "value", image}).output;
+        myUUID = myUUID.substr(0, myUUID.find('\n'));
+    }
+    // Plugged in on that loop device, or on the first free one. A device let go stays busy until
+    // the FUSE server that had it has ended, a moment after its unmount.
+    void Plug(const std::string &device = {}) {
+        const std::vector<std::string> command = device.empty()
+                                                     ? std::vector<std::string>{"losetup", "-f", "--show", myImage}
+                                                     : std::vector<std::string>{"losetup", device, myImage};
+        testsupport::CommandResult result;
+        WaitUntil([&] { return (result = testsupport::Run(command)).status == 0; }, 5s, 50ms);
+        Require(result.status == 0, "losetup: " + result.output);
+        myDevice = device.empty() ? result.output.substr(0, result.output.find('\n')) : device;
+    }
+    void Pull() { testsupport::Run({"losetup", "-d", myDevice}); }
+    void RecordAsUdevDoes() const {
+        testsupport::RecordAsUdevDoes(Stat(myDevice).st_rdev, myUUID, myKind == FuseKind::ExFat ? "exfat" : "ntfs");
+    }
+    void Mount(const std::string &folder, const testsupport::ThrowAwayAccount &user) const {
+        MakeDirs(folder);
+        std::vector<std::string> command = testsupport::FuseMountCommand(myKind, myDevice, folder);
+        command.insert(command.begin() + 1,
+                       {"-o", "uid=" + std::to_string(user.Uid()) + ",gid=" + std::to_string(user.Gid())});
+        testsupport::RunOrThrow(command);
+    }
+    const std::string &Device() const { return myDevice; }
+
+private:
+    FuseKind myKind;
+    std::string myImage;
+    std::string myUUID;
+    std::string myDevice;
+};
+
+// An ordinary user's agent in a child of its own, as the account whose home is in the password
+// database (where its lock folder is): it protects the volumes mounted at `places` and then,
+// until the file "stop" appears in the folder, brings a monitor to every protected volume as the
+// coordinator's refresh does (a monitor whose volume went stays until it fails).
+pid_t StartUserAgent(const testsupport::ThrowAwayAccount &user, const testsupport::TempDir &dir,
+                     const std::vector<std::string> &places) {
+    const pid_t agent = fork();
+    if (agent != 0) return agent;
+    try {
+        testsupport::BecomeUser(user.Uid(), user.Gid());
+        for (const std::string &place : places) ProtectVolume(place);
+        std::map<int16_t, std::unique_ptr<TrashMonitor>> monitors;
+        while (!Exists(dir / "stop")) {
+            std::erase_if(monitors, [](const auto &entry) { return entry.second->HasFailed(); });
+            VolumeIterator volumes;
+            while (volumes.Next()) {
+                TrovemarkSettings settings;
+                settings.LoadSettingsForVolume(volumes);
+                if (!settings.Enabled()) continue;
+                auto &monitor = monitors[volumes.VolumeRefNum()];
+                if (monitor)
+                    monitor->Refresh(settings, true);
+                else
+                    monitor = std::make_unique<TrashMonitor>(settings, nullptr, TrashMonitorTimings{20ms});
+            }
+            usleep(100000);
+        }
+    } catch (...) {
+        _exit(1);
+    }
+    _exit(0);
+}
+
+// Trashes with trash-cli as the user, into the volume's Trash.
+void TrashAsUser(const testsupport::ThrowAwayAccount &user, const std::string &path) {
+    RunOk({"setpriv", "--reuid=" + std::to_string(user.Uid()), "--regid=" + std::to_string(user.Gid()),
+           "--clear-groups", "--reset-env", "trash-put", path});
+}
+
+// How many times the process has each of its lock files open, as "count " words, sorted.
+std::string LockFilesOpen(pid_t process) {
+    std::map<std::string, int> open;
+    for (const auto &fd : std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(fd.path(), error);
+        if (target.ends_with(".lock")) ++open[target];
+    }
+    std::string text;
+    for (const auto &[file, count] : open) text += std::to_string(count) + " ";
+    return text;
+}
+
+struct ReplugCase {
+    const char *name;
+    bool udev;  // udev's records of the devices, as on a desktop; else none at all
+    // The records are not written again at the re-plug: each device's tells of the stick it had.
+    bool recordsLag = false;
+};
+
+class TwoSticksReplugged : public ::testing::TestWithParam<ReplugCase> {};
+
+// An exFAT and an NTFS stick protected by an ordinary user's agent, which may not read the
+// devices; both pulled out while it runs and plugged back in at other places, the exFAT one
+// first, so that the NTFS one comes back on the device the exFAT one had. Each keeps every item
+// once, protects what is trashed after, and each lock file is open once.
+TEST_P(TwoSticksReplugged, EachKeepsItsItemsOnceAndStaysProtected) {
+    if (const std::string why = testsupport::WhyNoFuseMounts(); !why.empty()) GTEST_SKIP() << why;
+    if (const std::string why = testsupport::ThrowAwayAccount::WhyNot(); !why.empty()) GTEST_SKIP() << why;
+    testsupport::TempDir dir;
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+    const Report report = testsupport::RunInChild([&] {
+        const testsupport::ThrowAwayAccount user(dir / "home");
+        const std::string uid = std::to_string(user.Uid());
+        testsupport::EnterPrivateMountNamespace();
+        testsupport::HideUdevDatabase();
+        UserStick sticks[2] = {{FuseKind::ExFat, dir / "exfat.img"}, {FuseKind::Ntfs, dir / "ntfs.img"}};
+        const char *names[2] = {"exfat", "ntfs"};
+        std::vector<std::string> places;
+        for (int i = 0; i < 2; ++i) {
+            sticks[i].Plug();
+            if (GetParam().udev) sticks[i].RecordAsUdevDoes();
+            places.push_back(dir / names[i]);
+            sticks[i].Mount(places[i], user);
+            testsupport::WriteItem(places[i] + "/work/file", names[i]);
+            testsupport::WriteItem(places[i] + "/work/folder/inner", names[i]);
+        }
+        const pid_t agent = StartUserAgent(user, dir, places);
+        const auto items = [&](const std::string &place, const char *folder) {
+            return place + "/.Trovemark/" + uid + "/" + folder;
+        };
+        Report result;
+        try {
+            const std::map<std::string, int> both = {{"file", 1}, {"folder", 1}};
+            for (int i = 0; i < 2; ++i) {
+                Require(WaitUntil([&] { return Exists(places[i] + "/.Trovemark/" + uid + ".plist"); }), "not protected");
+                TrashAsUser(user, places[i] + "/work/file");
+                TrashAsUser(user, places[i] + "/work/folder");
+                Require(WaitUntil([&] { return RecordedNames(items(places[i], "Trashed")) == both; }), "not preserved");
+            }
+            for (int i = 0; i < 2; ++i) Eject(places[i]);
+            const std::string devices[2] = {sticks[0].Device(), sticks[1].Device()};
+            for (UserStick &stick : sticks) stick.Pull();
+            for (int i = 0; i < 2; ++i) {
+                sticks[i].Plug(devices[1 - i]);
+                if (GetParam().udev && !GetParam().recordsLag) sticks[i].RecordAsUdevDoes();
+                places[i] = dir / (std::string(names[i]) + "1");
+                sticks[i].Mount(places[i], user);
+                testsupport::WriteItem(places[i] + "/work/later", names[i]);
+                TrashAsUser(user, places[i] + "/work/later");
+            }
+            for (int i = 0; i < 2; ++i) {
+                const std::string prefix = std::string(names[i]) + " ";
+                WaitUntil([&] { return RecordedNames(items(places[i], "Trashed")).contains("later"); }, 10s);
+                result[prefix + "trashed"] = Kept(items(places[i], "Trashed"));
+                result[prefix + "entries"] = std::to_string(Entries(items(places[i], "Trashed")).size());
+                result[prefix + "taken for emptied"] = Kept(items(places[i], "Deleted"));
+            }
+            result["locks open"] = LockFilesOpen(agent);
+            for (int i = 0; i < 2; ++i) {
+                const std::string trash = places[i] + "/.Trash-" + uid;
+                RunOk({"find", trash + "/files", trash + "/info", "-mindepth", "1", "-delete"});
+            }
+            for (int i = 0; i < 2; ++i) {
+                WaitUntil([&] { return Entries(items(places[i], "Trashed")).empty(); }, 10s);
+                result[std::string(names[i]) + " deleted"] = Kept(items(places[i], "Deleted"));
+            }
+        } catch (const std::exception &e) {
+            result["error"] = e.what();
+        }
+        WriteFile(dir / "stop", "");
+        waitpid(agent, nullptr, 0);
+        for (const std::string &place : places) testsupport::Run({"umount", place});
+        for (UserStick &stick : sticks) stick.Pull();
+        return result;
+    });
+    ASSERT_FALSE(report.contains("error")) << report.at("error");
+    for (const std::string stick : {"exfat", "ntfs"}) {
+        EXPECT_EQ(report.at(stick + " trashed"), "filex1 folderx1 laterx1 ") << stick;
+        EXPECT_EQ(report.at(stick + " entries"), "3") << stick;
+        EXPECT_EQ(report.at(stick + " taken for emptied"), "") << stick;
+        EXPECT_EQ(report.at(stick + " deleted"), "filex1 folderx1 laterx1 ") << stick;
+    }
+    EXPECT_EQ(report.at("locks open"), "1 1 ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Udev, TwoSticksReplugged,
+                         ::testing::Values(ReplugCase{"with_udev_records", true},
+                                           ReplugCase{"with_udev_records_of_the_sticks_before", true, true},
+                                           ReplugCase{"without_udev", false}),
+                         [](const auto &info) { return info.param.name; });
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "FileIdentity.h"
 
+#include "RenameNoReplace.h"
+#include "Volumes.h"
+
 #include <CoreServices/Files.h>
 
 #include <blkid/blkid.h>
@@ -7,6 +10,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <poll.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -20,6 +24,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string_view>
 #include <utility>
 
@@ -84,6 +89,96 @@ DeviceFacts UdevRecordOf(dev_t device) {
     return found;
 }
 
+// What the agent noted on a volume of the file system it found there, in this user's own
+// folder of the volume's ".Trovemark": where the device tells nothing (no udev database, a
+// device this user may not read), the volume still tells its name, the same at every mount.
+struct Note {
+    std::string name;
+    std::string type;
+    bool operator==(const Note &) const = default;
+};
+
+constexpr const char *kNoteName = "Volume";
+constexpr off_t kMaxNoteSize = 4096;
+
+// This user's folder of ".Trovemark" at the volume's top, opened one step at a time and never
+// through a link: the last step must be this user's own. -1 when it is not there.
+int OpenNoteFolder(const std::string &top) {
+    const std::string steps[] = {top, ".Trovemark", std::to_string(getuid())};
+    int folder = AT_FDCWD;
+    for (const std::string &step : steps) {
+        const int next = openat(folder, step.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder != AT_FDCWD) close(folder);
+        if (next < 0) return -1;
+        folder = next;
+    }
+    struct stat st;
+    if (fstat(folder, &st) == 0 && st.st_uid == getuid()) return folder;
+    close(folder);
+    return -1;
+}
+
+// The note in the folder: a small regular file of this user's, never a link.
+std::optional<Note> ReadNote(int folder) {
+    const int file = openat(folder, kNoteName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0) return std::nullopt;
+    struct stat st;
+    std::string text;
+    if (fstat(file, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid() && st.st_size <= kMaxNoteSize) {
+        text.resize(static_cast<size_t>(st.st_size));
+        text.resize(static_cast<size_t>(std::max<ssize_t>(read(file, text.data(), text.size()), 0)));
+    }
+    close(file);
+    Note note;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("name=")) note.name = line.substr(5);
+        if (line.starts_with("type=")) note.type = line.substr(5);
+    }
+    if (note.name.empty()) return std::nullopt;
+    return note;
+}
+
+std::optional<Note> ReadNoteAt(const std::optional<std::string> &top) {
+    const int folder = top ? OpenNoteFolder(*top) : -1;
+    if (folder < 0) return std::nullopt;
+    std::optional<Note> note = ReadNote(folder);
+    close(folder);
+    return note;
+}
+
+// Written whole under a temporary name, then put in place: replacing the note there, or only
+// when there is none (two agents that both found none keep the first one's).
+bool WriteNote(int folder, const Note &note, bool replace) {
+    unsigned char random[8];
+    if (getrandom(random, sizeof random, 0) != sizeof random) return false;
+    char temporary[48];
+    std::snprintf(temporary, sizeof temporary, ".%s.%02x%02x%02x%02x%02x%02x%02x%02x", kNoteName, random[0], random[1],
+                  random[2], random[3], random[4], random[5], random[6], random[7]);
+    const int file = openat(folder, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (file < 0) return false;
+    const std::string text = "name=" + note.name + "\ntype=" + note.type + "\n";
+    const bool written = write(file, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(file) == 0;
+    close(file);
+    const bool placed = written && (replace ? renameat(folder, temporary, folder, kNoteName)
+                                            : RenameNoReplace(folder, temporary, folder, kNoteName)) == 0;
+    if (!placed) unlinkat(folder, temporary, 0);
+    return placed;
+}
+
+// A name made up for a volume that tells none of its own.
+std::string MadeUpName() {
+    unsigned char random[16];
+    if (getrandom(random, sizeof random, 0) != sizeof random) return {};
+    std::string name = "id:";
+    for (const unsigned char byte : random) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", byte);
+        name += hex;
+    }
+    return name;
+}
+
 std::string FileSystemIDOf(const struct statfs &fs) {
     unsigned words[2];
     static_assert(sizeof words == sizeof fs.f_fsid);
@@ -134,25 +229,57 @@ bool HandsOutNodesPerMount(const std::string &type) {
     return kTypes.contains(type);
 }
 
+// What is told of the file system on a device: its superblock, read by a probe where this user
+// may read the device, is the truth; udev's record (or the by-uuid links) may still tell of the
+// stick that was on the device before.
+struct Told {
+    DeviceFacts probed;
+    DeviceFacts recorded;
+
+    explicit Told(dev_t device) : probed(ProbeDevice(device)), recorded(UdevRecordOf(device)) {
+        if (recorded.uuid.empty()) recorded.uuid = UUIDFromLinks(device);
+    }
+    // The name the device tells, else the one statfs tells, or empty.
+    std::string Name(const struct statfs *fs) const {
+        const std::string &uuid = !probed.uuid.empty() ? probed.uuid : recorded.uuid;
+        return !uuid.empty() ? "uuid:" + uuid : fs ? FileSystemIDOf(*fs) : std::string();
+    }
+    // The type: the superblock's, else the one noted, else udev's.
+    std::string Type(const std::optional<Note> &note) const {
+        if (!probed.type.empty()) return probed.type;
+        return note && !note->type.empty() ? note->type : recorded.type;
+    }
+};
+
+// The volume's own note names it before anything the device tells: items were recorded under
+// that name, and what lies on the volume goes with it, whatever device it comes back on.
 FileSystemFacts Learn(const FileIdentity &identity, const std::string &path) {
-    const dev_t device = static_cast<dev_t>(identity.device);
+    const Told told(static_cast<dev_t>(identity.device));
+    const std::optional<Note> note = ReadNoteAt(MountTopOf(identity.mountID));
     struct statfs fs;
     const bool measured = statfs(path.c_str(), &fs) == 0;
-    const DeviceFacts recorded = UdevRecordOf(device);
-    std::optional<DeviceFacts> probed;
-    std::string uuid = !recorded.uuid.empty() ? recorded.uuid : UUIDFromLinks(device);
-    if (uuid.empty()) uuid = (probed = ProbeDevice(device))->uuid;
     FileSystemFacts facts;
-    facts.name = !uuid.empty() ? "uuid:" + uuid : measured ? FileSystemIDOf(fs) : std::string();
+    facts.name = note ? note->name : told.Name(measured ? &fs : nullptr);
     if (!measured) return facts;
-    // A FUSE server may serve any file system: the device tells which (ntfs-3g keeps inode numbers).
+    // A FUSE server may serve any file system: the device or the note tells which (ntfs-3g
+    // keeps inode numbers); where none does, its inode numbers are not trusted.
     if (fs.f_type == FUSE_SUPER_MAGIC) {
-        const std::string type = !recorded.type.empty() ? recorded.type : (probed ? *probed : ProbeDevice(device)).type;
-        facts.nodesLast = !HandsOutNodesPerMount(type);
+        const std::string type = told.Type(note);
+        facts.nodesLast = !type.empty() && !HandsOutNodesPerMount(type);
     } else {
         facts.nodesLast = fs.f_type != MSDOS_SUPER_MAGIC && fs.f_type != EXFAT_SUPER_MAGIC;
     }
     return facts;
+}
+
+std::mutex gKnownLock;
+// What was learnt of each mount, by device and mount ID.
+std::map<std::pair<UInt64, UInt64>, FileSystemFacts> gKnown;
+// How many notes were written: what was learnt while one was written may be out of date.
+UInt64 gNotesWritten = 0;
+
+std::pair<UInt64, UInt64> KnownKey(const FileIdentity &identity, const std::optional<UInt64> &unique) {
+    return std::make_pair(identity.device, unique.value_or(identity.mountID));
 }
 
 }  // namespace
@@ -161,19 +288,51 @@ FileSystemFacts Learn(const FileIdentity &identity, const std::string &path) {
 // then as another mount: with unique mount IDs that tells it; without them the mount ID may be
 // the one the other had, and what was learnt lasts only while the mount table stays the same.
 FileSystemFacts FileSystemFactsOf(const FileIdentity &identity, const std::string &path) {
-    static std::mutex lock;
-    static std::map<std::pair<UInt64, UInt64>, FileSystemFacts> known;
     const std::optional<UInt64> unique = UniqueMountID(path);
-    const auto key = std::make_pair(identity.device, unique.value_or(identity.mountID));
-    {
-        std::lock_guard guard(lock);
-        if (!unique && MountTableChanged()) known.clear();
-        if (const auto found = known.find(key); found != known.end()) return found->second;
+    const auto key = KnownKey(identity, unique);
+    for (;;) {
+        UInt64 notes;
+        {
+            std::lock_guard guard(gKnownLock);
+            if (!unique && MountTableChanged()) gKnown.clear();
+            if (const auto found = gKnown.find(key); found != gKnown.end()) return found->second;
+            notes = gNotesWritten;
+        }
+        const FileSystemFacts facts = Learn(identity, path);
+        std::lock_guard guard(gKnownLock);
+        if (notes != gNotesWritten) continue;  // learnt again, from the note as it is now
+        gKnown[key] = facts;
+        return facts;
     }
-    const FileSystemFacts facts = Learn(identity, path);
-    std::lock_guard guard(lock);
-    known[key] = facts;
-    return facts;
+}
+
+bool NoteFileSystem(const std::string &path) {
+    const std::optional<FileIdentity> identity = FileIdentityAt(path);
+    const std::optional<std::string> top = identity ? MountTopOf(identity->mountID) : std::nullopt;
+    const int folder = top ? OpenNoteFolder(*top) : -1;
+    if (folder < 0) return false;
+    const Told told(static_cast<dev_t>(identity->device));
+    const std::optional<Note> before = ReadNote(folder);
+    Note note;
+    if (before) {
+        note.name = before->name;
+    } else {
+        struct statfs fs;
+        note.name = told.Name(statfs(path.c_str(), &fs) == 0 ? &fs : nullptr);
+        if (note.name.empty()) note.name = MadeUpName();
+    }
+    if (note.name.empty()) {
+        close(folder);
+        return false;
+    }
+    note.type = told.Type(before);
+    const bool noted = (before && *before == note) || WriteNote(folder, note, before.has_value());
+    close(folder);
+    // Learnt anew from the note as it stands now, whoever wrote it.
+    std::lock_guard guard(gKnownLock);
+    ++gNotesWritten;
+    gKnown.erase(KnownKey(*identity, UniqueMountID(path)));
+    return noted;
 }
 
 std::optional<FileIdentity> FileIdentityAt(const std::string &path) {
@@ -210,6 +369,10 @@ void SetUniqueMountIDsForTesting(bool available) {
 }
 
 }  // namespace coreservices
+
+extern "C" Boolean TMNoteVolume(const char *path) {
+    return path && coreservices::NoteFileSystem(path);
+}
 
 extern "C" Boolean TMVolumeKeepsNodeIDs(const char *path) {
     const auto id = path ? coreservices::FileIdentityAt(path) : std::nullopt;

@@ -203,6 +203,17 @@ std::optional<Volume> VolumeWithRefNum(FSVolumeRefNum refNum) {
     return std::nullopt;
 }
 
+std::optional<std::string> MountTopOf(UInt64 mountID) {
+    const std::lock_guard lock(gMutex);
+    std::istringstream lines(ReadMountInfo());
+    for (std::string line; std::getline(lines, line);) {
+        const std::optional<MountEntry> entry = ParseLine(line);
+        if (entry && static_cast<UInt64>(entry->mountId) == mountID)
+            return entry->root == "/" ? std::optional(entry->mountPoint) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
 void SetMountInfoForTesting(std::optional<std::string> text) {
     const std::lock_guard lock(gMutex);
     gFakeMountInfo = std::move(text);

@@ -25,6 +25,9 @@ struct Volume {
 // The volumes mounted now, in the order of the mount table.
 std::vector<Volume> MountedVolumes();
 std::optional<Volume> VolumeWithRefNum(FSVolumeRefNum refNum);
+// The folder that the mount of that ID is mounted on, when it shows its file system from the
+// root (a bind mount of a sub-folder does not).
+std::optional<std::string> MountTopOf(UInt64 mountID);
 
 // For tests only: read the mount table from `text` instead of /proc/self/mountinfo;
 // std::nullopt goes back to the real table.

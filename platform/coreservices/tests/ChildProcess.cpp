@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -203,6 +204,17 @@ FuseVolume::FuseVolume(FuseKind kind, const std::string &image, const std::strin
 FuseVolume::~FuseVolume() {
     Run({"umount", myFolder});
     Run({"losetup", "-d", myDevice});
+}
+
+void HideUdevDatabase() {
+    if (mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0) throw std::runtime_error("mounting /run");
+}
+
+void RecordAsUdevDoes(dev_t device, const std::string &uuid, const std::string &type) {
+    MakeDirs("/run/udev/data");
+    WriteFile("/run/udev/data/b" + std::to_string(major(device)) + ":" + std::to_string(minor(device)),
+              "S:disk/by-label/STICK\nE:ID_FS_UUID=" + uuid + "\nE:ID_FS_USAGE=filesystem\nE:ID_FS_TYPE=" + type +
+                  "\nE:ID_FS_VERSION=1.0\n");
 }
 
 void RunOrThrow(const std::vector<std::string> &argv) {

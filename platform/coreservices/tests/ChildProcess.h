@@ -3,6 +3,8 @@
 // values, which the test checks in the parent.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <map>
 #include <string>
@@ -76,6 +78,11 @@ private:
     std::string myFolder;
     std::string myDevice;
 };
+// In a child with a private mount namespace: an empty /run of its own, so that udev's
+// database (which cannot run here) is what the child writes with RecordAsUdevDoes, or none.
+void HideUdevDatabase();
+// udev's record of the block device: its file system's UUID and type, as udev writes it.
+void RecordAsUdevDoes(dev_t device, const std::string &uuid, const std::string &type);
 // Runs the command; throws with its output when it fails.
 void RunOrThrow(const std::vector<std::string> &argv);
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -93,15 +94,6 @@ struct NodeIDCase {
     bool asUser = false;
 };
 
-// udev's record of the block device (udev cannot run here): its file system's UUID and type.
-void RecordAsUdevDoes(dev_t device, const std::string &uuid, const std::string &type) {
-    if (mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0) throw std::runtime_error("mounting /run");
-    MakeDirs("/run/udev/data");
-    WriteFile("/run/udev/data/b" + std::to_string(major(device)) + ":" + std::to_string(minor(device)),
-              "S:disk/by-label/STICK\nE:ID_FS_UUID=" + uuid + "\nE:ID_FS_USAGE=filesystem\nE:ID_FS_TYPE=" + type +
-                  "\nE:ID_FS_VERSION=1.0\n");
-}
-
 class VolumeFacts : public ::testing::TestWithParam<NodeIDCase> {};
 
 // exFAT through FUSE is "fuseblk" as NTFS is: only the file system on the device tells them
@@ -130,6 +122,7 @@ TEST_P(VolumeFacts, InodeNumbersAreTrustedByTypeAndTheNameIsTheUUID) {
         struct stat st;
         if (stat(volume.c_str(), &st) != 0 || chmod(dir.Path().c_str(), 0755) != 0)
             throw std::runtime_error("opening the volume to others");
+        HideUdevDatabase();
         RecordAsUdevDoes(st.st_dev, uuid, "exfat");
         return RunInChild([&] {
             BecomeUser(kOtherUser, kOtherUser);
@@ -148,5 +141,75 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, VolumeFacts,
                                            NodeIDCase{"exfat_fuse", FuseKind::ExFat, false},
                                            NodeIDCase{"exfat_fuse_as_user", FuseKind::ExFat, false, true}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// What a note on the volume may be for a user who cannot read the device and has no udev
+// database: only a regular file of this user's, in this user's own folder, is read.
+struct NoteCase {
+    const char *name;
+    // Run as root on the volume's top, to make the note (or what stands in its place).
+    std::function<void(const std::string &top)> make;
+    bool read;
+};
+
+class VolumeNote : public ::testing::TestWithParam<NoteCase> {};
+
+TEST_P(VolumeNote, OnlyTheUsersOwnNoteNamesTheVolume) {
+    if (const std::string why = WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
+    TempDir dir;
+    const Report report = RunInChild([&] {
+        EnterPrivateMountNamespace();
+        HideUdevDatabase();
+        const std::string top = dir / "volume";
+        MountExt4(dir / "volume.img", top);
+        const std::string folder = top + "/.Trovemark/" + std::to_string(kOtherUser);
+        MakeDirs(folder);
+        if (chmod((top + "/.Trovemark").c_str(), 01777) != 0 || chown(folder.c_str(), kOtherUser, kOtherUser) != 0 ||
+            chmod(dir.Path().c_str(), 0755) != 0)
+            throw std::runtime_error("making the user's folder");
+        GetParam().make(top);
+        return RunInChild([&] {
+            BecomeUser(kOtherUser, kOtherUser);
+            return Report{{"name", LastingName(top)}};
+        });
+    });
+    ASSERT_FALSE(report.contains("error")) << report.at("error");
+    EXPECT_EQ(report.at("name").starts_with("id:noted:"), GetParam().read) << report.at("name");
+}
+
+// A note as the user's agent writes it, then changed by root to make the case.
+void WriteNoteOfUser(const std::string &path) {
+    WriteFile(path, "name=id:noted\ntype=ext4\n");
+    if (chown(path.c_str(), kOtherUser, kOtherUser) != 0) throw std::runtime_error("chown");
+}
+
+std::string NoteOf(const std::string &top) {
+    return top + "/.Trovemark/" + std::to_string(kOtherUser) + "/Volume";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notes, VolumeNote,
+    ::testing::Values(NoteCase{"the_users_own", [](const std::string &top) { WriteNoteOfUser(NoteOf(top)); }, true},
+                      NoteCase{"another_users",
+                               [](const std::string &top) {
+                                   WriteNoteOfUser(NoteOf(top));
+                                   if (chown(NoteOf(top).c_str(), 0, 0) != 0) throw std::runtime_error("chown");
+                               },
+                               false},
+                      NoteCase{"a_link_to_a_note",
+                               [](const std::string &top) {
+                                   WriteNoteOfUser(top + "/elsewhere");
+                                   if (symlink((top + "/elsewhere").c_str(), NoteOf(top).c_str()) != 0 ||
+                                       lchown(NoteOf(top).c_str(), kOtherUser, kOtherUser) != 0)
+                                       throw std::runtime_error("symlink");
+                               },
+                               false},
+                      NoteCase{"in_a_folder_of_another_user",
+                               [](const std::string &top) {
+                                   WriteNoteOfUser(NoteOf(top));
+                                   const std::string folder = top + "/.Trovemark/" + std::to_string(kOtherUser);
+                                   if (chown(folder.c_str(), 0, 0) != 0) throw std::runtime_error("chown");
+                               },
+                               false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -52,6 +52,9 @@ public:
     static void SetAddedLimitForTesting(size_t limit);
     // Ends the current wait and every later one at once; may be called from any thread.
     void Stop();
+    // Ends the current wait (or the next one, when none runs) as a change; may be called from
+    // any thread.
+    void Wake();
 
 private:
     Result Poll(int timeoutMilliseconds);
@@ -60,6 +63,7 @@ private:
     void RemoveAdded();
 
     int myStopEvent = -1;
+    int myWakeEvent = -1;
     int myInotify = -1;
     int myFolder = -1;  // the watch of the folder given to Open
     std::set<int> myAdded;  // the watches of added folders that the kernel holds

@@ -40,11 +40,13 @@ void FolderWatch::SetAddedLimitForTesting(size_t limit) {
     gAddedLimitForTesting = limit;
 }
 
-FolderWatch::FolderWatch() : myStopEvent(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+FolderWatch::FolderWatch()
+    : myStopEvent(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), myWakeEvent(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 FolderWatch::~FolderWatch() {
     Close();
-    if (myStopEvent >= 0) close(myStopEvent);
+    for (const int event : {myStopEvent, myWakeEvent})
+        if (event >= 0) close(event);
 }
 
 bool FolderWatch::Open(const std::string &folder, Events events) {
@@ -122,12 +124,14 @@ FolderWatch::Result FolderWatch::Wait() {
 
 FolderWatch::Result FolderWatch::Poll(int timeoutMilliseconds) {
     if (myInotify < 0) return Result::Failed;
-    pollfd fds[2] = {{myStopEvent, POLLIN, 0}, {myInotify, POLLIN, 0}};
-    const int ready = poll(fds, 2, timeoutMilliseconds);
+    pollfd fds[3] = {{myStopEvent, POLLIN, 0}, {myInotify, POLLIN, 0}, {myWakeEvent, POLLIN, 0}};
+    const int ready = poll(fds, 3, timeoutMilliseconds);
     if (ready < 0) return errno == EINTR ? Result::TimedOut : Result::Failed;
     // The stop event is never read, so it stays signalled for every later wait.
     if (fds[0].revents) return Result::Stopped;
     if (ready == 0) return Result::TimedOut;
+    eventfd_t woken;
+    if (fds[2].revents && eventfd_read(myWakeEvent, &woken) == 0) return Result::Changed;
     return ReadEvents();
 }
 
@@ -167,4 +171,8 @@ FolderWatch::Result FolderWatch::ReadEvents() {
 
 void FolderWatch::Stop() {
     if (myStopEvent >= 0) (void)!eventfd_write(myStopEvent, 1);
+}
+
+void FolderWatch::Wake() {
+    if (myWakeEvent >= 0) (void)!eventfd_write(myWakeEvent, 1);
 }

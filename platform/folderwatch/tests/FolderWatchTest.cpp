@@ -104,6 +104,18 @@ TEST(FolderWatch, StopEndsAWaitAtOnceAndEveryLaterOne) {
     EXPECT_EQ(watch.Wait(10min), FolderWatch::Result::Stopped);
 }
 
+TEST(FolderWatch, WakeEndsOneWaitAsAChange) {
+    TempDir dir;
+    FolderWatch watch;
+    ASSERT_TRUE(watch.Open(dir.Path()));
+    auto waiting = std::async(std::launch::async, [&] { return watch.Wait(10min); });
+    std::this_thread::sleep_for(50ms);
+    watch.Wake();
+    ASSERT_EQ(waiting.wait_for(30s), std::future_status::ready) << "the wait did not end on Wake";
+    EXPECT_EQ(waiting.get(), FolderWatch::Result::Changed);
+    EXPECT_EQ(watch.Wait(50ms), FolderWatch::Result::TimedOut) << "one wake ends one wait";
+}
+
 TEST(FolderWatch, ABurstOfChangesIsOneChangeThenQuiet) {
     TempDir dir;
     FolderWatch watch;
