@@ -20,15 +20,8 @@ rounds=${ROUNDS:-1000}
 kept_via=${KEPT_VIA:-disk}
 [ -x "$agent" ] || { echo "no agent at $agent: build first" >&2; exit 1; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/trovemark-bench.XXXXXX")
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 source "$(dirname "$0")/agent_support.sh"
+start_scratch
 
 rss_kb() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status"; }
 count() { find "$1" -mindepth 1 -maxdepth 1 -type d 2>/dev/null | wc -l; }

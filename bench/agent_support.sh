@@ -1,5 +1,13 @@
-# What the agent's benchmark scripts share (sourced): the settings file that protects a place,
-# and a private session bus for the agent.
+# What the benchmark scripts share (sourced): a scratch folder, the settings file that protects
+# a place, and a private session bus for the agent.
+
+# Makes the scratch folder $work (in $TMPDIR, else /tmp) and the list pids; on exit the processes
+# in pids are ended and the folder is removed.
+start_scratch() {
+  work=$(mktemp -d "${TMPDIR:-/tmp}/trovemark-bench.XXXXXX")
+  pids=()
+  trap 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+}
 
 # The settings file's text, as the main application writes it.
 settings() {

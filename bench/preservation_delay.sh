@@ -13,17 +13,11 @@ agent=$build/Trovemark.app/Contents/Resources/TrovemarkAgent.app/Contents/MacOS/
 items=${ITEMS:-40}
 [ -x "$agent" ] || { echo "no agent at $agent: build first" >&2; exit 1; }
 
-work=$(mktemp -d /tmp/trovemark-bench.XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/agent_support.sh"
+start_scratch
 
 export HOME=$work/home XDG_DATA_HOME=$work/home/.local/share XDG_CONFIG_HOME=$work/home/.config
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$HOME/work"
-source "$(dirname "$0")/agent_support.sh"
 settings > "$HOME/.TrovemarkSettings.plist"
 
 start_bus "$work"

@@ -76,6 +76,7 @@ MainWin::MainWin() : QMainWindow(nullptr, Qt::Window | Qt::WindowTitleHint | Qt:
 // was its last holder.
 MainWin::~MainWin() {
     myVolumeEvents.reset();
+    myAgentWatch.reset();
     myDeletedSearch.reset();
     myCurrentItem.reset();
     myRecoveryItems.clear();

@@ -49,6 +49,7 @@ class StatusCanvas;
 
 namespace mainwindow {
 
+class AgentWatch;
 class Listbox;
 class MainToolbar;
 class RecoverDeleteTask;
@@ -152,6 +153,7 @@ public:
     void HandleAgentLaunched() override;
     void HandleAgentQuitting() override;
     void HandleAgentKilled() override;
+    void HandleAgentCameOrWent();
     void HandleItemDeleted();
     void HandleItemTrashed(bool success);
 
@@ -173,6 +175,7 @@ private:
     void EditVolumeSettings();
     void RefreshAgentStatus();
     void ToggleAgentStatus(bool start);
+    void LookAtAgent();
     void SearchForDeletedItems(bool agentReady);
     void RefreshDeletedItemList();
     void RecoverSelectedItems();
@@ -183,6 +186,7 @@ private:
     QString FormatBytes(double bytes);
 
     std::shared_ptr<VolumeEvents> myVolumeEvents;
+    std::shared_ptr<AgentWatch> myAgentWatch;
     std::shared_ptr<model::DeletedSearch> myDeletedSearch;
     std::shared_ptr<model::DeletedItem> myCurrentItem;
     std::vector<std::shared_ptr<model::DeletedItem>> myRecoveryItems;

@@ -5,6 +5,7 @@
 // from taking effect.
 #include "MainWin.h"
 
+#include "AgentWatch.h"
 #include "Listbox.h"
 #include "MainPreferencesPage.h"
 #include "MainProtectPage.h"
@@ -20,6 +21,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
 #include <QSignalBlocker>
@@ -87,6 +89,11 @@ void MainWin::Event_Open() {
         myVolumeEvents->Listen();
     });
     App::Guarded([this] { RefreshAgentStatus(); });
+    App::Guarded([this] {
+        myAgentWatch = std::make_shared<AgentWatch>(StatusBox());
+        connect(myAgentWatch.get(), &AgentWatch::CameOrWent, this, [this] { HandleAgentCameOrWent(); });
+        connect(myAgentWatch.get(), &AgentWatch::Look, this, [this] { LookAtAgent(); });
+    });
     App::Guarded([this] { SearchForDeletedItems(false); });
     App::Guarded([this] {
         Panel()->SetValue(Preferences::MainPageIndex());

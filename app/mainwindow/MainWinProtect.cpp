@@ -36,8 +36,9 @@ enum Light : int32_t { kGreen = 0, kYellow = 1, kRed = 2 };
 const QString kStartCaption = QStringLiteral("Start");
 
 // How long after each of these the agent's state is looked at again, in milliseconds: the
-// agent starts and stops on its own time, and says so only when it gets that far.
-constexpr int kAfterToggle = 8000, kAfterLaunch = 1000, kAfterQuit = 2000, kAfterKill = 1000;
+// agent starts and stops on its own time, and says so only when it gets that far. A killed
+// agent's name leaves the bus before its process has quite ended.
+constexpr int kAfterToggle = 8000, kAfterLaunch = 1000, kAfterQuit = 2000, kAfterKill = 1000, kAfterBusChange = 1000;
 
 // The tag of a volume row's cell: the volume's reference number in column 0, its settings
 // in column 1.
@@ -149,6 +150,19 @@ void MainWin::HandleAgentLaunched() { ArmStatusRefresh(StatusRefreshTimer(), kAf
 void MainWin::HandleAgentQuitting() { ArmStatusRefresh(StatusRefreshTimer(), kAfterQuit); }
 
 void MainWin::HandleAgentKilled() { ArmStatusRefresh(StatusRefreshTimer(), kAfterKill); }
+
+// An agent of this session came or went without an event of its own (killed, crashed, started
+// from a shell). A re-check already due keeps its time.
+void MainWin::HandleAgentCameOrWent() {
+    if (!StatusRefreshTimer()->isActive()) ArmStatusRefresh(StatusRefreshTimer(), kAfterBusChange);
+}
+
+// While the status is on screen: an agent that came or went unseen, as one of another session
+// does, is shown as it is. A re-check already due decides instead.
+void MainWin::LookAtAgent() {
+    const bool shownOn = StatusButton()->caption() != kStartCaption;
+    if (!StatusRefreshTimer()->isActive() && TrovemarkAgent::IsRunning() != shownOn) RefreshAgentStatus();
+}
 
 void MainWin::ShowUninstallSheet() { UninstallSheet::Shared().ShowWithin(this); }
 

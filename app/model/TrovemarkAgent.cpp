@@ -54,18 +54,23 @@ bool SeekAgent(processes::ProcessMBS &walker) {
 
 std::vector<processes::Process> Agents() {
     std::vector<processes::Process> agents;
-    processes::ProcessMBS walker;
+    processes::ProcessMBS walker(kAgentName);
     walker.GetFirstProcess();
     for (bool found = SeekAgent(walker); found; found = walker.GetNextProcess() && SeekAgent(walker))
         if (auto agent = walker.OpenProcess()) agents.push_back(std::move(*agent));
     return agents;
 }
 
-// No auto-start: an agent that does not run is not started by an event. The connection is kept
-// for the program's life: one dropped at once could lose an event still queued on it.
-bool SendToAgent(const std::string &eventClass, const std::string &eventID) {
+// The connection is kept for the program's life: one dropped at once could lose an event
+// still queued on it.
+events::EventBus &Bus() {
     static events::EventBus bus;
-    return bus.Send(kAgentID, eventClass, eventID);
+    return bus;
+}
+
+// No auto-start: an agent that does not run is not started by an event.
+bool SendToAgent(const std::string &eventClass, const std::string &eventID) {
+    return Bus().Send(kAgentID, eventClass, eventID);
 }
 
 }  // namespace
@@ -75,7 +80,7 @@ std::shared_ptr<framework::FileItem> AgentExecutable() {
 }
 
 bool IsRunning() {
-    processes::ProcessMBS walker;
+    processes::ProcessMBS walker(kAgentName);
     walker.GetFirstProcess();
     return SeekAgent(walker);
 }
@@ -90,7 +95,7 @@ void Start() {
 }
 
 void Stop() {
-    processes::ProcessMBS walker;
+    processes::ProcessMBS walker(kAgentName);
     walker.GetFirstProcess();
     if (SeekAgent(walker)) walker.QuitProcess();
     RemoveLoginItem();
@@ -132,6 +137,14 @@ void SetDisplayStatusMenu(bool display) {
     CoreFoundation::CFPreferences::Sync(domain);
     if (IsRunning()) SendToAgent("tvpf", "tvpf");
 }
+
+bool IsOnBus() { return Bus().IsRunning(kAgentID); }
+
+unsigned WatchAgent(std::function<void(bool onBus)> cameOrWent) {
+    return Bus().WatchOwner(kAgentID, std::move(cameOrWent));
+}
+
+void StopWatchingAgent(unsigned watch) { Bus().Unwatch(watch); }
 
 bool HandleAppleEvent(const std::string &eventClass, const std::string &eventID) {
     if (!eventClass.starts_with(kAgentFamily)) return false;

@@ -9,6 +9,7 @@
 
 #include <FileItem.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -35,6 +36,14 @@ bool Scan();
 bool DisplayStatusMenu();
 // Stores and writes out "displaymenu", then tells a running agent ("tvpf").
 void SetDisplayStatusMenu(bool display);
+
+// An agent of this session holds its name on the bus; the agents of other sessions are not seen.
+bool IsOnBus();
+// Calls `cameOrWent` each time an agent of this session takes its name on the bus (true) or
+// loses it (false), however it ended. Answers the watch for StopWatchingAgent; 0 when there is
+// no bus.
+unsigned WatchAgent(std::function<void(bool onBus)> cameOrWent);
+void StopWatchingAgent(unsigned watch);
 
 // Takes an event first among the application's: passes the agent's "redy", "hllo" and
 // "gbye" (class "u@25") on to the main window; an event of another class beginning "u@"

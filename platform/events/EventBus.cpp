@@ -58,6 +58,7 @@ EventBus::EventBus(const std::string &address)
 EventBus::~EventBus() {
     while (!myWaiting.empty()) Forget(myWaiting.front().get());
     if (!myConnection) return;
+    for (const unsigned watch : myWatches) g_dbus_connection_signal_unsubscribe(myConnection, watch);
     if (myRegistration) g_dbus_connection_unregister_object(myConnection, myRegistration);
     if (myOwnConnection) g_dbus_connection_close_sync(myConnection, nullptr, nullptr);
     g_object_unref(myConnection);
@@ -135,6 +136,29 @@ bool EventBus::IsRunning(const std::string &bundleID) const {
     g_variant_get(reply, "(b)", &owned);
     g_variant_unref(reply);
     return owned;
+}
+
+unsigned EventBus::WatchOwner(const std::string &bundleID, OwnerHandler handler) {
+    if (!myConnection || !g_dbus_is_name(bundleID.c_str())) return 0;
+    // The bus says so in NameOwnerChanged(name, old owner, new owner), matched here by its name;
+    // a new owner "" is none.
+    const unsigned watch = g_dbus_connection_signal_subscribe(
+        myConnection, kBus, kBus, "NameOwnerChanged", kBusPath, bundleID.c_str(), G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *, GVariant *parameters,
+           gpointer data) {
+            if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) return;
+            const gchar *newOwner = nullptr;
+            g_variant_get(parameters, "(&s&s&s)", nullptr, nullptr, &newOwner);
+            const OwnerHandler handler = *static_cast<OwnerHandler *>(data);  // the handler may end the watch
+            handler(*newOwner != '\0');
+        },
+        new OwnerHandler(std::move(handler)), [](gpointer data) { delete static_cast<OwnerHandler *>(data); });
+    if (watch) myWatches.insert(watch);
+    return watch;
+}
+
+void EventBus::Unwatch(unsigned watch) {
+    if (myWatches.erase(watch)) g_dbus_connection_signal_unsubscribe(myConnection, watch);
 }
 
 bool EventBus::Deliver(const std::string &destination, const std::string &eventClass, const std::string &eventID,

@@ -11,6 +11,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -22,6 +23,7 @@ class EventBus {
 public:
     using Handler = std::function<void()>;
     using AnyHandler = std::function<void(const std::string &eventClass, const std::string &eventID)>;
+    using OwnerHandler = std::function<void(bool owned)>;
 
     // Uses the process's session bus connection.
     EventBus();
@@ -62,6 +64,13 @@ public:
     // The bundle identifier has an owner on the bus: its program runs.
     bool IsRunning(const std::string &bundleID) const;
 
+    // Calls the handler each time the bundle identifier gets an owner (true) or loses it
+    // (false): its program started, or ended however it ended (the bus lets go of a dead
+    // program's names). Answers the watch for Unwatch; 0 when there is no bus. A watch ends
+    // with the bus at the latest.
+    unsigned WatchOwner(const std::string &bundleID, OwnerHandler handler);
+    void Unwatch(unsigned watch);
+
 private:
     struct Waiting;
 
@@ -78,6 +87,7 @@ private:
     std::map<std::pair<std::string, std::string>, Handler> myHandlers;
     AnyHandler myFallback;
     std::list<std::unique_ptr<Waiting>> myWaiting;
+    std::set<unsigned> myWatches;
 };
 
 }  // namespace events

@@ -46,4 +46,11 @@ std::optional<ProcessEntry> ReadProcessEntry(pid_t pid) {
     return entry;
 }
 
+std::optional<std::string> ReadProcessName(pid_t pid) {
+    std::string name = ReadProcFile(pid, "comm");
+    if (name.empty()) return std::nullopt;
+    name.pop_back();  // the newline the kernel adds
+    return name;
+}
+
 }  // namespace processes

@@ -19,5 +19,7 @@ struct ProcessEntry {
 
 // Nothing when no such process exists (any more).
 std::optional<ProcessEntry> ReadProcessEntry(pid_t pid);
+// The name alone, much cheaper to read than the whole entry; nothing when there is no such process.
+std::optional<std::string> ReadProcessName(pid_t pid);
 
 }  // namespace processes

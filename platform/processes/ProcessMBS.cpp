@@ -26,6 +26,7 @@ void ProcessMBS::GetFirstProcess() {
     std::error_code error;
     for (const auto &folder : std::filesystem::directory_iterator("/proc", error)) {
         const auto pid = PidOf(folder.path().filename().string());
+        if (pid && !myOnlyNamed.empty() && ReadProcessName(*pid) != myOnlyNamed) continue;
         const auto entry = pid ? ReadProcessEntry(*pid) : std::nullopt;
         if (entry && entry->realUID == getuid() && !entry->ended) myEntries.push_back(*entry);
     }

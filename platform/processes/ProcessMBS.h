@@ -15,6 +15,10 @@ namespace processes {
 
 class ProcessMBS {
 public:
+    // A walk over the user's processes, or over those of that name alone: of the others only
+    // the name is read, which makes looking for one program cheap enough to do often.
+    explicit ProcessMBS(std::string onlyNamed = {}) : myOnlyNamed(std::move(onlyNamed)) {}
+
     // Lists the processes afresh and moves to the first one.
     void GetFirstProcess();
     // Moves on; false when there is no further process.
@@ -29,6 +33,7 @@ public:
 private:
     const ProcessEntry *Current() const;
 
+    std::string myOnlyNamed;
     std::vector<ProcessEntry> myEntries;
     size_t myIndex = 0;
 };

@@ -7,10 +7,14 @@
 #include <TestSupport.h>
 
 #include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QRect>
+#include <QScreen>
 
 #include <array>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -76,6 +80,13 @@ inline std::string MainWindow() {
     for (std::string id; std::getline(ids, id);)
         if (!id.empty() && GeometryOf(id).width() >= 380) return id;
     return {};
+}
+
+// The whole screen as it stands, kept as a picture of that name in the folder; false when it
+// could not be written.
+inline bool KeepScreen(const std::string &folder, const std::string &name) {
+    std::filesystem::create_directories(folder);
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(QString::fromStdString(folder + "/" + name));
 }
 
 // The preference file in the home folder turns off the update check at start-up: a test fetches

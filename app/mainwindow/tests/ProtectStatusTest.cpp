@@ -22,6 +22,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <signal.h>
+
 #include <ostream>
 
 namespace {
@@ -237,6 +239,24 @@ TEST_F(ProtectStatusTest, TheOptionsMenusUninstallItemPressedAccessiblyShowsTheS
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the menu closed";
     EXPECT_TRUE(agent.IsAlive());
     sheet.CancelButton()->click();
+}
+
+// An agent that comes and goes with no word to the window and no name on this session's bus,
+// as one of another session does: looked for every few seconds while the status is on screen
+// (a zombie counts as gone), at once as the status comes back on screen, not at all meanwhile.
+TEST_F(ProtectStatusTest, AnAgentOfAnotherSessionIsLookedForWhileTheStatusIsOnScreen) {
+    MainWin &window = Opened();
+    ASSERT_EQ(StatusOf(window), kOff);
+    ShowPage(window, [&] { ClickTool(window, window.ToolbarButtons()->RecoverItem); });
+    testsupport::SleepingProcess agent("TrovemarkAgent");
+    Spin(4000);  // more than the time between looks
+    EXPECT_EQ(StatusOf(window), kOff) << "looked for with the Recover page shown";
+    ShowPage(window, [&] { ClickTool(window, window.ToolbarButtons()->ProtectItem); });
+    EXPECT_TRUE(SpinUntil([&] { return StatusOf(window) == kOn; }, 1000)) << testing::PrintToString(StatusOf(window));
+
+    kill(agent.Pid(), SIGKILL);  // not reaped meanwhile
+    EXPECT_TRUE(SpinUntil([&] { return StatusOf(window) == kOff; }, 4000)) << testing::PrintToString(StatusOf(window));
+    EXPECT_TRUE(agent.WaitForExit(std::chrono::seconds(0)).has_value());
 }
 
 // An event of another class of the agent's family ends every agent; the status follows a second later.

@@ -152,6 +152,27 @@ TEST_F(EventBusTest, EventsOfAnotherUserAreRefused) {
     EXPECT_EQ(receiver.Count(kHello), 1u) << "the same command from our own user";
 }
 
+// Each coming and going of the watched name is heard, its going with the connection however
+// that ended; another name, and a watch that was ended, hear nothing.
+TEST_F(EventBusTest, AWatchHearsTheOwnerComeAndGo) {
+    EventBus watcher(bus.Address());
+    std::vector<bool> heard;  // owned, at each call
+    ASSERT_NE(watcher.WatchOwner(kAgent, [&](bool owned) { heard.push_back(owned); }), 0u);
+    int ended = 0;
+    watcher.Unwatch(watcher.WatchOwner(kAgent, [&](bool) { ++ended; }));
+    EventRecorder other(bus.Address(), kApp, {});
+    for (int round = 0; round < 2; ++round) {
+        auto agent = std::make_unique<EventBus>(bus.Address());
+        ASSERT_TRUE(agent->Claim(kAgent));
+        agent.reset();  // its connection closed as a killed program's is, without letting go first
+    }
+    ASSERT_TRUE(PumpUntil([&] { return heard.size() >= 4; }));
+    // The bus's signals come in order: anything more would have come by now.
+    PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(heard, (std::vector<bool>{true, false, true, false}));
+    EXPECT_EQ(ended, 0);
+}
+
 TEST_F(EventBusTest, TheLastEventIsTakenBeforeItsSenderLeaves) {
     EventRecorder receiver(bus.Address(), kApp, {kHello});
     std::atomic<bool> sent{false};

@@ -18,10 +18,11 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
-// The pids of the walk's processes of that name.
-std::vector<pid_t> PidsNamed(const std::string &name) {
+// The pids of the walk's processes of that name; a walk over all the user's processes, or
+// over those of that name alone.
+std::vector<pid_t> PidsNamed(const std::string &name, bool walkOnlyThose = false) {
     std::vector<pid_t> pids;
-    ProcessMBS walker;
+    ProcessMBS walker(walkOnlyThose ? name : std::string());
     walker.GetFirstProcess();
     do {
         if (walker.Name() != name) continue;
@@ -35,12 +36,19 @@ std::string UniqueName(const std::string &prefix) { return prefix + std::to_stri
 
 TEST(ProcessMBSTest, TheWalkSeesTheUsersRunningProcessesByName) {
     const std::string name = UniqueName("tmWalk");
-    SleepingProcess first(name), second(name);
-    EXPECT_EQ(PidsNamed(name), (std::vector<pid_t>{first.Pid(), second.Pid()}));
+    SleepingProcess first(name), second(name), other(name + "x");
+    for (const bool walkOnlyThose : {false, true}) {
+        SCOPED_TRACE(walkOnlyThose ? "walk of that name" : "walk of all");
+        EXPECT_EQ(PidsNamed(name, walkOnlyThose), (std::vector<pid_t>{first.Pid(), second.Pid()}));
+    }
 
     kill(first.Pid(), SIGKILL);
     ASSERT_TRUE(WaitUntil([&] { return !first.IsAlive(); }));
-    EXPECT_EQ(PidsNamed(name), std::vector<pid_t>{second.Pid()}) << "an exited process, not yet reaped, is not running";
+    for (const bool walkOnlyThose : {false, true}) {
+        SCOPED_TRACE(walkOnlyThose ? "walk of that name" : "walk of all");
+        EXPECT_EQ(PidsNamed(name, walkOnlyThose), std::vector<pid_t>{second.Pid()})
+            << "an exited process, not yet reaped, is not running";
+    }
 }
 
 TEST(ProcessMBSTest, ANameIsReadWholeWithBlanksAndParentheses) {

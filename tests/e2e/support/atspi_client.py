@@ -5,6 +5,8 @@
                                          prints how long the call took, in milliseconds
     atspi_client.py APP states NAME      prints the role and the states of the first so named
     atspi_client.py APP names            prints the name of every accessible, one a line
+    atspi_client.py APP where NAME       prints where the first so named is on the screen:
+                                         x, y, width and height
     atspi_client.py APP choose BUTTON ITEM
                                          presses the button, then the item of the pop-up menu
                                          it opens, and prints how long each call took
@@ -106,6 +108,10 @@ def main(argv):
     if command == "states":
         states = [pyatspi.stateToString(s) for s in node.getState().getStates()]
         print(node.getRoleName() + ": " + " ".join(sorted(states)))
+        return 0
+    if command == "where":
+        box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        print(box.x, box.y, box.width, box.height)
         return 0
     if command == "do":
         took = do(node, argv[3])
