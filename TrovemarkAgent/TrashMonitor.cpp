@@ -11,12 +11,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <uuid/uuid.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -81,6 +84,24 @@ void RemoveUnfinishedRecords(const std::string &entryFolder, const std::string &
         if (entry->d_type == DT_REG && std::string_view(entry->d_name).starts_with(prefix))
             unlinkat(dirfd(dir), entry->d_name, 0);
     closedir(dir);
+}
+
+// An entry that the main application was deleting when it ended (it moves an entry out of sight
+// first): the user let it go, so what is left of it goes too. One whose process may still run
+// is left alone.
+void FinishAbandonedDeletions(const std::string &folder) {
+    std::vector<std::string> abandoned;
+    if (DIR *dir = opendir(folder.c_str())) {
+        while (const dirent *entry = readdir(dir)) {
+            const std::string_view name = entry->d_name;
+            if (!name.starts_with(Utility::kDeletingPrefix)) continue;
+            const pid_t pid = static_cast<pid_t>(std::atoll(entry->d_name + Utility::kDeletingPrefix.size()));
+            if (pid > 0 && kill(pid, 0) != 0 && errno == ESRCH) abandoned.emplace_back(name);
+        }
+        closedir(dir);
+    }
+    for (const std::string &name : abandoned)
+        if (Utility::IsOwnFolder(folder + "/" + name)) Utility::DeleteDirectory(folder + "/" + name);
 }
 
 // The name under which an entry folder keeps its item: what it holds beside its record and the
@@ -597,6 +618,8 @@ void TrashMonitor::PopulateFolders() {
     if (settings.IsTrovemarkPathSafe()) {
         const std::string trash = settings.TrashPath();
         const std::string trashed = Subfolder(settings.TrovemarkPath(), kTrashed);
+        FinishAbandonedDeletions(trashed);
+        FinishAbandonedDeletions(Subfolder(settings.TrovemarkPath(), kDeleted));
         EntryReader entries(trashed);
         for (std::string name; entries.Next(name);) {
             RemoveUnfinishedRecords(trashed + "/" + name, name);

@@ -19,7 +19,7 @@ std::string HiddenName(const std::string &path) {
     static std::atomic<unsigned> counter{0};
     const size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    return folder + ".trovemark-deleting-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+    return folder + std::string(kDeletingPrefix) + std::to_string(getpid()) + "-" + std::to_string(++counter);
 }
 
 // Never over an item there.

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace Utility {
 
@@ -22,6 +23,9 @@ bool TrashItem(std::string path, std::string &destination, OSStatus *error = nul
 bool MoveItem(std::string source, std::string destination);
 // Deletes the item and, for a folder, everything inside it; never follows a link.
 void DeleteDirectory(std::string path);
+// The library's deletion first moves the item out of sight beside it, under this prefix followed
+// by "<pid>-<n>" of the deleting process; the agent finishes those whose process is gone.
+inline constexpr std::string_view kDeletingPrefix = ".trovemark-deleting-";
 // Makes the folder (mode 0700) when nothing is at the path.
 void CreateDirectory(std::string path);
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace agenttest;
@@ -221,6 +222,25 @@ const ExpiryCase kExpiryCases[] = {
     {"name_with_slash_is_no_record", 10, 10, true, "a/b", false},
     {"empty_name_is_no_record", 10, 10, true, "", false},
 };
+
+// The main application deletes an entry by moving it out of sight first: what its deletion left
+// when the application ended is finished at the next start; one that may still be deleting is
+// left alone.
+TEST_F(Check, AtStartUpWhatADeletionCutShortLeftGoesUnlessItsProcessRuns) {
+    Start();
+    monitor.reset();
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::string abandoned = home.Trashed() + "/.trovemark-deleting-" + std::to_string(gone) + "-1";
+    const std::string running = home.Deleted() + "/.trovemark-deleting-" + std::to_string(getpid()) + "-1";
+    for (const std::string &folder : {abandoned, running}) testsupport::WriteItem(folder + "/kept/file", "bytes");
+
+    monitor = home.StartMonitor();
+    EXPECT_TRUE(WaitUntil([&] { return !Exists(abandoned); }));
+    EXPECT_EQ(ReadFile(running + "/kept/file"), "bytes");
+}
 
 TEST_F(Check, DeletedEntriesExpireWhenTheirKeepTimeIsUp) {
     Start({.largeSize = 1000, .largeSeconds = 60, .defaultSeconds = 3600});

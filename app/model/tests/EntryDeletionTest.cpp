@@ -40,6 +40,8 @@ TEST(EntryDeletion, AnEntryDeletedWhileTheAgentChecksIsNeverWrittenAgain) {
     std::thread checks([&] {
         for (; !done; std::this_thread::sleep_for(1ms)) monitor->CheckItems(false);
     });
+    // "Deleted" is made by the first check, once the monitor has started.
+    ASSERT_TRUE(WaitUntil([&] { return Exists(home.Deleted()); }));
     const std::string aside = home.Items() + "/.aside";
     MakeDirs(aside);
     for (int round = 0; round < 60; ++round) {
