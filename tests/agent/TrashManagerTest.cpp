@@ -382,7 +382,10 @@ INSTANTIATE_TEST_SUITE_P(Sticks, TrashManagerStickPlugged,
 struct PulledCase {
     const char *name;
     std::chrono::milliseconds emptiedAfter;
-    bool whole;  // every file had time to be kept
+    // Every file had time to be kept, and the emptying came after the resumed copy's scans. An
+    // emptying during a scan may leave the folder, half gone, unlike what its entry keeps: on
+    // exFAT that makes it another item, kept beside in an entry of its own (twice at worst).
+    bool whole;
 };
 
 class TrashManagerStickPulled : public TrashManagerStick, public ::testing::WithParamInterface<PulledCase> {
@@ -421,12 +424,14 @@ TEST_P(TrashManagerStickPulled, DuringACopyTheCopyResumesInItsEntryWhichReachesD
     EXPECT_FALSE(Exists(RecordOf(Items(again) + "/Trashed", entry))) << "the copy had ended: nothing was cut short";
     Pause(GetParam().emptiedAfter);
     Empty(again);
-    const std::map<std::string, int> album = {{"album", 1}};
     const std::string deleted = Items(again) + "/Deleted";
-    ASSERT_TRUE(PumpUntil(
-        [&] { return Entries(Items(again) + "/Trashed").empty() && RecordedNames(deleted) == album; }, 20s))
-        << testsupport::Run({"find", Items(again)}).output;
-    EXPECT_EQ(Entries(deleted), std::vector<std::string>{entry}) << "not resumed in its own entry";
+    const auto reached = [&] {
+        const std::vector<std::string> entries = Entries(deleted);
+        return Entries(Items(again) + "/Trashed").empty() && std::ranges::count(entries, entry) == 1 &&
+               RecordedNames(deleted) == std::map<std::string, int>{{"album", static_cast<int>(entries.size())}};
+    };
+    ASSERT_TRUE(PumpUntil(reached, 20s)) << testsupport::Run({"find", Items(again)}).output;
+    if (GetParam().whole) EXPECT_EQ(Entries(deleted), std::vector<std::string>{entry}) << "kept twice";
     int whole = 0;
     for (int file = 0; file < kFiles; ++file) whole += ReadFile(deleted + "/" + entry + "/album" + photo(file)) == bytes;
     EXPECT_EQ(whole, GetParam().whole ? kFiles : KeptFiles(deleted + "/" + entry + "/album")) << "files kept in part";
