@@ -24,6 +24,14 @@ std::string PhotoBytes(int folder, int file) {
     return "photo " + std::to_string(folder) + "/" + std::to_string(file);
 }
 
+// How many photos of the tree the entry folder keeps.
+int KeptPhotos(const std::string &entryFolder) {
+    int kept = 0;
+    for (int folder = 0; folder < kFolders; ++folder)
+        for (int file = 0; file < kFilesPerFolder; ++file) kept += Exists(entryFolder + "/tree" + PhotoPath(folder, file));
+    return kept;
+}
+
 // The entry folder of "Trashed" whose mirror of the tree is being filled (some of its folders
 // are missing), or "". An entry cut short resumes, with its record, when the agent starts again.
 std::string EntryInTheMaking(const AgentHome &home) {
@@ -62,8 +70,14 @@ TEST(AgentKill, AFolderMirroredWhileTheAgentIsKilledIsPreservedWholeInTheEnd) {
 
     AgentProcess agent(bus.Address(), AgentProcess::Display::None);
     const std::map<std::string, int> tree = {{"tree", 1}};
-    ASSERT_TRUE(WaitUntil([&] { return Entries(home.Trashed()).size() == 1 && RecordedNames(home.Trashed()) == tree; },
-                          20s));
+    // A resumed entry has its record before its copy ends: the copy is awaited file by file.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const std::vector<std::string> entries = Entries(home.Trashed());
+            return entries.size() == 1 && RecordedNames(home.Trashed()) == tree &&
+                   KeptPhotos(home.Trashed(entries[0])) == kFolders * kFilesPerFolder;
+        },
+        20s));
     RunOk({"trash-empty"});
     ASSERT_TRUE(WaitUntil(
         [&] { return Entries(home.Trashed()).empty() && RecordedNames(home.Deleted()) == tree; }, 20s));
