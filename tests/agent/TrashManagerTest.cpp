@@ -271,7 +271,7 @@ protected:
     virtual std::optional<FuseKind> Kind() const = 0;
 
     void SetUp() override {
-        if (!isolated) GTEST_SKIP() << "needs root for a mount namespace of its own";
+        if (!isolated) GTEST_SKIP() << "needs root, for a mount namespace of its own";
         if (const std::string why = Kind() ? WhyNoFuseMounts() : WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
         manager.SetTimings({600.0, {20ms}, 1.0, 1.0});
         RunOk({"truncate", "-s", "128M", image});
