@@ -63,7 +63,8 @@ protected:
 
 TEST_F(SecondLaunchProgramTest, TheMinimisedWindowComesBackActiveOnTopOnItsPage) {
     auto first = Launch();
-    ASSERT_TRUE(WaitUntil([] { return !MainWindow().empty(); }, std::chrono::seconds(20)));
+    // Under a full parallel run the first window has once taken over 20 s to be found.
+    ASSERT_TRUE(WaitUntil([] { return !MainWindow().empty(); }, std::chrono::seconds(60)));
     const std::string window = MainWindow();
     ASSERT_TRUE(WaitUntil([&] { return WindowState(window) == "Normal"; })) << "managed by the window manager";
 
