@@ -624,11 +624,13 @@ void TrashMonitor::PopulateFolders() {
         for (std::string name; entries.Next(name);) {
             RemoveUnfinishedRecords(trashed + "/" + name, name);
             auto record = GetItemData(RecordPath(trashed + "/" + name, name));
-            if (!record) record = RecoverRecord(trash, trashed + "/" + name, name);
-            if (record)
-                AddPopulated(trash, name, *record);
-            else
+            if (!record && CutShort(trash, trashed + "/" + name, name)) {
                 incomplete.push_back(name);
+                continue;
+            }
+            if (!record) record = RemakeRecord(trash, trashed + "/" + name, name, 0);
+            // One whose record cannot be written now keeps its data: the checks try again.
+            if (record) AddPopulated(trash, name, *record);
         }
         // Entries cut short resume once every recorded one is known, unless another keeps their
         // item; those that do not, and those that keep nothing, go.
@@ -658,9 +660,8 @@ std::unique_ptr<TrovemarkData> TrashMonitor::ResumeEntry(const std::string &tras
     const std::string folder = trashed + "/" + uuid, name = KeptName(folder, uuid);
     const NewEntry entry{uuid, folder, name, trash + "/" + name};
     struct stat keptSt, itemSt;
-    if (name.empty() || trash.empty() || lstat((folder + "/" + name).c_str(), &keptSt) != 0 ||
-        lstat(entry.itemPath.c_str(), &itemSt) != 0 ||
-        !Utility::HoldsKept(folder + "/" + name, AT_FDCWD, entry.itemPath))
+    if (name.empty() || lstat((folder + "/" + name).c_str(), &keptSt) != 0 ||
+        lstat(entry.itemPath.c_str(), &itemSt) != 0)
         return nullptr;
     const auto key = KeyOf(entry.itemPath.c_str());
     if (!key || !FindKnown(*key).empty()) return nullptr;
@@ -671,18 +672,14 @@ std::unique_ptr<TrovemarkData> TrashMonitor::ResumeEntry(const std::string &tras
 }
 
 // The record is written last, so an entry without one was cut short while it was made, or lost
-// its record by hand later. The first gets none here while the Trash still holds that very item
-// (not just one of its name): it resumes, or goes (see ResumeEntry), and so may the second:
-// nothing is lost. Otherwise what the entry keeps may be all that is left of the item: it is
-// given a record again.
-std::unique_ptr<TrovemarkData> TrashMonitor::RecoverRecord(const std::string &trash, const std::string &entryFolder,
-                                                           const std::string &uuid) {
+// its record by hand later. The first, while the Trash still holds that very item (not just one
+// of its name), resumes or goes (see ResumeEntry), and so may the second: nothing is lost. An
+// entry that keeps nothing goes too. Otherwise what the entry keeps may be all that is left of
+// the item: it is given a record again.
+bool TrashMonitor::CutShort(const std::string &trash, const std::string &entryFolder, const std::string &uuid) {
     const std::string name = KeptName(entryFolder, uuid);
-    if (name.empty()) return nullptr;
-    const bool cutShort = access(RecordPath(entryFolder, uuid).c_str(), F_OK) != 0 && !trash.empty() &&
-                          Utility::HoldsKept(entryFolder + "/" + name, AT_FDCWD, trash + "/" + name);
-    if (cutShort) return nullptr;
-    return RemakeRecord(trash, entryFolder, uuid, 0);
+    return name.empty() || (access(RecordPath(entryFolder, uuid).c_str(), F_OK) != 0 && !trash.empty() &&
+                            Utility::HoldsKept(entryFolder + "/" + name, AT_FDCWD, trash + "/" + name));
 }
 
 std::unique_ptr<TrovemarkData> TrashMonitor::RemakeRecord(const std::string &trash, const std::string &entryFolder,

@@ -158,9 +158,9 @@ private:
     // Null when the entry keeps nothing, or no record can be written.
     static std::unique_ptr<TrovemarkData> RemakeRecord(const std::string &trash, const std::string &entryFolder,
                                                        const std::string &uuid, double timestamp);
-    // At start-up, the record of an entry without one it can read (see PopulateFolders).
-    static std::unique_ptr<TrovemarkData> RecoverRecord(const std::string &trash, const std::string &entryFolder,
-                                                        const std::string &uuid);
+    // At start-up, an entry without a record it can read was cut short while it was made, or
+    // keeps nothing (see PopulateFolders).
+    static bool CutShort(const std::string &trash, const std::string &entryFolder, const std::string &uuid);
 
     enum class WatchEnd { Stopped, Lost, Failed };
     void HandleMonitorThread();

@@ -140,4 +140,45 @@ TEST(FullVolume, ACopyCutShortIsNoEntryAndTheItemIsPreservedOnceSpaceReturns) {
     EXPECT_EQ(report.at("preserved once space returned"), "yes") << report.at("recorded names");
 }
 
+// An entry whose record was lost and whose item was emptied while no agent ran, on a volume with
+// no inode left for a record: at start-up it keeps its data, and once space returns it gets its
+// record again and reaches "Deleted".
+TEST(FullVolume, AnEntryWhoseRecordCannotBeWrittenAtStartUpKeepsItsData) {
+    if (const std::string why = testsupport::WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
+    AgentHome home;
+    testsupport::TempDir dir;
+    const std::string uid = std::to_string(getuid());
+    const Report report = testsupport::RunInChild([&] {
+        testsupport::EnterPrivateMountNamespace();
+        const std::string root = dir / "volume";
+        testsupport::MountExt4(dir / "image", root, "rw", 4);
+        ProtectVolume(root);
+        testsupport::WriteItem(root + "/work/note.txt", "note");
+        RunOk({"trash-put", root + "/work/note.txt"});
+        const std::string items = root + "/.Trovemark/" + uid;
+        auto monitor = std::make_unique<TrashMonitor>(SettingsOfVolume(root), nullptr, TrashMonitorTimings{20ms});
+        std::string entry;
+        Require(WaitUntil([&] { return !(entry = WaitForOneEntry(items + "/Trashed")).empty(); }), "not preserved");
+        monitor.reset();
+        Require(unlink(RecordOf(items + "/Trashed", entry).c_str()) == 0, "record not removed");
+        RunOk({"find", root + "/.Trash-" + uid, "-mindepth", "2", "-delete"});  // emptied meanwhile
+        FillVolume(root + "/filler", 0, 0);
+
+        monitor = std::make_unique<TrashMonitor>(SettingsOfVolume(root), nullptr, TrashMonitorTimings{20ms});
+        Require(WaitUntil([&] { return !monitor->IsChecking(); }), "no start");
+        Report result;
+        result["kept while full"] = ReadFile(items + "/Trashed/" + entry + "/note.txt");
+        testsupport::Run({"rm", "-rf", root + "/filler"});
+        WaitUntil([&] {
+            monitor->CheckItems(true);
+            return RecordedNames(items + "/Deleted") == std::map<std::string, int>{{"note.txt", 1}};
+        });
+        result["deleted"] = ReadFile(items + "/Deleted/" + entry + "/note.txt");
+        return result;
+    });
+    ASSERT_FALSE(report.contains("error")) << report.at("error");
+    EXPECT_EQ(report.at("kept while full"), "note");
+    EXPECT_EQ(report.at("deleted"), "note");
+}
+
 }  // namespace
