@@ -156,7 +156,8 @@ TEST(FullVolume, AnEntryWhoseRecordCannotBeWrittenAtStartUpKeepsItsData) {
         testsupport::WriteItem(root + "/work/note.txt", "note");
         RunOk({"trash-put", root + "/work/note.txt"});
         const std::string items = root + "/.Trovemark/" + uid;
-        auto monitor = std::make_unique<TrashMonitor>(SettingsOfVolume(root), nullptr, TrashMonitorTimings{20ms});
+        const TrovemarkSettings settings = SettingsOfVolume(root);
+        auto monitor = std::make_unique<TrashMonitor>(settings, nullptr, TrashMonitorTimings{20ms});
         std::string entry;
         Require(WaitUntil([&] { return !(entry = WaitForOneEntry(items + "/Trashed")).empty(); }), "not preserved");
         monitor.reset();
@@ -164,7 +165,7 @@ TEST(FullVolume, AnEntryWhoseRecordCannotBeWrittenAtStartUpKeepsItsData) {
         RunOk({"find", root + "/.Trash-" + uid, "-mindepth", "2", "-delete"});  // emptied meanwhile
         FillVolume(root + "/filler", 0, 0);
 
-        monitor = std::make_unique<TrashMonitor>(SettingsOfVolume(root), nullptr, TrashMonitorTimings{20ms});
+        monitor = std::make_unique<TrashMonitor>(settings, nullptr, TrashMonitorTimings{20ms});
         Require(WaitUntil([&] { return !monitor->IsChecking(); }), "no start");
         Report result;
         result["kept while full"] = ReadFile(items + "/Trashed/" + entry + "/note.txt");
