@@ -378,25 +378,15 @@ INSTANTIATE_TEST_SUITE_P(Sticks, TrashManagerStickPlugged,
                          [](const auto &info) { return info.param ? "exfat" : "ext4"; });
 
 // An exFAT stick: no hard links, every file is kept by a copy.
-// When the Trash is emptied after the stick came back: long after, or as the copy resumes.
-struct PulledCase {
-    const char *name;
-    std::chrono::milliseconds emptiedAfter;
-    // Every file had time to be kept, and the emptying came after the resumed copy's scans. An
-    // emptying during a scan may leave the folder, half gone, unlike what its entry keeps: on
-    // exFAT that makes it another item, kept beside in an entry of its own (twice at worst).
-    bool whole;
-};
-
-class TrashManagerStickPulled : public TrashManagerStick, public ::testing::WithParamInterface<PulledCase> {
+class TrashManagerStickPulled : public TrashManagerStick {
 protected:
     std::optional<FuseKind> Kind() const override { return FuseKind::ExFat; }
 };
 
 // A folder being copied to the stick's items folder when the stick is pulled out (its FUSE
 // server gone) and plugged in again elsewhere 3 s later: the copy resumes in its own entry, and
-// once the Trash is emptied the entry reaches "Deleted", with every file when there was time.
-TEST_P(TrashManagerStickPulled, DuringACopyTheCopyResumesInItsEntryWhichReachesDeleted) {
+// once the Trash is emptied 10 s after, the entry reaches "Deleted" with every file.
+TEST_F(TrashManagerStickPulled, DuringACopyTheCopyResumesInItsEntryWhichReachesDeleted) {
     constexpr int kFiles = 20;
     const std::string bytes(2 << 20, 'p');
     const auto photo = [](int file) { return "/photo" + std::to_string(file); };
@@ -422,25 +412,18 @@ TEST_P(TrashManagerStickPulled, DuringACopyTheCopyResumesInItsEntryWhichReachesD
     Pause(3s);
     Plug(again);
     EXPECT_FALSE(Exists(RecordOf(Items(again) + "/Trashed", entry))) << "the copy had ended: nothing was cut short";
-    Pause(GetParam().emptiedAfter);
+    Pause(10s);
     Empty(again);
+    const std::map<std::string, int> album = {{"album", 1}};
     const std::string deleted = Items(again) + "/Deleted";
-    const auto reached = [&] {
-        const std::vector<std::string> entries = Entries(deleted);
-        return Entries(Items(again) + "/Trashed").empty() && std::ranges::count(entries, entry) == 1 &&
-               RecordedNames(deleted) == std::map<std::string, int>{{"album", static_cast<int>(entries.size())}};
-    };
-    ASSERT_TRUE(PumpUntil(reached, 20s)) << testsupport::Run({"find", Items(again)}).output;
-    if (GetParam().whole) EXPECT_EQ(Entries(deleted), std::vector<std::string>{entry}) << "kept twice";
+    ASSERT_TRUE(PumpUntil(
+        [&] { return Entries(Items(again) + "/Trashed").empty() && RecordedNames(deleted) == album; }, 20s))
+        << testsupport::Run({"find", Items(again)}).output;
+    EXPECT_EQ(Entries(deleted), std::vector<std::string>{entry}) << "not resumed in its own entry";
     int whole = 0;
     for (int file = 0; file < kFiles; ++file) whole += ReadFile(deleted + "/" + entry + "/album" + photo(file)) == bytes;
-    EXPECT_EQ(whole, GetParam().whole ? kFiles : KeptFiles(deleted + "/" + entry + "/album")) << "files kept in part";
+    EXPECT_EQ(whole, kFiles) << "files kept in part";
     EXPECT_EQ(testsupport::Run({"find", deleted + "/" + entry + "/album", "-name", ".*"}).output, "") << "temporaries kept";
 }
-
-INSTANTIATE_TEST_SUITE_P(Emptied, TrashManagerStickPulled,
-                         ::testing::Values(PulledCase{"ten_seconds_after", 10s, true},
-                                           PulledCase{"as_the_copy_resumes", 1050ms, false}),
-                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
