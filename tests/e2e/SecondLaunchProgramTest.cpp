@@ -57,7 +57,11 @@ protected:
     TempHome myHome;
     PrivateBus myBus;
     VirtualDisplay myDisplay{1024, 768};
-    ChildProgram myWindowManager{"/usr/bin/openbox", {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY"}, {"DISPLAY=" + myDisplay.Name()}};
+    // On the test's own bus: without one, a library of the window manager may try to start a bus
+    // on the display, which holds up the windows it must map.
+    ChildProgram myWindowManager{"/usr/bin/openbox",
+                                 {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY"},
+                                 {"DISPLAY=" + myDisplay.Name(), "DBUS_SESSION_BUS_ADDRESS=" + myBus.Address()}};
     XApplication myApp{myDisplay.Name(), "e2e_second_launch_program_test"};
 };
 
