@@ -4,16 +4,19 @@
 
 #include <cstring>
 
-bool ItemReference::Resolve(const std::string &aliasData) {
+bool ItemReference::Resolve(const std::string &aliasData, const std::string &from) {
     const std::string bytes = base64_decode(aliasData);
-    if (bytes.empty()) return false;
+    FSRef fromRef;
+    if (bytes.empty() ||
+        (!from.empty() && FSPathMakeRef(reinterpret_cast<const UInt8 *>(from.c_str()), &fromRef, nullptr) != noErr))
+        return false;
     Handle alias = NewHandle(static_cast<::Size>(bytes.size()));
     if (!alias) return false;
     std::memcpy(*alias, bytes.data(), bytes.size());
     FSRef found;
     Boolean changed = false;
-    const OSErr status = FSResolveAliasWithMountFlags(nullptr, reinterpret_cast<AliasHandle>(alias), &found, &changed,
-                                                      kResolveAliasFileNoUI);
+    const OSErr status = FSResolveAliasWithMountFlags(from.empty() ? nullptr : &fromRef, reinterpret_cast<AliasHandle>(alias),
+                                                      &found, &changed, kResolveAliasFileNoUI);
     DisposeHandle(alias);
     if (status != noErr) return false;
     myPlace = found.path;

@@ -10,9 +10,10 @@
 
 class ItemReference {
 public:
-    // Resolves the alias (Base64 text of its bytes); false, leaving the reference as it was,
+    // Resolves the alias (Base64 text of its bytes) from the file at `from` (an item of a volume
+    // Trash is looked for on that file's volume alone); false, leaving the reference as it was,
     // when the alias is empty or finds no item.
-    bool Resolve(const std::string &aliasData);
+    bool Resolve(const std::string &aliasData, const std::string &from);
     // The catalogue information of the item at its place; false when the place no longer
     // holds it (or the reference was never set).
     bool LookUp(FSCatalogInfoBitmap which, FSCatalogInfo *info) const;

@@ -153,7 +153,8 @@ void RemoveUnfinishedCopies(const std::string &path) {
     class Remover : public treewalk::Visitor {
     public:
         void Item(const treewalk::Entry &entry) override {
-            if (Utility::IsTemporaryName(entry.name)) unlinkat(entry.parent, entry.name, 0);
+            // The kept item itself is the user's, whatever its name.
+            if (entry.depth > 0 && Utility::IsTemporaryName(entry.name)) unlinkat(entry.parent, entry.name, 0);
         }
         // A kept folder has its source's mode, which may not let it be listed or changed.
         mode_t OpenUp(const treewalk::Entry &) override { return S_IRWXU; }
@@ -411,6 +412,8 @@ std::optional<TrashMonitor::ItemKey> TrashMonitor::KeyOf(const char *path, int a
     if (sx.stx_mask & STATX_BTIME) {
         key.birthSeconds = sx.stx_btime.tv_sec;
         key.birthNanoseconds = sx.stx_btime.tv_nsec;
+    } else {
+        TMBirthTimeFromAttribute(at, path, &key.birthSeconds, &key.birthNanoseconds);
     }
     return key;
 }
@@ -1087,8 +1090,11 @@ bool TrashMonitor::HandleTrashedItems() {
 void TrashMonitor::MoveToDeleted(TrovemarkData &record, const std::string &trashed, const std::string &deleted,
                                  const std::string &name, const std::optional<ItemKey> &likely) {
     record.SetDateDeleted(AgentClock::Now());
+    // A mirror cut short by a pulled stick may have left a temporary in it.
+    const std::string kept = trashed + "/" + name + "/" + record.Name();
+    RemoveUnfinishedCopies(kept);
     // What was kept, which may have changed in the Trash since it was preserved.
-    record.SetSize(SizeOf(trashed + "/" + name + "/" + record.Name()));
+    record.SetSize(SizeOf(kept));
     // Only with its time stamp saved may the entry move: without one it would never expire.
     if (!record.Save("")) return;
     if (rename((trashed + "/" + name).c_str(), (deleted + "/" + name).c_str()) != 0) return;

@@ -59,7 +59,7 @@ void TrovemarkData::SetOriginal(const std::string &path) {
 void TrovemarkData::ResolveAlias() {
     if (myResolved || myAliasData.empty()) return;
     myResolved = true;
-    if (!myItem.Resolve(myAliasData)) myDeleted = true;
+    if (!myItem.Resolve(myAliasData, myPath)) myDeleted = true;
 }
 
 // A reference here names the place where the item was found, not the item itself: when the
@@ -68,7 +68,7 @@ bool TrovemarkData::LookUp(FSCatalogInfoBitmap which, FSCatalogInfo *info) {
     if (!myResolved) ResolveAlias();
     if (myDeleted) return false;
     if (myItem.LookUp(which, info)) return true;
-    if (myItem.Resolve(myAliasData) && myItem.LookUp(which, info)) return true;
+    if (myItem.Resolve(myAliasData, myPath) && myItem.LookUp(which, info)) return true;
     myDeleted = true;
     return false;
 }

@@ -37,13 +37,15 @@ std::string AliasOf(const std::string &path) {
     return bytes;
 }
 
-// Resolves alias bytes: the path found, or the error as text.
-std::string Resolve(const std::string &bytes, Boolean *changed = nullptr) {
+// Resolves alias bytes, from the file at `from` when one is given: the path found, or the error
+// as text.
+std::string Resolve(const std::string &bytes, Boolean *changed = nullptr, const std::string &from = {}) {
     Handle h = NewHandle(static_cast<Size>(bytes.size()));
     std::memcpy(*h, bytes.data(), bytes.size());
     FSRef found{};
-    const OSErr status =
-        FSResolveAliasWithMountFlags(nullptr, reinterpret_cast<AliasHandle>(h), &found, changed, kResolveAliasFileNoUI);
+    const FSRef fromRef = from.empty() ? FSRef{} : RefOf(from);
+    const OSErr status = FSResolveAliasWithMountFlags(from.empty() ? nullptr : &fromRef, reinterpret_cast<AliasHandle>(h),
+                                                      &found, changed, kResolveAliasFileNoUI);
     DisposeHandle(h);
     return status == noErr ? std::string(found.path) : "error " + std::to_string(status);
 }
@@ -263,7 +265,8 @@ TEST(Alias, AnEmptiedItemDoesNotResolveThoughItsDataLivesOn) {
 // exFAT hands out inode numbers anew at every mount: an item is known there by its place,
 // kind and contents. Mounted again through another device at another place, what stayed in
 // the Trash and what was put back are found; an item of the same name with other contents is
-// not the one the alias recorded.
+// not the one the alias recorded. A copy of the stick mounted beside it holds the same items:
+// each volume's aliases find their items on that volume alone, the one they are resolved from.
 TEST(Alias, OnExFatAnItemIsKnownByItsPlaceAndContentsAcrossMounts) {
     if (const std::string why = testsupport::WhyNoFuseMounts(); !why.empty()) GTEST_SKIP() << why;
     TempDir dir;
@@ -272,12 +275,12 @@ TEST(Alias, OnExFatAnItemIsKnownByItsPlaceAndContentsAcrossMounts) {
         const std::string image = dir / "stick.img";
         testsupport::RunOrThrow({"truncate", "-s", "16M", image});
         testsupport::RunOrThrow({"mkfs.exfat", image});
-        std::string devices[2];
-        for (std::string &device : devices) {
-            const testsupport::CommandResult loop = testsupport::Run({"losetup", "--find", "--show", image});
+        const auto attach = [](const std::string &file) {
+            const testsupport::CommandResult loop = testsupport::Run({"losetup", "--find", "--show", file});
             if (loop.status != 0) throw std::runtime_error("losetup failed: " + loop.output);
-            device = loop.output.substr(0, loop.output.find('\n'));
-        }
+            return loop.output.substr(0, loop.output.find('\n'));
+        };
+        const std::string devices[2] = {attach(image), attach(image)};
         const std::string tops[2] = {dir / "STICK", dir / "STICK1"};
         const std::string trash = "/.Trash-" + std::to_string(getuid());
         MakeDirs(tops[0]);
@@ -302,11 +305,21 @@ TEST(Alias, OnExFatAnItemIsKnownByItsPlaceAndContentsAcrossMounts) {
         WriteFile(tops[0] + trash + "/files/replaced", "another item of that name");
         rename((tops[0] + trash + "/files/put back").c_str(), (tops[0] + "/work/put back").c_str());
         testsupport::RunOrThrow({"umount", tops[0]});
+        testsupport::RunOrThrow({"cp", image, dir / "copy.img"});
+        const std::string copy = dir / "COPY";
+        MakeDirs(copy);
         testsupport::RunOrThrow({"mount.exfat-fuse", devices[1], tops[1]});
+        const std::string copyDevice = attach(dir / "copy.img");
+        testsupport::RunOrThrow({"mount.exfat-fuse", copyDevice, copy});
         testsupport::Report r;
-        for (const auto &[name, alias] : aliases) r[name] = Resolve(alias);
-        testsupport::Run({"umount", tops[1]});
-        for (const std::string &device : devices) testsupport::Run({"losetup", "-d", device});
+        for (const auto &[name, alias] : aliases) r[name] = Resolve(alias, nullptr, tops[1] + "/work");
+        // Emptied from the stick, kept in its copy.
+        unlink((tops[1] + trash + "/files/file").c_str());
+        r["file emptied"] = Resolve(aliases["file"], nullptr, tops[1] + "/work");
+        r["file in the copy"] = Resolve(aliases["file"], nullptr, copy + "/work");
+        r["folder from nowhere"] = Resolve(aliases["folder"]);
+        for (const std::string &top : {tops[1], copy}) testsupport::Run({"umount", top});
+        for (const std::string &device : {devices[0], devices[1], copyDevice}) testsupport::Run({"losetup", "-d", device});
         return r;
     });
     ASSERT_FALSE(report.contains("error")) << report.at("error");
@@ -315,6 +328,10 @@ TEST(Alias, OnExFatAnItemIsKnownByItsPlaceAndContentsAcrossMounts) {
     EXPECT_EQ(report.at("folder"), trash + "/files/folder");
     EXPECT_EQ(report.at("replaced"), "error " + std::to_string(fnfErr));
     EXPECT_EQ(report.at("put back"), dir / "STICK1/work/put back");
+    EXPECT_EQ(report.at("file emptied"), "error " + std::to_string(fnfErr));
+    EXPECT_EQ(report.at("file in the copy"), dir / ("COPY/.Trash-" + std::to_string(getuid())) + "/files/file");
+    // From nowhere, only where it was: that place is gone.
+    EXPECT_EQ(report.at("folder from nowhere"), "error " + std::to_string(fnfErr));
 }
 
 }  // namespace

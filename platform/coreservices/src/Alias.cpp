@@ -8,10 +8,13 @@
 //   3. at the original location (put back),
 // and otherwise fails: the item was emptied. The preserved copy's hard link keeps the inode
 // alive, but never at any of these places, so an emptied item does not resolve. An item of a
-// volume Trash is looked for at these places below every folder its volume is mounted on now,
-// which may not be the one it was mounted on when the alias was made: the volume is known by
-// its file system's name, and the Trash's own layout tells which part of a recorded path is
-// the volume's top folder (so aliases made before need nothing new).
+// volume Trash is looked for on the volume that holds the file the alias is resolved from (the
+// record kept beside the item's copy), at these places below the folder it is mounted on now,
+// which may not be the one it was mounted on when the alias was made; the Trash's own layout
+// tells which part of a recorded path is the volume's top folder (so aliases made before need
+// nothing new). Never on another volume: a copy or clone of it, mounted beside it, holds
+// objects of the same names and numbers, and may go by the same name. Resolved from nowhere,
+// an alias finds its item only where it was, on a file system of the name it recorded.
 //
 // Where the file system hands out inode numbers anew at every mount (FAT, exFAT), an inode
 // number says nothing: there the object at one of these places is the item when it is of the
@@ -68,9 +71,17 @@ std::optional<Identity> IdentityAt(const std::string &path) {
     return Identity{*object, fileSystem.name, fileSystem.nodesLast};
 }
 
-bool SameFileSystem(const Identity &a, const Identity &b) {
-    return !a.fileSystem.empty() && !b.fileSystem.empty() ? a.fileSystem == b.fileSystem
-                                                          : a.object.device == b.object.device;
+// The volume an item is looked for on: the one mounted at `top` now, of that device, or (with
+// no top) any that goes by the file-system name the alias recorded.
+struct ItemVolume {
+    std::string top;
+    UInt64 device = 0;
+};
+
+bool SameFileSystem(const Identity &found, const Identity &wanted, const ItemVolume &volume) {
+    if (!volume.top.empty()) return found.object.device == volume.device;
+    return !found.fileSystem.empty() && !wanted.fileSystem.empty() ? found.fileSystem == wanted.fileSystem
+                                                                   : found.object.device == wanted.object.device;
 }
 
 // The same contents as the alias recorded; aliases made before they recorded any (a
@@ -83,17 +94,17 @@ bool SameContents(const coreservices::FileIdentity &found, const coreservices::F
 
 // A birth time tells a reused inode from the original; file systems without one give 0.
 // `found` is what a place holds now, which answers whether its inode number can be trusted.
-bool SameObject(const Identity &found, const Identity &wanted) {
+bool SameObject(const Identity &found, const Identity &wanted, const ItemVolume &volume) {
     const bool sameNode = found.nodeLasts ? found.object.node == wanted.object.node
                                           : SameContents(found.object, wanted.object);
-    return SameFileSystem(found, wanted) && sameNode && found.object.kind == wanted.object.kind &&
+    return SameFileSystem(found, wanted, volume) && sameNode && found.object.kind == wanted.object.kind &&
            coreservices::SameBirth(found.object.birthSeconds, found.object.birthNanoseconds,
                                    wanted.object.birthSeconds, wanted.object.birthNanoseconds);
 }
 
-bool HoldsObject(const std::string &path, const Identity &wanted) {
+bool HoldsObject(const std::string &path, const Identity &wanted, const ItemVolume &volume) {
     const auto id = IdentityAt(path);
-    return id && SameObject(*id, wanted);
+    return id && SameObject(*id, wanted, volume);
 }
 
 bool IsFolder(const std::string &path) {
@@ -215,35 +226,30 @@ std::string VolumeTopOf(const std::string &itemPath) {
     return Name(files) == "files" ? TopDirectoryOf(Parent(files)) : std::string();
 }
 
-// The folders that the object's volume is mounted on now, other than the top it had: the same
-// file system plugged in again, through another device or at another mount point.
-std::vector<std::string> TopsNow(const std::string &top, const Identity &wanted) {
-    std::vector<std::string> tops;
-    if (top.empty() || wanted.fileSystem.empty()) return tops;
-    for (const coreservices::Volume &volume : coreservices::MountedVolumes()) {
-        if (volume.mountPoint == top) continue;
-        const auto root = coreservices::FileIdentityAt(volume.mountPoint);
-        if (root && coreservices::FileSystemOf(*root, volume.mountPoint) == wanted.fileSystem)
-            tops.push_back(volume.mountPoint);
-    }
-    return tops;
+// The volume an item of a volume Trash is looked for on: the one holding `from`; none when
+// that cannot be told, and then the item counts as emptied (its copy is kept).
+std::optional<ItemVolume> VolumeOf(const std::string &itemPath, const FSRef *from) {
+    if (!from || VolumeTopOf(itemPath).empty()) return ItemVolume{};
+    const auto id = coreservices::FileIdentityAt(from->path);
+    const std::optional<std::string> top = id ? coreservices::MountTopOf(id->mountID) : std::nullopt;
+    if (!top) return std::nullopt;
+    return ItemVolume{*top, id->device};
 }
 
-// The recorded path, then the same place below each of the tops now.
-std::vector<std::string> PlacesNow(const std::string &path, const std::string &top,
-                                   const std::vector<std::string> &tops) {
-    std::vector<std::string> places{path};
-    if (const std::optional<std::string> below = Below(path, top))
-        for (const std::string &now : tops) places.push_back(coreservices::JoinPath(now, *below));
-    return places;
+// The path on the volume now: the same place below the folder it is mounted on.
+std::string PlaceNow(const std::string &path, const std::string &recordedTop, const ItemVolume &volume) {
+    if (volume.top.empty() || volume.top == recordedTop) return path;
+    const std::optional<std::string> below = Below(path, recordedTop);
+    return below ? coreservices::JoinPath(volume.top, *below) : std::string();
 }
 
 // The path of the object inside the tree, never following links or leaving the file system;
 // a tree of any depth is looked through whole.
-std::string FindInTree(const std::string &root, const Identity &wanted) {
+std::string FindInTree(const std::string &root, const Identity &wanted, const ItemVolume &volume) {
     class Finder : public treewalk::Visitor {
     public:
-        Finder(const std::string &root, const Identity &wanted) : myWanted(wanted), myPath(root) {}
+        Finder(const std::string &root, const Identity &wanted, const ItemVolume &volume)
+            : myWanted(wanted), myVolume(volume), myPath(root) {}
         bool Stop() override { return !myFound.empty(); }
         treewalk::Descend EnterFolder(const treewalk::Entry &entry, int, std::vector<std::string> &) override {
             myLengths.push_back(myPath.size());
@@ -262,13 +268,14 @@ std::string FindInTree(const std::string &root, const Identity &wanted) {
 
     private:
         void Match(const std::string &path, const treewalk::Entry &entry) {
-            if (entry.st.st_ino == myWanted.object.node && HoldsObject(path, myWanted)) myFound = path;
+            if (entry.st.st_ino == myWanted.object.node && HoldsObject(path, myWanted, myVolume)) myFound = path;
         }
         const Identity &myWanted;
+        const ItemVolume &myVolume;
         std::string myPath;           // of the folder being walked
         std::vector<size_t> myLengths;  // of the paths of the folders above it
         std::string myFound;
-    } finder(root, wanted);
+    } finder(root, wanted, volume);
     treewalk::Walk(AT_FDCWD, root, finder);
     return finder.Found();
 }
@@ -366,23 +373,19 @@ std::optional<AliasContents> Decode(const char *bytes, size_t size) {
 }
 
 // The path where the object is now, trying the places in the order told at the top.
-std::string Locate(const AliasContents &alias) {
-    if (HoldsObject(alias.path, alias.identity)) return alias.path;
+std::string Locate(const AliasContents &alias, const ItemVolume &volume) {
     const std::string top = VolumeTopOf(alias.path);
-    const std::vector<std::string> tops = TopsNow(top, alias.identity);
-    const std::vector<std::string> places = PlacesNow(alias.path, top, tops);
-    for (size_t i = 1; i < places.size(); ++i)
-        if (HoldsObject(places[i], alias.identity)) return places[i];
+    const std::string place = PlaceNow(alias.path, top, volume);
+    if (place.empty()) return {};
+    if (HoldsObject(place, alias.identity, volume)) return place;
     // A Trash of another volume, mounted where this one was, is not walked in vain.
-    for (const std::string &place : places)
-        if (const std::string files = TrashFilesFolderOf(place); !files.empty()) {
-            const auto trash = IdentityAt(files);
-            if (!trash || !SameFileSystem(*trash, alias.identity) || !trash->nodeLasts) continue;
-            if (std::string found = FindInTree(files, alias.identity); !found.empty()) return found;
-        }
-    for (const std::string &original : PlacesNow(alias.original, top, tops))
-        if (HoldsObject(original, alias.identity)) return original;
-    return {};
+    if (const std::string files = TrashFilesFolderOf(place); !files.empty()) {
+        const auto trash = IdentityAt(files);
+        if (trash && SameFileSystem(*trash, alias.identity, volume) && trash->nodeLasts)
+            if (std::string found = FindInTree(files, alias.identity, volume); !found.empty()) return found;
+    }
+    const std::string original = PlaceNow(alias.original, top, volume);
+    return !original.empty() && HoldsObject(original, alias.identity, volume) ? original : std::string();
 }
 
 // Hands out the part of the original place that `part` takes from the alias (nothing: fnfErr).
@@ -444,13 +447,14 @@ OSErr FSNewAlias(const FSRef *, const FSRef *target, AliasHandle *inAlias) {
     return noErr;
 }
 
-OSErr FSResolveAliasWithMountFlags(const FSRef *, AliasHandle inAlias, FSRef *target, Boolean *wasChanged,
+OSErr FSResolveAliasWithMountFlags(const FSRef *fromFile, AliasHandle inAlias, FSRef *target, Boolean *wasChanged,
                                    unsigned long) {
     if (!inAlias || !*inAlias || !target) return paramErr;
     Handle h = reinterpret_cast<Handle>(inAlias);
     const auto alias = Decode(*h, static_cast<size_t>(GetHandleSize(h)));
     if (!alias) return paramErr;
-    const std::string where = Locate(*alias);
+    const std::optional<ItemVolume> volume = VolumeOf(alias->path, fromFile);
+    const std::string where = volume ? Locate(*alias, *volume) : std::string();
     const auto found = IdentityAt(where);
     if (where.empty() || !found) return fnfErr;
     if (where.size() >= sizeof target->path) return bdNamErr;

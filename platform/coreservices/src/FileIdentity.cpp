@@ -13,6 +13,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/xattr.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -179,6 +180,29 @@ std::string MadeUpName() {
     return name;
 }
 
+// NTFS keeps a creation time, which ntfs-3g shows only as an attribute: 100-nanosecond ticks
+// since 1601, little-endian. Without it a freed record number given to a new file would pass
+// for the old file.
+bool BirthFromAttribute(int at, const char *path, SInt64 &seconds, UInt32 &nanoseconds) {
+    constexpr SInt64 kTicksPerSecond = 10000000, kTicksBefore1970 = 116444736000000000;
+    const std::string where =
+        at == AT_FDCWD || path[0] == '/' ? std::string(path) : "/proc/self/fd/" + std::to_string(at) + "/" + path;
+    unsigned char bytes[8];
+    if (lgetxattr(where.c_str(), "system.ntfs_crtime", bytes, sizeof bytes) != sizeof bytes) return false;
+    UInt64 ticks = 0;
+    for (int i = sizeof bytes - 1; i >= 0; --i) ticks = ticks << 8 | bytes[i];
+    if (ticks == 0) return false;
+    const SInt64 since1970 = static_cast<SInt64>(ticks) - kTicksBefore1970;
+    SInt64 whole = since1970 / kTicksPerSecond, rest = since1970 % kTicksPerSecond;
+    if (rest < 0) {
+        rest += kTicksPerSecond;
+        --whole;
+    }
+    seconds = whole;
+    nanoseconds = static_cast<UInt32>(rest * 100);
+    return true;
+}
+
 std::string FileSystemIDOf(const struct statfs &fs) {
     unsigned words[2];
     static_assert(sizeof words == sizeof fs.f_fsid);
@@ -230,8 +254,9 @@ bool HandsOutNodesPerMount(const std::string &type) {
 }
 
 // What is told of the file system on a device: its superblock, read by a probe where this user
-// may read the device, is the truth; udev's record (or the by-uuid links) may still tell of the
-// stick that was on the device before.
+// may read the device, is the truth; udev's record (or the by-uuid links) is believed too, though
+// it may still tell of the stick that was on the device before. A note on the volume tells only
+// what nothing else does: it goes wherever the volume's files are copied.
 struct Told {
     DeviceFacts probed;
     DeviceFacts recorded;
@@ -244,28 +269,40 @@ struct Told {
         const std::string &uuid = !probed.uuid.empty() ? probed.uuid : recorded.uuid;
         return !uuid.empty() ? "uuid:" + uuid : fs ? FileSystemIDOf(*fs) : std::string();
     }
-    // The type: the superblock's, else the one noted, else udev's.
-    std::string Type(const std::optional<Note> &note) const {
+    // The note's name, unless it names a UUID other than the one the device tells: then the note
+    // came with files copied from another volume, and this one goes by its own.
+    std::string Name(const std::optional<Note> &note, const struct statfs *fs) const {
+        const std::string own = Name(fs);
+        if (!note || (note->name.starts_with("uuid:") && own.starts_with("uuid:") && note->name != own)) return own;
+        return note->name;
+    }
+    // The type to note: the superblock's, else udev's, but a type whose inode numbers do not
+    // last stays noted: a record that may still tell of the stick before cannot undo it.
+    std::string TypeToNote(const std::optional<Note> &note) const {
         if (!probed.type.empty()) return probed.type;
-        return note && !note->type.empty() ? note->type : recorded.type;
+        const std::string noted = note ? note->type : std::string();
+        return recorded.type.empty() || HandsOutNodesPerMount(noted) ? noted : recorded.type;
+    }
+    // Only a type the device tells vouches for inode numbers; udev's record is doubted by a note.
+    bool KeepsNodes(const std::optional<Note> &note) const {
+        if (!probed.type.empty()) return !HandsOutNodesPerMount(probed.type);
+        return !recorded.type.empty() && !HandsOutNodesPerMount(recorded.type) &&
+               !(note && HandsOutNodesPerMount(note->type));
     }
 };
 
-// The volume's own note names it before anything the device tells: items were recorded under
-// that name, and what lies on the volume goes with it, whatever device it comes back on.
 FileSystemFacts Learn(const FileIdentity &identity, const std::string &path) {
     const Told told(static_cast<dev_t>(identity.device));
     const std::optional<Note> note = ReadNoteAt(MountTopOf(identity.mountID));
     struct statfs fs;
     const bool measured = statfs(path.c_str(), &fs) == 0;
     FileSystemFacts facts;
-    facts.name = note ? note->name : told.Name(measured ? &fs : nullptr);
+    facts.name = told.Name(note, measured ? &fs : nullptr);
     if (!measured) return facts;
-    // A FUSE server may serve any file system: the device or the note tells which (ntfs-3g
-    // keeps inode numbers); where none does, its inode numbers are not trusted.
+    // A FUSE server may serve any file system: where the device tells none that keeps inode
+    // numbers (as ntfs-3g's does), they are not trusted.
     if (fs.f_type == FUSE_SUPER_MAGIC) {
-        const std::string type = told.Type(note);
-        facts.nodesLast = !type.empty() && !HandsOutNodesPerMount(type);
+        facts.nodesLast = told.KeepsNodes(note);
     } else {
         facts.nodesLast = fs.f_type != MSDOS_SUPER_MAGIC && fs.f_type != EXFAT_SUPER_MAGIC;
     }
@@ -273,8 +310,13 @@ FileSystemFacts Learn(const FileIdentity &identity, const std::string &path) {
 }
 
 std::mutex gKnownLock;
-// What was learnt of each mount, by device and mount ID.
-std::map<std::pair<UInt64, UInt64>, FileSystemFacts> gKnown;
+// What was learnt of a mount, and the mount's ID in the mount table.
+struct Known {
+    FileSystemFacts facts;
+    UInt64 mountID = 0;
+};
+// By device and mount ID (the unique one where the system has those).
+std::map<std::pair<UInt64, UInt64>, Known> gKnown;
 // How many notes were written: what was learnt while one was written may be out of date.
 UInt64 gNotesWritten = 0;
 
@@ -282,11 +324,40 @@ std::pair<UInt64, UInt64> KnownKey(const FileIdentity &identity, const std::opti
     return std::make_pair(identity.device, unique.value_or(identity.mountID));
 }
 
+// Whether another volume mounted now, learnt first, goes by the name: a copy or a clone of it.
+// What was learnt of mounts gone since is forgotten on the way. Called with gKnownLock held.
+bool NameTaken(const std::string &name, const FileIdentity &identity) {
+    bool taken = false;
+    for (auto known = gKnown.begin(); known != gKnown.end();) {
+        const auto &[key, other] = *known;
+        if (other.facts.name != name || key.first == identity.device || other.mountID == identity.mountID) {
+            ++known;
+        } else if (!IsMounted(other.mountID, static_cast<dev_t>(key.first))) {
+            known = gKnown.erase(known);
+        } else {
+            taken = true;
+            ++known;
+        }
+    }
+    return taken;
+}
+
+void NoteName(const FileIdentity &identity, const std::string &name) {
+    const std::optional<std::string> top = MountTopOf(identity.mountID);
+    const int folder = top ? OpenNoteFolder(*top) : -1;
+    if (folder < 0) return;
+    const std::optional<Note> before = ReadNote(folder);
+    WriteNote(folder, Note{name, before ? before->type : std::string()}, before.has_value());
+    close(folder);
+}
+
 }  // namespace
 
 // Learnt once per mount. A device number may come back with another file system on it, but
 // then as another mount: with unique mount IDs that tells it; without them the mount ID may be
 // the one the other had, and what was learnt lasts only while the mount table stays the same.
+// Two volumes mounted at once never share a name (it names the lock of their items folders):
+// the one found second, a copy or clone of the other, takes a name of its own and notes it.
 FileSystemFacts FileSystemFactsOf(const FileIdentity &identity, const std::string &path) {
     const std::optional<UInt64> unique = UniqueMountID(path);
     const auto key = KnownKey(identity, unique);
@@ -295,13 +366,18 @@ FileSystemFacts FileSystemFactsOf(const FileIdentity &identity, const std::strin
         {
             std::lock_guard guard(gKnownLock);
             if (!unique && MountTableChanged()) gKnown.clear();
-            if (const auto found = gKnown.find(key); found != gKnown.end()) return found->second;
+            if (const auto found = gKnown.find(key); found != gKnown.end()) return found->second.facts;
             notes = gNotesWritten;
         }
-        const FileSystemFacts facts = Learn(identity, path);
-        std::lock_guard guard(gKnownLock);
+        FileSystemFacts facts = Learn(identity, path);
+        std::unique_lock guard(gKnownLock);
         if (notes != gNotesWritten) continue;  // learnt again, from the note as it is now
-        gKnown[key] = facts;
+        const bool taken = !facts.name.empty() && NameTaken(facts.name, identity);
+        if (taken) facts.name = MadeUpName();
+        gKnown[key] = Known{facts, identity.mountID};
+        guard.unlock();
+        // Noted outside the lock: a volume that hangs holds up no other.
+        if (taken) NoteName(identity, facts.name);
         return facts;
     }
 }
@@ -311,21 +387,15 @@ bool NoteFileSystem(const std::string &path) {
     const std::optional<std::string> top = identity ? MountTopOf(identity->mountID) : std::nullopt;
     const int folder = top ? OpenNoteFolder(*top) : -1;
     if (folder < 0) return false;
-    const Told told(static_cast<dev_t>(identity->device));
-    const std::optional<Note> before = ReadNote(folder);
     Note note;
-    if (before) {
-        note.name = before->name;
-    } else {
-        struct statfs fs;
-        note.name = told.Name(statfs(path.c_str(), &fs) == 0 ? &fs : nullptr);
-        if (note.name.empty()) note.name = MadeUpName();
-    }
+    note.name = FileSystemFactsOf(*identity, path).name;
+    if (note.name.empty()) note.name = MadeUpName();
     if (note.name.empty()) {
         close(folder);
         return false;
     }
-    note.type = told.Type(before);
+    const std::optional<Note> before = ReadNote(folder);
+    note.type = Told(static_cast<dev_t>(identity->device)).TypeToNote(before);
     const bool noted = (before && *before == note) || WriteNote(folder, note, before.has_value());
     close(folder);
     // Learnt anew from the note as it stands now, whoever wrote it.
@@ -350,6 +420,8 @@ std::optional<FileIdentity> FileIdentityAt(const std::string &path) {
     if (sx.stx_mask & STATX_BTIME) {
         id.birthSeconds = sx.stx_btime.tv_sec;
         id.birthNanoseconds = sx.stx_btime.tv_nsec;
+    } else {
+        BirthFromAttribute(AT_FDCWD, path.c_str(), id.birthSeconds, id.birthNanoseconds);
     }
     if (sx.stx_mask & STATX_MNT_ID) id.mountID = sx.stx_mnt_id;
     return id;
@@ -372,6 +444,10 @@ void SetUniqueMountIDsForTesting(bool available) {
 
 extern "C" Boolean TMNoteVolume(const char *path) {
     return path && coreservices::NoteFileSystem(path);
+}
+
+extern "C" Boolean TMBirthTimeFromAttribute(int at, const char *path, SInt64 *seconds, UInt32 *nanoseconds) {
+    return path && seconds && nanoseconds && coreservices::BirthFromAttribute(at, path, *seconds, *nanoseconds);
 }
 
 extern "C" Boolean TMVolumeKeepsNodeIDs(const char *path) {

@@ -29,13 +29,15 @@ std::optional<FileIdentity> FileIdentityAt(const std::string &path);
 bool SameBirth(SInt64 seconds, UInt32 nanoseconds, SInt64 otherSeconds, UInt32 otherNanoseconds);
 // What is learnt once of the mounted file system that holds an object.
 struct FileSystemFacts {
-    // The name noted on the volume (NoteFileSystem) when there is one, else "uuid:<UUID>" when
-    // it has one (a probe of the device, else udev's record of it or its by-uuid links), else
-    // "fsid:<hex>" when statfs tells one, else empty.
+    // The name noted on the volume (NoteFileSystem) when there is one and the device tells no
+    // other UUID, else "uuid:<UUID>" when it has one (a probe of the device, else udev's record
+    // of it or its by-uuid links), else "fsid:<hex>" when statfs tells one, else empty; never
+    // the name of another volume mounted now that was learnt first (a copy or clone of it): the
+    // one learnt second takes a name made up for it, noted on it.
     std::string name;
     // False where the file system hands out inode numbers anew at every mount, or even while
-    // mounted (FAT and exFAT, through the kernel or FUSE): there an inode number names nothing
-    // for long.
+    // mounted (FAT and exFAT, through the kernel or FUSE), or where nothing the device tells
+    // vouches for a FUSE server's: there an inode number names nothing for long.
     bool nodesLast = true;
 };
 FileSystemFacts FileSystemFactsOf(const FileIdentity &identity, const std::string &path);
@@ -44,7 +46,7 @@ std::string FileSystemOf(const FileIdentity &identity, const std::string &path);
 // Notes on the volume holding the path, in this user's folder of ".Trovemark" at its top (which
 // must be there), the name and type of its file system as learnt now, so that they are learnt
 // from there when nothing else tells them; a volume that names itself nowhere gets a name made
-// up once. A name noted before stands. False when nothing could be noted.
+// up once. False when nothing could be noted.
 bool NoteFileSystem(const std::string &path);
 
 // For tests only: act as a kernel without unique mount IDs (before Linux 6.8) when false.

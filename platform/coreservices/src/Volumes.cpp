@@ -166,6 +166,16 @@ std::optional<MountEntry> VolumeEntry(const std::string &line) {
     return entry;
 }
 
+std::optional<MountEntry> MountWithID(UInt64 mountID) {
+    const std::lock_guard lock(gMutex);
+    std::istringstream lines(ReadMountInfo());
+    for (std::string line; std::getline(lines, line);) {
+        std::optional<MountEntry> entry = ParseLine(line);
+        if (entry && static_cast<UInt64>(entry->mountId) == mountID) return entry;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<Volume> MountedVolumes() {
@@ -204,14 +214,13 @@ std::optional<Volume> VolumeWithRefNum(FSVolumeRefNum refNum) {
 }
 
 std::optional<std::string> MountTopOf(UInt64 mountID) {
-    const std::lock_guard lock(gMutex);
-    std::istringstream lines(ReadMountInfo());
-    for (std::string line; std::getline(lines, line);) {
-        const std::optional<MountEntry> entry = ParseLine(line);
-        if (entry && static_cast<UInt64>(entry->mountId) == mountID)
-            return entry->root == "/" ? std::optional(entry->mountPoint) : std::nullopt;
-    }
-    return std::nullopt;
+    const std::optional<MountEntry> entry = MountWithID(mountID);
+    return entry && entry->root == "/" ? std::optional(entry->mountPoint) : std::nullopt;
+}
+
+bool IsMounted(UInt64 mountID, dev_t device) {
+    const std::optional<MountEntry> entry = MountWithID(mountID);
+    return entry && entry->device == device;
 }
 
 void SetMountInfoForTesting(std::optional<std::string> text) {

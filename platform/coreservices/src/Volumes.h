@@ -28,6 +28,8 @@ std::optional<Volume> VolumeWithRefNum(FSVolumeRefNum refNum);
 // The folder that the mount of that ID is mounted on, when it shows its file system from the
 // root (a bind mount of a sub-folder does not).
 std::optional<std::string> MountTopOf(UInt64 mountID);
+// Whether the mount of that ID is in the table now, with the file system of that device.
+bool IsMounted(UInt64 mountID, dev_t device);
 
 // For tests only: read the mount table from `text` instead of /proc/self/mountinfo;
 // std::nullopt goes back to the real table.

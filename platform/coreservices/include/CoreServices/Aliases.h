@@ -18,6 +18,8 @@ CF_EXPORT void DisposeHandle(Handle h);
 enum { kResolveAliasFileNoUI = 0x00000001 };
 
 CF_EXPORT OSErr FSNewAlias(const FSRef *fromFile, const FSRef *target, AliasHandle *inAlias);
+/* An item of a volume Trash is looked for on the volume that holds fromFile, wherever it is
+   mounted now; with fromFile null, only where it was, on a file system of the name recorded. */
 CF_EXPORT OSErr FSResolveAliasWithMountFlags(const FSRef *fromFile, AliasHandle inAlias, FSRef *target,
                                              Boolean *wasChanged, unsigned long mountFlags);
 /* Trovemark's own: where the item came from before it was put in a freedesktop Trash (the

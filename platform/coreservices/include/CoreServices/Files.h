@@ -93,6 +93,10 @@ CF_EXPORT OSErr TMCopyLastingFolderName(const char *path, char **name);
 /* Trovemark's own: false when the file system at the path hands out inode numbers anew at every
    mount (FAT, exFAT), so that an item is known there by its place and contents instead. */
 CF_EXPORT Boolean TMVolumeKeepsNodeIDs(const char *path);
+/* Trovemark's own: the birth time of the object at the path (relative to the folder `at`, a link
+   not followed) where its file system keeps one that statx does not show: NTFS through ntfs-3g
+   shows its creation time as an extended attribute. False when there is none. */
+CF_EXPORT Boolean TMBirthTimeFromAttribute(int at, const char *path, SInt64 *seconds, UInt32 *nanoseconds);
 /* Trovemark's own: notes on the volume holding the path, in this user's folder of ".Trovemark"
    at its top, what names its file system and its type, by which they are known when neither
    udev nor the device (unreadable to this user) tells them; false when it could not. */
