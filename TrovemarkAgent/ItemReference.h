@@ -14,6 +14,8 @@ public:
     // Trash is looked for on that file's volume alone); false, leaving the reference as it was,
     // when the alias is empty or finds no item.
     bool Resolve(const std::string &aliasData, const std::string &from);
+    // Whether the alias was made on another volume than the one holding the file at `from`.
+    static bool MadeOnAnotherVolume(const std::string &aliasData, const std::string &from);
     // The catalogue information of the item at its place; false when the place no longer
     // holds it (or the reference was never set).
     bool LookUp(FSCatalogInfoBitmap which, FSCatalogInfo *info) const;

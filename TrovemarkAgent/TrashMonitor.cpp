@@ -632,6 +632,8 @@ void TrashMonitor::PopulateFolders() {
                 continue;
             }
             if (!record) record = RemakeRecord(trash, trashed + "/" + name, name, 0);
+            if (record && AdoptsCopiedItem(trash, trashed + "/" + name, *record))
+                record = GetItemData(RecordPath(trashed + "/" + name, name));
             // One whose record cannot be written now keeps its data: the checks try again.
             if (record) AddPopulated(trash, name, *record);
         }
@@ -646,6 +648,19 @@ void TrashMonitor::PopulateFolders() {
     }
     // A scan requested while the population ran waits for this monitor to be idle again.
     EndChecking(true);
+}
+
+// An entry that came with a volume copied whole recorded its item by an inode number of the
+// volume it was copied from: its item here is the one of its name in the Trash that holds what
+// the entry keeps (the very file, or a copy of it), and it is recorded anew. Anything else there
+// is another item: the entry then counts as emptied, and keeps its copy.
+bool TrashMonitor::AdoptsCopiedItem(const std::string &trash, const std::string &entryFolder, TrovemarkData &record) {
+    const std::string item = trash + "/" + record.Name();
+    if (trash.empty() || !record.ItemPath().empty() || !record.MadeOnAnotherVolume() ||
+        !Utility::HoldsKept(entryFolder + "/" + record.Name(), AT_FDCWD, item))
+        return false;
+    record.SetOriginal(item);
+    return record.Save("");
 }
 
 // Its item, found by identity where it lies in the Trash now, is known as preserved.

@@ -168,6 +168,9 @@ private:
     bool TakeItemsFolder();
     WatchEnd WatchTrashFolder(const std::string &trash, ino_t watched);
     void PopulateFolders();
+    // At start-up, an entry that came with a volume copied whole is given the item of this
+    // volume that it keeps, when there is one; false otherwise, or when its record cannot be saved.
+    static bool AdoptsCopiedItem(const std::string &trash, const std::string &entryFolder, TrovemarkData &record);
     // A recorded entry met at start-up, and its item, are known.
     void AddPopulated(const std::string &trash, const std::string &name, TrovemarkData &record);
     // At start-up, an entry cut short while it was made (the agent stopped, a stick pulled out

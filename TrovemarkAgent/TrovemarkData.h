@@ -42,6 +42,9 @@ public:
     uint32_t ParentID();
     // Where the item is now (as the alias found it), or empty when it is gone.
     std::string ItemPath();
+    // The alias was made on another volume than the one holding the record: the record came
+    // with a volume copied whole.
+    bool MadeOnAnotherVolume() const { return ItemReference::MadeOnAnotherVolume(myAliasData, myPath); }
     // The item as the alias last found it (an empty reference before, or when it is gone).
     const ItemReference &Item() const { return myItem; }
 

@@ -176,6 +176,19 @@ std::map<std::string, int> RecordedNames(const std::string &folder) {
     return names;
 }
 
+std::string KeptBytes(const std::string &folder) {
+    std::vector<std::string> words;
+    for (const std::string &entry : Entries(folder))
+        if (const auto record = ReadRecord(RecordOf(folder, entry))) {
+            const std::string kept = folder + "/" + entry + "/" + record->name;
+            words.push_back(record->name + ":" + ReadFile(S_ISDIR(Stat(kept).st_mode) ? kept + "/photo.jpg" : kept));
+        }
+    std::sort(words.begin(), words.end());
+    std::string text;
+    for (const std::string &word : words) text += word + " ";
+    return text;
+}
+
 bool RunExpiryPass(TrashMonitor &monitor, const AgentHome &home) {
     const std::string witness = home.Deleted("WITNESS-" + TrashMonitor::GenerateUUID());
     MakeDirs(witness);

@@ -103,6 +103,9 @@ std::string RecordOf(const std::string &folder, const std::string &entry);
 std::string WaitForOneEntry(const std::string &folder);
 // How many entries with a record each item name has in the folder.
 std::map<std::string, int> RecordedNames(const std::string &folder);
+// What the folder's entries keep, as "name:bytes" words sorted, for a report: a kept folder's
+// bytes are those of its photo.jpg.
+std::string KeptBytes(const std::string &folder);
 // Runs expiry passes until one has certainly finished: a record-less witness entry in
 // "Deleted" is deleted at the end of every pass, and then the check ends.
 bool RunExpiryPass(TrashMonitor &monitor, const AgentHome &home);

@@ -426,21 +426,6 @@ TEST(VolumeMonitor, ACopiedItemWhoseRecordIsDamagedStaysTrashedAndIsKeptOnce) {
     EXPECT_EQ(report, (Report{{"taken for emptied", ""}, {"trashed", "keptx1 "}}));
 }
 
-// What the folder's entries keep, as "name:bytes" words sorted, for a report: a kept folder's
-// bytes are those of its photo.jpg.
-std::string KeptBytes(const std::string &folder) {
-    std::vector<std::string> words;
-    for (const std::string &entry : Entries(folder))
-        if (const auto record = ReadRecord(RecordOf(folder, entry))) {
-            const std::string kept = folder + "/" + entry + "/" + record->name;
-            words.push_back(record->name + ":" + ReadFile(S_ISDIR(Stat(kept).st_mode) ? kept + "/photo.jpg" : kept));
-        }
-    std::sort(words.begin(), words.end());
-    std::string text;
-    for (const std::string &word : words) text += word + " ";
-    return text;
-}
-
 // What becomes of a preserved item "album" (a folder holding photo.jpg, or a file) of an exFAT
 // stick, whose inode numbers tell nothing: only names, sizes and times are left to know it by.
 enum class Then {

@@ -468,6 +468,15 @@ OSErr FSResolveAliasWithMountFlags(const FSRef *fromFile, AliasHandle inAlias, F
     return noErr;
 }
 
+Boolean TMAliasMadeOnAnotherVolume(AliasHandle inAlias, const FSRef *fromFile) {
+    if (!inAlias || !*inAlias || !fromFile) return false;
+    Handle h = reinterpret_cast<Handle>(inAlias);
+    const auto alias = Decode(*h, static_cast<size_t>(GetHandleSize(h)));
+    const auto from = IdentityAt(fromFile->path);
+    return alias && from && !alias->identity.fileSystem.empty() && !from->fileSystem.empty() &&
+           alias->identity.fileSystem != from->fileSystem;
+}
+
 OSErr TMAliasCopyOriginalPath(AliasHandle inAlias, char **path) {
     return CopyOriginalPath(inAlias, path, [](const AliasContents &alias) -> std::optional<std::string> {
         if (alias.original.empty()) return std::nullopt;

@@ -26,6 +26,9 @@ CF_EXPORT OSErr FSResolveAliasWithMountFlags(const FSRef *fromFile, AliasHandle 
    absolute path its .trashinfo named when the alias was made), in *path (free it with free);
    fnfErr when the alias recorded none, paramErr for damaged bytes. */
 CF_EXPORT OSErr TMAliasCopyOriginalPath(AliasHandle inAlias, char **path);
+/* Trovemark's own: the alias was made on a file system of another name than the one that holds
+   fromFile now, as on a volume copied whole (with its records) to another. */
+CF_EXPORT Boolean TMAliasMadeOnAnotherVolume(AliasHandle inAlias, const FSRef *fromFile);
 /* Trovemark's own: that place relative to the top folder of the volume whose Trash held the
    item, as a volume's Trash keeps it: it holds wherever the volume is mounted now. fnfErr for an
    item of the home Trash or an original place outside the volume, paramErr for damaged bytes. */

@@ -1,0 +1,332 @@
+// Sticks as people use them, under the real agent of an ordinary user: a disk copied whole (its
+// ".Trovemark" and the note naming it go along) or cloned block for block, mounted beside the
+// original; a stick used elsewhere, where NTFS gives a freed record number to the next new file;
+// an exFAT stick carrying a note copied from an NTFS one. Each volume keeps its own items, and no
+// kept byte is lost.
+#include "AgentAccount.h"
+#include "AgentProcess.h"
+#include "AgentTestSupport.h"
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+using namespace agenttest;
+using namespace testsupport;
+using namespace std::chrono_literals;
+
+namespace {
+
+enum class Format { Ext4, Ntfs, ExFat };
+
+// A stick of the user's: an image on a loop device of its own, mounted as a desktop mounts it
+// for the user (a FUSE server with uid= and gid=, or ext4 whose top is the user's).
+class UserStick {
+public:
+    UserStick(Format format, const std::string &image) : myFormat(format), myImage(image) {
+        RunOk({"truncate", "-s", "24M", image});
+        RunOk(format == Format::Ext4 ? std::vector<std::string>{"mkfs.ext4", "-q", "-F", "-m", "0", image}
+                                     : FuseFormatCommand(Kind(), image));
+    }
+    // A clone of the stick, block for block (the same UUID).
+    UserStick(const UserStick &original, const std::string &image) : myFormat(original.myFormat), myImage(image) {
+        RunOk({"cp", original.myImage, image});
+    }
+    ~UserStick() { Eject(); }
+    UserStick(const UserStick &) = delete;
+    UserStick &operator=(const UserStick &) = delete;
+
+    // With `udev`, udev's record of the device tells the UUID and type, as on a desktop.
+    void Mount(const std::string &folder, const AgentProcess::User &user, bool udev) {
+        const CommandResult loop = Run({"losetup", "-f", "--show", myImage});
+        Require(loop.status == 0, "losetup: " + loop.output);
+        myDevice = loop.output.substr(0, loop.output.find('\n'));
+        if (udev) {
+            const std::string uuid = Run({"blkid", "-p", "-s", "UUID", "-o", "value", myImage}).output;
+            const char *type = myFormat == Format::Ext4 ? "ext4" : myFormat == Format::Ntfs ? "ntfs" : "exfat";
+            RecordAsUdevDoes(Stat(myDevice).st_rdev, uuid.substr(0, uuid.find('\n')), type);
+        }
+        MakeDirs(folder);
+        if (myFormat == Format::Ext4) {
+            RunOk({"mount", myDevice, folder});
+            GiveTo(folder, user.uid, 0755);
+        } else {
+            std::vector<std::string> command = FuseMountCommand(Kind(), myDevice, folder);
+            const std::string id = std::to_string(user.uid);
+            command.insert(command.begin() + 1, {"-o", "uid=" + id + ",gid=" + id});
+            RunOk(command);
+        }
+        myFolder = folder;
+    }
+    // Unmounted as a file manager's eject does it (tried again while a scan holds a folder).
+    void Eject() {
+        if (myFolder.empty()) return;
+        WaitUntil([&] { return Run({"umount", myFolder}).status == 0; }, 5s, 50ms);
+        // A device let go stays busy until the FUSE server that had it has ended.
+        WaitUntil([&] { return Run({"losetup", "-d", myDevice}).status == 0; }, 5s, 50ms);
+        myFolder.clear();
+    }
+
+private:
+    FuseKind Kind() const { return myFormat == Format::Ntfs ? FuseKind::Ntfs : FuseKind::ExFat; }
+
+    Format myFormat;
+    std::string myImage;
+    std::string myDevice;
+    std::string myFolder;
+};
+
+// udev's database of this test alone: what the sticks' Mount writes, or nothing.
+class PrivateUdevDatabase {
+public:
+    PrivateUdevDatabase() { HideUdevDatabase(); }
+    ~PrivateUdevDatabase() { umount2("/run", MNT_DETACH); }
+};
+
+class SticksTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        isolated = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    }
+    void SetUp() override {
+        if (!isolated) GTEST_SKIP() << "needs root, for a mount namespace of its own";
+        if (const std::string why = ThrowAwayAccount::WhyNot(); !why.empty()) GTEST_SKIP() << why;
+        if (const std::string why = WhyNoFuseMounts(); !why.empty()) GTEST_SKIP() << why;
+        GiveTo(scratch.Path(), 0, 0755);  // the way to the sticks
+        account = std::make_unique<Account>();
+    }
+    void TearDown() override { agent.reset(); }
+
+    int As(const std::vector<std::string> &argv) const { return RunAs(account->user, argv); }
+    // Writes the file as the user, with the folders up to it.
+    void Write(const std::string &path, const std::string &bytes) const {
+        const std::string folder = path.substr(0, path.rfind('/'));
+        Require(As({"sh", "-c", "mkdir -p \"$1\" && printf %s \"$2\" > \"$3\"", "sh", folder, bytes, path}) == 0,
+                "writing " + path);
+    }
+    void Trash(const std::string &path) const { Require(As({"trash-put", path}) == 0, "trashing " + path); }
+    // The user's settings on the volume, as the main application writes them.
+    void Protect(const std::string &top) const {
+        const std::string settings = scratch / "settings.plist";
+        WriteFile(settings, SettingsXML({}));
+        ASSERT_EQ(chmod(settings.c_str(), 0644), 0);
+        // Modes are what FUSE sticks make of them.
+        ASSERT_EQ(As({"sh", "-c", "mkdir -p \"$1\" && cp \"$2\" \"$3\" && { chmod 1777 \"$1\"; chmod 600 \"$3\"; true; }",
+                      "sh", top + "/.Trovemark", settings, top + "/.Trovemark/" + account->Id() + ".plist"}),
+                  0);
+    }
+    void StartAgent() {
+        agent = std::make_unique<AgentProcess>(account->bus.Address(), AgentProcess::Display::Offscreen, account->user,
+                                               std::vector<std::string>{"XDG_RUNTIME_DIR=" + account->Runtime()});
+    }
+    void StopAgent() {
+        agent->Signal(SIGTERM);
+        EXPECT_EQ(agent->WaitForExit(), 0);
+        agent.reset();
+    }
+    std::string Items(const std::string &top, const char *folder) const {
+        return top + "/.Trovemark/" + account->Id() + "/" + folder;
+    }
+    std::string TrashOf(const std::string &top) const { return top + "/.Trash-" + account->Id(); }
+    // Empties this volume's Trash alone, as a file manager does.
+    void Empty(const std::string &top) const {
+        Require(As({"find", TrashOf(top) + "/files", TrashOf(top) + "/info", "-mindepth", "1", "-delete"}) == 0,
+                "emptying " + top);
+    }
+    bool KeptIn(const std::string &top, const char *folder, const std::string &wanted,
+                std::chrono::milliseconds timeout = 20s) const {
+        return WaitUntil([&] { return KeptBytes(Items(top, folder)) == wanted; }, timeout, 100ms);
+    }
+
+    static inline bool isolated = false;
+    TempDir scratch{"trovemark-twins"};
+    PrivateUdevDatabase udev;
+    std::unique_ptr<Account> account;
+    std::unique_ptr<AgentProcess> agent;
+};
+
+// How the second volume is made from the first.
+enum class Twin {
+    CopiedWhole,  // a fresh file system, filled with `cp -a A/. B/`
+    Cloned,       // the image copied block for block
+};
+struct TwinCase {
+    const char *name;
+    Format format;
+    Twin twin;
+    bool udev;  // udev's records tell each device's UUID and type
+};
+
+class TwinVolumes : public SticksTest, public ::testing::WithParamInterface<TwinCase> {};
+
+// `old.txt` trashed and kept on A, then A copied to B (its Trash and entry go along, and
+// `work/doc.txt`, still in place): both mounted at once. A's `doc.txt` and B's `new.txt`,
+// trashed then, are kept on their own volumes; A's Trash emptied while B still holds
+// `work/doc.txt` (same name, size and time) reaches A's "Deleted" whole; then B's, its copied
+// entry included.
+TEST_P(TwinVolumes, EachKeepsItsOwnItemsWithItsOwnBytes) {
+    const TwinCase &c = GetParam();
+    const std::string a = scratch / "A", b = scratch / "B";
+    UserStick first(c.format, scratch / "a.img");
+    first.Mount(a, account->user, c.udev);
+    Protect(a);
+    Write(a + "/work/old.txt", "old of A");
+    Write(a + "/work/doc.txt", "doc of A");
+    StartAgent();
+    ASSERT_TRUE(WaitUntil([&] { return Exists(Items(a, "Trashed")); }, 20s)) << "A is not protected";
+    Trash(a + "/work/old.txt");
+    ASSERT_TRUE(KeptIn(a, "Trashed", "old.txt:old of A "));
+
+    std::unique_ptr<UserStick> second;
+    if (c.twin == Twin::Cloned) {
+        StopAgent();  // a clone is made of a volume at rest
+        first.Eject();
+        second = std::make_unique<UserStick>(first, scratch / "b.img");
+        first.Mount(a, account->user, c.udev);
+        second->Mount(b, account->user, c.udev);
+        StartAgent();
+    } else {
+        second = std::make_unique<UserStick>(c.format, scratch / "b.img");
+        second->Mount(b, account->user, c.udev);
+        RunOk({"cp", "-a", a + "/.", b + "/"});
+    }
+    Write(b + "/work/new.txt", "new of B");
+    Trash(a + "/work/doc.txt");
+    Trash(b + "/work/new.txt");
+    EXPECT_TRUE(KeptIn(a, "Trashed", "doc.txt:doc of A old.txt:old of A ")) << KeptBytes(Items(a, "Trashed"));
+    EXPECT_TRUE(KeptIn(b, "Trashed", "new.txt:new of B old.txt:old of A ")) << KeptBytes(Items(b, "Trashed"));
+
+    Empty(a);
+    EXPECT_TRUE(KeptIn(a, "Deleted", "doc.txt:doc of A old.txt:old of A ")) << KeptBytes(Items(a, "Deleted"));
+    EXPECT_EQ(KeptBytes(Items(a, "Trashed")), "");
+    EXPECT_EQ(KeptBytes(Items(b, "Deleted")), "") << "B's items taken for emptied with A's";
+    EXPECT_EQ(ReadFile(b + "/work/doc.txt"), "doc of A");
+    Empty(b);
+    EXPECT_TRUE(KeptIn(b, "Deleted", "new.txt:new of B old.txt:old of A ")) << KeptBytes(Items(b, "Deleted"));
+    StopAgent();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Volumes, TwinVolumes,
+    ::testing::Values(TwinCase{"ext4_copied_whole", Format::Ext4, Twin::CopiedWhole, false},
+                      TwinCase{"ext4_copied_whole_with_udev", Format::Ext4, Twin::CopiedWhole, true},
+                      TwinCase{"ntfs_copied_whole", Format::Ntfs, Twin::CopiedWhole, false},
+                      TwinCase{"exfat_copied_whole", Format::ExFat, Twin::CopiedWhole, false},
+                      TwinCase{"ext4_cloned", Format::Ext4, Twin::Cloned, false},
+                      TwinCase{"ext4_cloned_with_udev", Format::Ext4, Twin::Cloned, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// How the stick was used elsewhere.
+enum class Away {
+    Unplugged,     // on another computer
+    AgentStopped,  // here, with the agent stopped
+};
+struct ElsewhereCase {
+    const char *name;
+    Format format;
+    Away away;
+};
+
+class UsedElsewhere : public SticksTest, public ::testing::WithParamInterface<ElsewhereCase> {};
+
+// `album/` and `notes.txt` trashed and kept; elsewhere the Trash emptied and a new `album/`, with
+// another photo, trashed (NTFS gives it the old folder's record number, which ntfs-3g shows as its
+// inode number, with no birth time beside it; udev tells the type, so the numbers are trusted).
+// Back with the agent: the old bytes reach "Deleted",
+// and the new folder is an entry of its own. ext4 tells the two apart by birth time.
+TEST_P(UsedElsewhere, TheOldBytesReachDeletedAndTheNewFolderIsAnEntryOfItsOwn) {
+    const ElsewhereCase &c = GetParam();
+    const std::string top = scratch / "STICK", back = c.away == Away::Unplugged ? scratch / "STICK1" : top;
+    UserStick stick(c.format, scratch / "stick.img");
+    stick.Mount(top, account->user, true);
+    Protect(top);
+    Write(top + "/work/album/photo.jpg", "old photo");
+    Write(top + "/work/notes.txt", "notes");
+    StartAgent();
+    ASSERT_TRUE(WaitUntil([&] { return Exists(Items(top, "Trashed")); }, 20s)) << "not protected";
+    Trash(top + "/work/album");
+    Trash(top + "/work/notes.txt");
+    ASSERT_TRUE(KeptIn(top, "Trashed", "album:old photo notes.txt:notes ")) << KeptBytes(Items(top, "Trashed"));
+
+    // The Trash emptied, and the new folder made at a later mount: ntfs-3g gives out freed
+    // record numbers again once mounted anew.
+    const auto useIt = [&](const std::string &at) {
+        Empty(at);
+        stick.Eject();
+        stick.Mount(at, account->user, true);
+        Write(at + "/work/album/photo.jpg", "new photo");
+        Trash(at + "/work/album");
+    };
+    if (c.away == Away::Unplugged) {
+        stick.Eject();
+        // In a mount namespace of its own: the agent never sees these mounts.
+        const Report report = RunInChild([&] {
+            EnterPrivateMountNamespace();
+            stick.Mount(scratch / "ELSEWHERE", account->user, true);
+            useIt(scratch / "ELSEWHERE");
+            stick.Eject();
+            return Report{};
+        });
+        ASSERT_FALSE(report.contains("error")) << report.at("error");
+        stick.Mount(back, account->user, true);
+    } else {
+        StopAgent();
+        useIt(top);
+        StartAgent();
+    }
+    // Found emptied by the check of the agent's next refresh, every 30 s, or at the next change.
+    EXPECT_TRUE(KeptIn(back, "Deleted", "album:old photo notes.txt:notes ", 40s)) << KeptBytes(Items(back, "Deleted"));
+    EXPECT_TRUE(KeptIn(back, "Trashed", "album:new photo ")) << KeptBytes(Items(back, "Trashed"));
+    Empty(back);
+    EXPECT_TRUE(KeptIn(back, "Deleted", "album:new photo album:old photo notes.txt:notes "))
+        << KeptBytes(Items(back, "Deleted"));
+    StopAgent();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sticks, UsedElsewhere,
+                         ::testing::Values(ElsewhereCase{"ntfs_unplugged", Format::Ntfs, Away::Unplugged},
+                                           ElsewhereCase{"ntfs_agent_stopped", Format::Ntfs, Away::AgentStopped},
+                                           ElsewhereCase{"ext4_unplugged", Format::Ext4, Away::Unplugged}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// An exFAT stick whose note (copied from an NTFS stick) says "ntfs", with nothing else to tell:
+// exfat-fuse hands out inode numbers anew in lookup order at each mount, so that, looked up in
+// another order, one kept folder gets the number of the other. A folder renamed inside the Trash
+// while the agent is away and everything emptied: every kept folder reaches "Deleted" with its
+// own bytes (the renamed one twice at worst).
+TEST_F(SticksTest, AnExFatStickWhoseNoteSaysNtfsLosesNoKeptBytes) {
+    const std::string top = scratch / "STICK", back = scratch / "STICK1";
+    UserStick stick(Format::ExFat, scratch / "stick.img");
+    stick.Mount(top, account->user, false);
+    Protect(top);
+    Write(Items(top, "Volume"), "name=uuid:0123456789ABCDEF\ntype=ntfs\n");
+    Write(top + "/work/a/photo.jpg", "a photo");
+    Write(top + "/work/b/photo.jpg", "b photo");
+    StartAgent();
+    ASSERT_TRUE(WaitUntil([&] { return Exists(Items(top, "Trashed")); }, 20s)) << "not protected";
+    Trash(top + "/work/a");
+    Trash(top + "/work/b");
+    ASSERT_TRUE(KeptIn(top, "Trashed", "a:a photo b:b photo ")) << KeptBytes(Items(top, "Trashed"));
+    StopAgent();
+    stick.Eject();
+
+    stick.Mount(back, account->user, false);
+    const std::string files = TrashOf(back) + "/files";
+    ASSERT_EQ(As({"stat", files + "/b", files + "/a"}), 0);  // b takes the number a had
+    ASSERT_EQ(As({"mv", files + "/a", files + "/renamed"}), 0);
+    StartAgent();
+    EXPECT_TRUE(WaitUntil([&] { return RecordedNames(Items(back, "Trashed")).contains("renamed"); }, 20s))
+        << KeptBytes(Items(back, "Trashed"));
+    Empty(back);
+    EXPECT_TRUE(KeptIn(back, "Deleted", "a:a photo b:b photo renamed:a photo ")) << KeptBytes(Items(back, "Deleted"));
+    StopAgent();
+}
+
+}  // namespace
