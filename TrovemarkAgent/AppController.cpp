@@ -1,5 +1,6 @@
 #include "AppController.h"
 
+#include "ItemsFolderLock.h"
 #include "TrashManager.h"
 #include "Workspace.h"
 
@@ -21,12 +22,23 @@ constexpr Code kScan{"scan", "scan"};
 constexpr Code kPreferences{"tvpf", "tvpf"};
 constexpr const char *kRecoverPage = "tvrv";
 
+// The agent's own preference domain.
+CFStringRef AgentDomain() {
+    static const CFStringRef domain = CFStringCreateWithCString(nullptr, AppController::kAgentID, kCFStringEncodingUTF8);
+    return domain;
+}
+
 }  // namespace
 
 AppController::AppController(events::EventBus &events, statusitem::StatusBar *statusBar)
     : myEvents(events), myStatusBar(statusBar) {}
 
-void AppController::applicationDidFinishLaunching() {
+bool AppController::applicationDidFinishLaunching() {
+    // Without its lock folder the agent can keep no items folder: running on, it would pass
+    // for a protector while it protects nothing.
+    const std::string trouble = ItemsFolderLock::FolderTrouble();
+    LeaveTrouble(trouble);
+    if (!trouble.empty()) return false;
     TrashManager &manager = TrashManager::GetShared();
     CFNotificationCenterAddObserver(CFNotificationCenterGetLocalCenter(), this, NotificationCallback, nullptr,
                                     manager.Object(), CFNotificationSuspensionBehaviorDeliverImmediately);
@@ -36,6 +48,7 @@ void AppController::applicationDidFinishLaunching() {
         myEvents.InstallHandler(code.eventClass, code.eventID,
                                 [this, code] { handleAppleEvent(code.eventClass, code.eventID); });
     sendAppleEvent("hllo", kAgentClass);
+    return true;
 }
 
 void AppController::applicationWillTerminate() {
@@ -66,12 +79,27 @@ void AppController::sendAppleEvent(const std::string &eventID, const std::string
 }
 
 bool AppController::isStatusMenuEnabled() {
-    static const CFStringRef domain = CFStringCreateWithCString(nullptr, kAgentID, kCFStringEncodingUTF8);
+    const CFStringRef domain = AgentDomain();
     // Re-read, so that a value the main application has just written is seen.
     CFPreferencesAppSynchronize(domain);
     Boolean valid = false;
     const Boolean enabled = CFPreferencesGetAppBooleanValue(CFSTR("displaymenu"), domain, &valid);
     return !valid || enabled;
+}
+
+void AppController::LeaveTrouble(const std::string &trouble) {
+    const CFStringRef key = CFSTR("cannotstart");  // the main application reads it there
+    const CFStringRef domain = AgentDomain();
+    CFPreferencesAppSynchronize(domain);
+    const CFPropertyListRef left = CFPreferencesCopyAppValue(key, domain);
+    const CFStringRef text = CFStringCreateWithCString(nullptr, trouble.c_str(), kCFStringEncodingUTF8);
+    // Written only when it changes: an agent that starts well does not write the file each time.
+    if (trouble.empty() ? left != nullptr : !left || !CFEqual(left, text)) {
+        CFPreferencesSetAppValue(key, trouble.empty() ? nullptr : text, domain);
+        CFPreferencesAppSynchronize(domain);
+    }
+    if (left) CFRelease(left);
+    CFRelease(text);
 }
 
 void AppController::enableStatusMenu() {

@@ -22,7 +22,9 @@ public:
     AppController(events::EventBus &events, statusitem::StatusBar *statusBar);
 
     // Starts the agent's work: observer, coordinator, status item, event handlers, "hllo".
-    void applicationDidFinishLaunching();
+    // False, with nothing started, when no place can be protected: the agent is to quit, and
+    // why is left in its preferences for the main application.
+    bool applicationDidFinishLaunching();
     // Stops it, in the reverse order, and says "gbye" last.
     void applicationWillTerminate();
     // The coordinator changed: "redy" once it is no longer busy.
@@ -44,6 +46,8 @@ public:
 private:
     static void NotificationCallback(CFNotificationCenterRef center, void *observer, CFNotificationName name,
                                      const void *object, CFDictionaryRef userInfo);
+    // Leaves why protection cannot start where the main application reads it; empty clears it.
+    static void LeaveTrouble(const std::string &trouble);
     // Launches the main application and sends it the page event once it is there.
     void ShowPage(const std::string &page);
 

@@ -101,21 +101,21 @@ public:
                 return Refuse(trouble, "cannot make " + myWalked);
             if (fstatat(myFolder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
                 if (!OfThisUserOrRoot(st) || !OfThisUserOrRoot(myStat) || WritableByOthers(myStat)) {
-                    trouble = myWalked + " is a link that another user owns or could have made";
+                    trouble = myWalked + " is a link that someone else owns or could have made";
                     return -1;
                 }
                 if (++links > kMostLinks) {
-                    trouble = LockFolderPath(myHome) + " is reached through too many links (a loop)";
+                    trouble = LockFolderPath(myHome) + " is reached through a loop of links";
                     return -1;
                 }
                 if (!FollowLink(name, holder, names)) return Refuse(trouble, "cannot follow the link " + myWalked);
                 continue;
             }
-            if (!Enter(name)) return Refuse(trouble, "cannot open " + myWalked + " (a folder is needed)");
+            if (!Enter(name)) return Refuse(trouble, "cannot open the folder " + myWalked);
             const bool fits = names.empty() ? myStat.st_uid == getuid() && !WritableByOthers(myStat)
                                             : OfThisUserOrRoot(myStat);
             if (!fits) {
-                trouble = myWalked + (names.empty() ? " is not a folder of this user's own that only this user can write"
+                trouble = myWalked + (names.empty() ? " must be yours alone"
                                                     : " belongs to another user");
                 return -1;
             }
@@ -169,7 +169,7 @@ private:
 int OpenLockFolder(std::string &path, std::string &trouble) {
     path = UserHome();
     if (path.empty()) {
-        trouble = "this user has no home folder in the password database";
+        trouble = "this account has no home folder";
         return -1;
     }
     const int folder = LockFolderWay(path).Open(trouble);
@@ -200,6 +200,13 @@ std::string LockFileNameOf(const std::string &itemsFolder) {
 void ItemsFolderLock::SetHomeForTesting(const std::string &home) {
     std::lock_guard lock(gSharedLock);
     gTestHome = home;
+}
+
+std::string ItemsFolderLock::FolderTrouble() {
+    std::string path, trouble;
+    if (const int folder = OpenLockFolder(path, trouble); folder >= 0) close(folder);
+    SayTrouble(trouble);
+    return trouble;
 }
 
 bool ItemsFolderLock::Names(const std::string &itemsFolder) const {

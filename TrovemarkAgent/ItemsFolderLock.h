@@ -31,6 +31,10 @@ public:
     // The folder of the lock files: a holder letting go removes and closes a file there.
     const std::string &Folder() const { return myFolder; }
 
+    // Why no lock folder can be had (said on stderr as well), in words for the user; empty
+    // when one can.
+    static std::string FolderTrouble();
+
     // The home whose lock folder is used, in place of the user's own; empty for the user's own.
     static void SetHomeForTesting(const std::string &home);
 

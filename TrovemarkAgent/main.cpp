@@ -85,6 +85,7 @@ private:
 };
 
 MainLoop *theLoop = nullptr;
+bool theLaunchFailed = false;
 
 // The quit event: the application terminates.
 void QuitApplicationAE() {
@@ -123,11 +124,13 @@ int main(int argc, char *argv[]) {
     // Launching has finished once the loop runs.
     g_idle_add(
         [](gpointer controller) {
-            static_cast<AppController *>(controller)->applicationDidFinishLaunching();
+            // An agent that can protect nothing quits rather than pass for a running one.
+            theLaunchFailed = !static_cast<AppController *>(controller)->applicationDidFinishLaunching();
+            if (theLaunchFailed) QuitApplicationAE();
             return gboolean(G_SOURCE_REMOVE);
         },
         &controller);
     loop.Run();
     controller.applicationWillTerminate();
-    return EXIT_SUCCESS;
+    return theLaunchFailed ? EXIT_FAILURE : EXIT_SUCCESS;
 }

@@ -25,6 +25,17 @@ bool CFPreferences::Enabled(const QString &key, const QString &applicationID, bo
     return exists ? value != 0 : defaultValue;
 }
 
+QString CFPreferences::Text(const QString &key, const QString &applicationID) {
+    const auto copy = BY_NAME(CFPreferencesCopyAppValue);
+    const CFPropertyListRef value = copy(CFStringRef(key).Get(), CFStringRef(applicationID).Get());
+    if (!value) return {};
+    if (CFGetTypeID(value) != CFStringGetTypeID()) {
+        CFRelease(value);
+        return {};
+    }
+    return CFStringRef::Adopt(static_cast<::CFStringRef>(value)).Text();
+}
+
 void CFPreferences::SetEnabled(const QString &key, const QString &applicationID, bool value) {
     SetValue(key, applicationID, value ? CFBoolean::GetTrue() : CFBoolean::GetFalse());
 }

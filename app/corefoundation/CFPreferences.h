@@ -15,6 +15,8 @@ public:
     // The key's boolean; the default when it is absent or not a boolean.
     static bool Enabled(const QString &key, const QString &applicationID, bool defaultValue);
     static void SetEnabled(const QString &key, const QString &applicationID, bool value);
+    // The key's text; empty when it is absent or no text.
+    static QString Text(const QString &key, const QString &applicationID);
     // Nothing happens for no value or an empty application identifier.
     static void SetValue(const QString &key, const QString &applicationID,
                          const std::shared_ptr<CFPropertyList> &value);

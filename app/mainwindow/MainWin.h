@@ -183,6 +183,7 @@ private:
     void RecoverNextItem();
     void NoteItemStayed(const QString &reason);
     void DisplayOptionsMenu();
+    void ShowStatusDetail(const QString &text);
     QString FormatBytes(double bytes);
 
     std::shared_ptr<VolumeEvents> myVolumeEvents;

@@ -17,6 +17,7 @@
 #include "shell/Pictures.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -52,6 +53,13 @@ constexpr int32_t kStartupStandIn = 1;
 constexpr double kFirstRunDefaultSeconds = 86400;  // a day
 constexpr double kFirstRunLargeSeconds = 1800;  // 30 minutes
 constexpr double kFirstRunLargeSize = 1073741824;  // 1 GB
+
+// The agent's reason as a sentence, the home folder written "~".
+QString TroubleText(const QString &trouble) {
+    QString text = trouble;
+    text.replace(QDir::homePath() + "/", "~/");
+    return text.left(1).toUpper() + text.mid(1) + ".";
+}
 
 void ArmStatusRefresh(QTimer *timer, int period) {
     timer->setSingleShot(true);
@@ -104,11 +112,16 @@ void MainWin::StatusRefreshTimer_Action(QTimer *) { RefreshAgentStatus(); }
 
 void MainWin::RefreshAgentStatus() {
     const bool running = TrovemarkAgent::IsRunning();
+    // An agent that could protect nothing quit at once, leaving why.
+    const QString trouble = running ? QString() : TrovemarkAgent::WhyItCannotStart();
     StatusBall()->SetStatus(running ? kGreen : kRed);
     StatusButton()->SetCaption(running ? "Options..." : kStartCaption);
-    StatusLabel()->setText(running ? "Trash Protection: On" : "Trash Protection: Off");
-    StatusDetail()->setText(running ? "Trovemark is protecting your Trash in the background."
-                                    : "Click on the \"Start\" button to enable protection.");
+    StatusLabel()->setText(running ? "Trash Protection: On"
+                           : trouble.isEmpty() ? "Trash Protection: Off"
+                                               : "Trash Protection: Cannot Start");
+    ShowStatusDetail(running ? "Trovemark is protecting your Trash in the background."
+                     : trouble.isEmpty() ? "Click on the \"Start\" button to enable protection."
+                                         : TroubleText(trouble));
     StatusButton()->setEnabled(true);
     // A stopped agent sends no scan reply: the search waiting for one goes on at once.
     if (!running && AgentReadyTimer()->isActive()) SearchForDeletedItems(true);
@@ -125,8 +138,17 @@ void MainWin::ToggleAgentStatus(bool start) {
     }
     StatusBall()->SetStatus(kYellow);
     StatusButton()->setEnabled(false);  // until the re-check: no second toggle before it
-    StatusDetail()->setText(QString());
+    ShowStatusDetail(QString());
     ArmStatusRefresh(StatusRefreshTimer(), kAfterToggle);
+}
+
+// A text too long for its line keeps both ends (a path's are what tell), and is whole in its
+// tool tip.
+void MainWin::ShowStatusDetail(const QString &text) {
+    QLabel *detail = StatusDetail();
+    const QString shown = detail->fontMetrics().elidedText(text, Qt::ElideMiddle, detail->width());
+    detail->setText(shown);
+    detail->setToolTip(shown == text ? QString() : text);
 }
 
 void MainWin::DisplayOptionsMenu() {

@@ -26,6 +26,7 @@ const QString kAgentBundleName = "TrovemarkAgent.app";
 const std::string kAgentName = "TrovemarkAgent";
 const std::string kAgentID = "com.quorvex.TrovemarkAgent";
 const QString kDisplayMenuKey = "displaymenu";
+const QString kTroubleKey = "cannotstart";  // written by the agent
 const std::string kAgentFamily = "u@";
 const std::string kAgentClass = "u@25";
 
@@ -128,6 +129,12 @@ bool DisplayStatusMenu() {
     // What the agent or another process wrote is seen.
     CoreFoundation::CFPreferences::Sync(domain);
     return CoreFoundation::CFPreferences::Enabled(kDisplayMenuKey, domain, true);
+}
+
+QString WhyItCannotStart() {
+    const QString domain = QString::fromStdString(kAgentID);
+    CoreFoundation::CFPreferences::Sync(domain);
+    return CoreFoundation::CFPreferences::Text(kTroubleKey, domain);
 }
 
 void SetDisplayStatusMenu(bool display) {

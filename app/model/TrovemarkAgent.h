@@ -9,6 +9,8 @@
 
 #include <FileItem.h>
 
+#include <QString>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,6 +33,10 @@ void KillAllAgents();
 void RemoveLoginItem();
 // Asks a running agent to scan ("scan"); true only when the request was sent.
 bool Scan();
+
+// Why the agent last launched quit at once, protecting nothing (in its words); empty once one
+// has started.
+QString WhyItCannotStart();
 
 // Whether the agent shows its status item: true unless "displaymenu" holds a boolean false.
 bool DisplayStatusMenu();

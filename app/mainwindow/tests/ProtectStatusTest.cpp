@@ -15,6 +15,9 @@
 #include "controls/StatusCanvas.h"
 #include "model/TrovemarkAgent.h"
 
+#include <CoreFoundation/CFPreferences.h>
+
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QAccessibleActionInterface>
@@ -150,6 +153,40 @@ TEST_F(ProtectStatusTest, StartAndTurnOffWithTheAgentOfTheBundle) {
     ASSERT_TRUE(myApplication->WaitFor(kGoodbye)) << "no gbye";
     EXPECT_TRUE(SpinUntil([&] { return StatusOf(window) == kOff; }, 4000)) << testing::PrintToString(StatusOf(window));
     EXPECT_FALSE(model::TrovemarkAgent::IsRunning());
+}
+
+// What an agent that could not start leaves in its preferences, as it quits.
+void LeaveWhyItCannotStart(const std::string &reason) {
+    const CFStringRef text = CFStringCreateWithCString(nullptr, reason.c_str(), kCFStringEncodingUTF8);
+    CFPreferencesSetAppValue(CFSTR("cannotstart"), text, CFSTR("com.quorvex.TrovemarkAgent"));
+    CFPreferencesAppSynchronize(CFSTR("com.quorvex.TrovemarkAgent"));
+    CFRelease(text);
+}
+
+// Until an agent starts, the window says why the last one could not, the home written "~": a
+// reason too long for its line keeps both ends, and is whole in the tool tip. An agent that
+// starts takes the reason away.
+TEST_F(ProtectStatusTest, WhyTheLastAgentCouldNotStartIsShownUntilOneStarts) {
+    myResources->AddAgent();
+    const std::string link = QDir::homePath().toStdString() + "/.local/state";
+    const std::string target = "/tmp/" + std::string(60, 'x') + "/trovemark";
+    LeaveWhyItCannotStart("cannot follow the link " + link + " to " + target + ": Permission denied");
+    MainWin &window = Opened();
+    const Status shown = StatusOf(window);
+    EXPECT_EQ(shown.label, "Trash Protection: Cannot Start");
+    EXPECT_EQ(shown.light, 2);
+    EXPECT_EQ(shown.caption, "Start");
+    EXPECT_TRUE(shown.detail.startsWith("Cannot follow the link")) << shown.detail.toStdString();
+    EXPECT_TRUE(shown.detail.endsWith("trovemark: Permission denied.")) << shown.detail.toStdString();
+    EXPECT_TRUE(shown.detail.contains(QChar(0x2026))) << shown.detail.toStdString();
+    EXPECT_EQ(window.StatusDetail()->toolTip().toStdString(),
+              "Cannot follow the link ~/.local/state to " + target + ": Permission denied.");
+
+    Click(window.StatusButton());
+    ASSERT_TRUE(myApplication->WaitFor(kHello)) << "no hllo";
+    EXPECT_TRUE(SpinUntil([&] { return StatusOf(window) == kOn; }, 3000)) << testing::PrintToString(StatusOf(window));
+    EXPECT_EQ(model::TrovemarkAgent::WhyItCannotStart(), "");
+    EXPECT_EQ(window.StatusDetail()->toolTip(), "");
 }
 
 // The stand-in quits at once, without a goodbye: the re-check 8 seconds after the choice shows it.

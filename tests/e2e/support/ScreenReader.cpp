@@ -17,6 +17,16 @@ const std::string kClient = TM_SOURCE_DIR "/tests/e2e/support/atspi_client.py";
 
 }  // namespace
 
+AccessibilityBus::AccessibilityBus(const std::string &sessionBus, const std::string &runtime)
+    : myLauncher("/usr/libexec/at-spi-bus-launcher", {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"},
+                 {"DBUS_SESSION_BUS_ADDRESS=" + sessionBus, "XDG_RUNTIME_DIR=" + runtime}) {}
+
+AccessibilityBus::~AccessibilityBus() {
+    // SIGTERM: the launcher ends the bus it started.
+    myLauncher.Signal(SIGTERM);
+    myLauncher.WaitForExit();
+}
+
 void ScreenReaderTest::SetUp() {
     if (!InOwnProcessNamespace()) GTEST_SKIP() << "needs root, for PID and mount namespaces of its own";
     home.WriteSettings();
@@ -25,20 +35,12 @@ void ScreenReaderTest::SetUp() {
     myApp.emplace(myDisplay.Name(), ::testing::UnitTest::GetInstance()->current_test_suite()->name());
     std::filesystem::create_directories(Runtime());
     chmod(Runtime().c_str(), 0700);
-    // The bus starts on the first request for its address.
-    myAccessibilityBus.emplace("/usr/libexec/at-spi-bus-launcher",
-                               std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"},
-                               std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS=" + bus.Address(),
-                                                        "XDG_RUNTIME_DIR=" + Runtime()});
+    myAccessibilityBus.emplace(bus.Address(), Runtime());
 }
 
 void ScreenReaderTest::TearDown() {
     myApp.reset();
-    if (myAccessibilityBus) {
-        // SIGTERM: the launcher ends the bus it started.
-        myAccessibilityBus->Signal(SIGTERM);
-        myAccessibilityBus->WaitForExit();
-    }
+    myAccessibilityBus.reset();
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 

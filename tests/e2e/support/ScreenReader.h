@@ -21,6 +21,19 @@
 
 namespace testsupport {
 
+// The accessibility bus of a session bus, started by its launcher on the first request for its
+// address; ended with the launcher.
+class AccessibilityBus {
+public:
+    AccessibilityBus(const std::string &sessionBus, const std::string &runtime);
+    ~AccessibilityBus();
+    AccessibilityBus(const AccessibilityBus &) = delete;
+    AccessibilityBus &operator=(const AccessibilityBus &) = delete;
+
+private:
+    ChildProgram myLauncher;
+};
+
 // A test of the program as a screen reader works it, beside the real agent: an X server of the
 // test's own with the test's Qt application on it, a private session bus with its
 // accessibility bus, a temporary HOME with the home folder protected, and PID and mount
@@ -43,7 +56,7 @@ private:
     std::string Runtime() const { return home.Home() + "/runtime"; }
 
     std::optional<programtest::XApplication> myApp;
-    std::optional<ChildProgram> myAccessibilityBus;  // its launcher
+    std::optional<AccessibilityBus> myAccessibilityBus;
 };
 
 // The client's answer about the program's accessibles: its exit status (0 done, 2 not there)
