@@ -63,6 +63,20 @@ TEST_F(Check, EmptyingTheTrashMovesEveryEntryToDeletedWithItsTime) {
     EXPECT_TRUE(Entries(home.TrashFiles()).empty());
 }
 
+// A mirror cut short (a stick pulled out during a copy, twice, so that the resumed entry had its
+// record already) leaves a copy's temporary in the entry: it never reaches "Deleted".
+TEST_F(Check, AnEmptiedEntryReachesDeletedWithoutTheTemporaryOfACopyCutShort) {
+    Start();
+    testsupport::WriteItem(home.Work("album/photo"), "photo");
+    TrashAndWait({"album"});
+    const std::string entry = Entries(home.Trashed()).at(0);
+    WriteFile(home.Trashed(entry) + "/album/.trovemark-part-1234-1", "half a co");
+    RunOk({"trash-empty"});
+    ASSERT_TRUE(WaitUntil([&] { return Entries(home.Deleted()) == std::vector<std::string>{entry}; }));
+    EXPECT_EQ(testsupport::Run({"find", home.Deleted(entry), "-name", ".trovemark-part-*"}).output, "");
+    EXPECT_EQ(ReadFile(home.Deleted(entry) + "/album/photo"), "photo");
+}
+
 TEST_F(Check, RestoringOneItemDeletesOnlyThatItemsCopy) {
     Start();
     WriteFile(home.Work("keep one"), "1");
