@@ -303,15 +303,19 @@ TEST_F(AppTest, MenuTable) {
         EXPECT_EQ(bar[m]->text(), menus[m].caption);
         const QList<QAction *> items = bar[m]->menu()->actions();
         ASSERT_EQ(size_t(items.size()), menus[m].rows.size());
-        for (size_t i = 0; i < items.size(); ++i) {
+        for (size_t i = 0; i < menus[m].rows.size(); ++i) {
             const auto &[name, caption, shortcut] = menus[m].rows[i];
             SCOPED_TRACE(name);
             EXPECT_EQ(items[i]->objectName(), name);
             EXPECT_EQ(items[i]->isSeparator(), *caption == 0);
-            if (*caption) EXPECT_EQ(items[i]->text(), caption);
+            if (*caption) {
+                EXPECT_EQ(items[i]->text(), caption);
+            }
             EXPECT_EQ(items[i]->shortcut().toString(QKeySequence::PortableText), shortcut);
             EXPECT_TRUE(items[i]->isEnabled());
-            if (*shortcut) EXPECT_EQ(items[i]->shortcutContext(), Qt::ApplicationShortcut);
+            if (*shortcut) {
+                EXPECT_EQ(items[i]->shortcutContext(), Qt::ApplicationShortcut);
+            }
         }
     }
 }

@@ -320,7 +320,6 @@ TEST_F(ProgramTest, SecondLaunchLeavesOneProcessAndBringsTheFirstWindowForward) 
 
 TEST_F(ProgramTest, HelpMenuOpensTheAboutBoxCentredAndCtrlWClosesIt) {
     auto program = Open();
-    const uint32_t main = MainWindow();
     const uint32_t about = OpenAboutBox("help-menu.png");
     ASSERT_NE(about, 0u);
     const Geometry g = GeometryOf(about);

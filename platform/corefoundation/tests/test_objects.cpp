@@ -2,11 +2,11 @@
 // equality and hashing across kinds, strings, data, dates, collections and UUIDs.
 #include "CFTestHelpers.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <ctime>
-#include <regex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -416,8 +416,7 @@ TEST(UUIDs, TextIsUpperCaseCanonicalAndRoundTrips) {
     EXPECT_FALSE(CFEqual(a, b));
     auto text = Text(Ref<CFStringRef>(CFUUIDCreateString(nullptr, a)));
     ASSERT_TRUE(text);
-    EXPECT_TRUE(std::regex_match(*text, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
-        << *text;
+    EXPECT_THAT(*text, testing::MatchesRegex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}"));
     Ref<CFUUIDRef> parsed(CFUUIDCreateFromString(nullptr, Str(*text)));
     EXPECT_TRUE(CFEqual(parsed, a));
     EXPECT_EQ(CFHash(parsed), CFHash(a));

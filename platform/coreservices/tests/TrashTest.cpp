@@ -10,10 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -68,11 +68,11 @@ TEST_F(TrashTest, MovesTheItemIntoFilesAndRecordsWhereItWas) {
     EXPECT_EQ(ReadFile(myHome.TrashFiles() + "/a b%\xC3\xA9.txt"), "report");
 
     const std::string info = ReadFile(Info() + "/a b%\xC3\xA9.txt.trashinfo");
-    const std::regex layout("\\[Trash Info\\]\nPath=(.*)\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(info, match, layout)) << info;
-    // Absolute in the home Trash, escaped as a URI path.
-    EXPECT_EQ(match[1].str(), myHome.Home() + "/docs/a%20b%25%C3%A9.txt");
+    // The path is absolute in the home Trash, escaped as a URI path.
+    const std::string head = "[Trash Info]\nPath=" + myHome.Home() + "/docs/a%20b%25%C3%A9.txt\n";
+    ASSERT_EQ(info.substr(0, head.size()), head);
+    EXPECT_THAT(info.substr(head.size()),
+                testing::MatchesRegex("DeletionDate=[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\n"));
 
     struct stat st;
     ASSERT_EQ(stat(myHome.Trash().c_str(), &st), 0);

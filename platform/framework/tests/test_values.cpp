@@ -38,7 +38,7 @@ TEST(Variant, KeepsItsKind) {
         {Variant(QString("Grüße")), Variant::Kind::Text},
     };
     for (const Case &c : cases) EXPECT_EQ(c.value.Type(), c.kind);
-    EXPECT_TRUE(Variant().IsNil());
+    EXPECT_TRUE(cases[0].value.IsNil());
     EXPECT_EQ(Variant(int64_t{1} << 40).Value<int64_t>(), int64_t{1} << 40);
     EXPECT_EQ(Variant("Grüße").Value<QString>(), QString("Grüße"));
 }

@@ -137,9 +137,9 @@ TEST_F(UpdateCheckTest, AFailedCheckSaysWhyAndNeverLatest) {
     server.Serve("/malformed.xml", {Kind::Body, Feed("2.0").left(90)});
     server.Serve("/page.html", {Kind::Body, "<html><body>Welcome</body></html>"});
     server.Serve("/junk.xml", {Kind::Body, Feed("soon")});
-    server.Serve("/oversized.xml", {Kind::Endless});
-    server.Serve("/announced.xml", {Kind::HugeLength});
-    server.Serve("/slow.xml", {Kind::Silent});
+    server.Serve("/oversized.xml", {Kind::Endless, {}});
+    server.Serve("/announced.xml", {Kind::HugeLength, {}});
+    server.Serve("/slow.xml", {Kind::Silent, {}});
     server.Serve("/error.xml", {Kind::Body, Feed("2.0"), 500});
     const struct {
         QString feed;
@@ -184,7 +184,7 @@ TEST_F(UpdateCheckTest, AnUnknownOwnVersionIsAFailureEvenBesideAnyFeed) {
 }
 
 TEST_F(UpdateCheckTest, TheWindowSaysItIsCheckingAndASecondCheckJoinsTheFirst) {
-    server.Serve("/slow.xml", {Kind::Silent});
+    server.Serve("/slow.xml", {Kind::Silent, {}});
     SUUpdater *updater = Updater(server.Url("/slow.xml"));
     TM_SOFT(Library(), SUUpdaterCheckForUpdatesInBackground)(updater);
     EXPECT_EQ(ShownWindow(), nullptr);
