@@ -207,7 +207,7 @@ TEST_F(TrashManagerTest, ProtectionThatCannotStartIsSaidOnceAndTriedAgainAtEachR
     EXPECT_LE(triesAtStart, 3) << "tried again and again";
     EXPECT_EQ(triesAtRefresh, 1);
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-    EXPECT_NE(said.find("protection cannot start: " + lockFolder + " is not a folder of this user's own"),
+    EXPECT_NE(said.find("protection cannot start: " + lockFolder + " must be yours alone"),
               std::string::npos)
         << said;
     close(inotify);
