@@ -8,12 +8,16 @@
 
 #include "NotifyingObject.h"
 #include "TrashMonitor.h"
+#include "VolumeQuestion.h"
 
 #include <CoreFoundation/CoreFoundation.h>
 
 #include <cstdint>
+#include <future>
 #include <map>
 #include <memory>
+#include <set>
+#include <vector>
 
 typedef struct _GSource GSource;
 
@@ -37,7 +41,8 @@ public:
     // Creates the completion source, watches the mount table and refreshes; nothing when
     // already started.
     void Start();
-    // Drops the timer, the watch and the completion source and destroys every monitor.
+    // Drops the timer, the watch and the completion source and destroys every monitor; one of a
+    // volume that does not answer is left to end on its own.
     void Stop();
     // Re-reads every settings file and brings the monitors in line; a refresh that is not
     // quiet is a requested scan.
@@ -47,7 +52,7 @@ public:
     bool IsTrovemarkOpen();
     // The next timer refresh comes a full interval from now.
     void ResetTimer();
-    // Clears busy once no monitor is checking.
+    // Clears busy once no monitor of a listed place is checking.
     void UpdateStatus();
     // A monitor's check has ended, or a monitor failed.
     void HandleRunLoopSource();
@@ -67,11 +72,18 @@ private:
     void WatchMountTable();
     void DropMountWatch();
     bool AnyMonitorFailedWhileWorking() const;
+    // A volume monitor being destroyed, and the question whether its volume answers.
+    struct Ending {
+        VolumeQuestion volume;
+        std::future<void> ended;
+    };
+    std::vector<Ending> EndVolumeMonitors(CFRunLoopSourceRef completion);
     // Creates, refreshes or destroys the monitor of one place after its settings.
     void UpdateMonitor(std::unique_ptr<TrashMonitor> &monitor, const TrovemarkSettings &settings, bool open);
 
     std::unique_ptr<TrashMonitor> myHomeMonitor;
     std::map<int16_t, std::unique_ptr<TrashMonitor>> myVolumeMonitors;
+    std::set<int16_t> myListed;  // the volumes that the last refresh listed
     GSource *myTimer = nullptr;  // a GLib time-out: it follows the monotonic clock
     int64_t myTimerDue = 0;      // when it fires, in GLib's monotonic microseconds
     GSource *myMountWatch = nullptr;  // /proc/self/mountinfo, marked at each change of the table

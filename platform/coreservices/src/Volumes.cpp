@@ -203,6 +203,12 @@ std::optional<Volume> VolumeWithRefNum(FSVolumeRefNum refNum) {
     return std::nullopt;
 }
 
+std::optional<Volume> VolumeOnDevice(dev_t device) {
+    for (const Volume &volume : MountedVolumes())
+        if (volume.device == device) return volume;
+    return std::nullopt;
+}
+
 std::optional<std::string> MountTopOf(UInt64 mountID) {
     const std::lock_guard lock(gMutex);
     std::istringstream lines(ReadMountInfo());
