@@ -178,8 +178,8 @@ TEST(VolumeIteratorMountTest, BtrfsSubvolumesMountedOnTheirOwnAreVolumes) {
 }
 
 // An exFAT stick served through FUSE whose server stops answering, beside an ext4 volume: the
-// walks go on without it, each asking it at most once at a time (one thread waits on it, however
-// many walks there were), and list it again once it answers.
+// walks go on without it (for another user too), each asking it at most once at a time (one
+// thread waits on it, however many walks there were), and list it again once it answers.
 TEST(VolumeIteratorMountTest, AVolumeThatDoesNotAnswerIsLeftOutUntilItAnswers) {
     if (const std::string why = WhyNoFuseMounts(); !why.empty()) GTEST_SKIP() << why;
     TempHome home;
@@ -197,6 +197,13 @@ TEST(VolumeIteratorMountTest, AVolumeThatDoesNotAnswerIsLeftOutUntilItAnswers) {
         Report r;
         r["answering"] = listed();
         exFat.Hang();
+        RunOrThrow({"chmod", "0755", dir.Path()});
+        RunOrThrow({"chmod", "01777", volume});
+        r["hung, for another user"] = RunInChild([&] {
+            constexpr unsigned kNobody = 65534;
+            BecomeUser(kNobody, kNobody);
+            return Report{{"listed", listed()}};
+        })["listed"];
         r["hung"] = listed();
         r["hung, walked again"] = listed() + listed();
         r["threads waiting"] = std::to_string(ThreadsWaitingOnFuse(getpid()));
@@ -210,5 +217,6 @@ TEST(VolumeIteratorMountTest, AVolumeThatDoesNotAnswerIsLeftOutUntilItAnswers) {
     EXPECT_EQ(report.at("hung"), "10");
     EXPECT_EQ(report.at("hung, walked again"), "1010");
     EXPECT_EQ(report.at("threads waiting"), "1");
+    EXPECT_EQ(report.at("hung, for another user"), "10");
     EXPECT_EQ(report.at("answering again"), "11");
 }

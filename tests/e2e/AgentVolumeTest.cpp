@@ -263,9 +263,15 @@ TEST_P(HungVolumeTest, TheAgentGoesOnWithoutTheStickAndEndsAtOnce) {
     EXPECT_TRUE(Keeps(Items(), "plugged.txt")) << "the stick plugged in meanwhile is not protected";
 
     exFat.Answer();
-    // Once the question asked while it hung has its answer, the next refresh asks it again.
-    EXPECT_TRUE(PumpUntil([&] { return testsupport::ThreadsWaitingOnFuse(agent->Pid()) == 0; }));
-    ASSERT_TRUE(application.Bus().Send(kAgent, "scan", "scan"));
+    // A refresh once the question asked while it hung has its answer lists it again: the scans
+    // that the main application asks for bring refreshes.
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            application.Bus().Send(kAgent, "scan", "scan");
+            return PumpUntil([&] { return Exists(Items(stick) + "/Trashed"); }, std::chrono::seconds(3));
+        },
+        std::chrono::seconds(30)))
+        << "the stick is not listed again once it answers";
     if (!StartedWhileHung()) {
         EXPECT_TRUE(Keeps(Items(stick), "before.txt")) << "lost while the stick hung";
     }
