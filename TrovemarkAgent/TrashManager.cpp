@@ -97,10 +97,8 @@ void TrashManager::Refresh(bool quiet) {
     UpdateMonitor(myHomeMonitor, home, open);
 
     // A monitor whose volume is no longer listed stays until it reports failure.
-    myListed.clear();
     VolumeIterator volumes;
     while (volumes.Next()) {
-        myListed.insert(volumes.VolumeRefNum());
         TrovemarkSettings settings;
         settings.LoadSettingsForVolume(volumes);
         auto &monitor = myVolumeMonitors[volumes.VolumeRefNum()];
@@ -182,10 +180,8 @@ bool TrashManager::AnyMonitorFailedWhileWorking() const {
 void TrashManager::UpdateStatus() {
     if (!myBusy) return;
     if (myHomeMonitor && myHomeMonitor->IsChecking()) return;
-    // A volume left out of the last listing (one that does not answer holds its check in the
-    // kernel for as long as it hangs) has no part in the scan.
     for (const auto &[refNum, monitor] : myVolumeMonitors)
-        if (myListed.contains(refNum) && monitor->IsChecking()) return;
+        if (monitor->IsChecking()) return;
     myBusy = false;
     // Whoever ended the scan, it is announced: a timer refresh that finds every monitor idle
     // ends a requested scan as well as the end of its last check does.

@@ -16,7 +16,6 @@
 #include <future>
 #include <map>
 #include <memory>
-#include <set>
 #include <vector>
 
 typedef struct _GSource GSource;
@@ -52,7 +51,7 @@ public:
     bool IsTrovemarkOpen();
     // The next timer refresh comes a full interval from now.
     void ResetTimer();
-    // Clears busy once no monitor of a listed place is checking.
+    // Clears busy once no monitor is checking.
     void UpdateStatus();
     // A monitor's check has ended, or a monitor failed.
     void HandleRunLoopSource();
@@ -83,7 +82,6 @@ private:
 
     std::unique_ptr<TrashMonitor> myHomeMonitor;
     std::map<int16_t, std::unique_ptr<TrashMonitor>> myVolumeMonitors;
-    std::set<int16_t> myListed;  // the volumes that the last refresh listed
     GSource *myTimer = nullptr;  // a GLib time-out: it follows the monotonic clock
     int64_t myTimerDue = 0;      // when it fires, in GLib's monotonic microseconds
     GSource *myMountWatch = nullptr;  // /proc/self/mountinfo, marked at each change of the table
