@@ -1,6 +1,7 @@
 #include "TrashManager.h"
 
 #include "VolumeIterator.h"
+#include "VolumeQuestion.h"
 #include "Workspace.h"
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <glib.h>
 #include <unistd.h>
 
+#include <thread>
 #include <utility>
 
 namespace {
@@ -52,9 +54,32 @@ void TrashManager::Stop() {
     // source ignores that, and it is released only once the last monitor has gone.
     CFRunLoopSourceRef completion = std::exchange(myCompletionSource, nullptr);
     if (completion) CFRunLoopSourceInvalidate(completion);
+    std::vector<Ending> endings = EndVolumeMonitors(completion);
     myHomeMonitor.reset();
-    myVolumeMonitors.clear();
+    for (const Ending &ending : endings)
+        if (ending.volume.Answered()) ending.ended.wait();
     if (completion) CFRelease(completion);
+}
+
+// Every volume monitor is destroyed on a worker of its own, all at once, while its volume is
+// asked whether it answers. One whose volume does not answer is not waited for: a thread of it
+// may be waiting in the kernel on that volume, which nothing can end or join. It ends on its own
+// when the volume answers, at the latest with the process, holding the completion source till
+// then.
+std::vector<TrashManager::Ending> TrashManager::EndVolumeMonitors(CFRunLoopSourceRef completion) {
+    std::vector<Ending> endings;
+    for (auto &[refNum, monitor] : myVolumeMonitors) {
+        std::promise<void> ended;
+        endings.push_back({VolumeQuestion(refNum), ended.get_future()});
+        if (completion) CFRetain(completion);
+        std::thread([monitor = std::move(monitor), completion, ended = std::move(ended)]() mutable {
+            monitor.reset();
+            if (completion) CFRelease(completion);
+            ended.set_value();
+        }).detach();
+    }
+    myVolumeMonitors.clear();
+    return endings;
 }
 
 void TrashManager::Refresh(bool quiet) {

@@ -8,12 +8,15 @@
 
 #include "NotifyingObject.h"
 #include "TrashMonitor.h"
+#include "VolumeQuestion.h"
 
 #include <CoreFoundation/CoreFoundation.h>
 
 #include <cstdint>
+#include <future>
 #include <map>
 #include <memory>
+#include <vector>
 
 typedef struct _GSource GSource;
 
@@ -37,7 +40,8 @@ public:
     // Creates the completion source, watches the mount table and refreshes; nothing when
     // already started.
     void Start();
-    // Drops the timer, the watch and the completion source and destroys every monitor.
+    // Drops the timer, the watch and the completion source and destroys every monitor; one of a
+    // volume that does not answer is left to end on its own.
     void Stop();
     // Re-reads every settings file and brings the monitors in line; a refresh that is not
     // quiet is a requested scan.
@@ -67,6 +71,12 @@ private:
     void WatchMountTable();
     void DropMountWatch();
     bool AnyMonitorFailedWhileWorking() const;
+    // A volume monitor being destroyed, and the question whether its volume answers.
+    struct Ending {
+        VolumeQuestion volume;
+        std::future<void> ended;
+    };
+    std::vector<Ending> EndVolumeMonitors(CFRunLoopSourceRef completion);
     // Creates, refreshes or destroys the monitor of one place after its settings.
     void UpdateMonitor(std::unique_ptr<TrashMonitor> &monitor, const TrovemarkSettings &settings, bool open);
 

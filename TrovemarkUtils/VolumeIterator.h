@@ -1,5 +1,6 @@
 // Walks the mounted volumes other than the startup volume that have free space, a Trash
-// folder of the current user (made when missing) and a file URL.
+// folder of the current user (made when missing) and a file URL. Each volume is asked on a
+// worker (VolumeQuestion): one that does not answer in time is left out of the walk.
 #pragma once
 
 #include <CoreServices/Files.h>

@@ -1,5 +1,5 @@
 # What the benchmark scripts share (sourced): a scratch folder, the settings file that protects
-# a place, and a private session bus for the agent.
+# a place, a private session bus for the agent, and the main window's session.
 
 # Makes the scratch folder $work (in $TMPDIR, else /tmp) and the list pids; on exit the processes
 # in pids are ended and the folder is removed.
@@ -32,6 +32,21 @@ start_bus() {
   until [ -s "$1/address" ]; do sleep 0.05; done
   DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$1/address")
   export DBUS_SESSION_BUS_ADDRESS
+}
+
+# For the main window, in $work: a HOME with the home folder protected and no update check (the
+# window fetches nothing), a private session bus, and an X server of its own at $display (Xvfb,
+# no window manager).
+start_window_session() {
+  export HOME=$work/home XDG_DATA_HOME=$work/home/.local/share XDG_CONFIG_HOME=$work/home/.config
+  mkdir -p "$XDG_DATA_HOME/Trovemark" "$XDG_CONFIG_HOME"
+  settings > "$HOME/.TrovemarkSettings.plist"
+  echo '<xmldict version="1.1"><key>checkforupdates</key><false/></xmldict>' > "$XDG_DATA_HOME/Trovemark/Trovemark.xml"
+  start_bus "$work"
+  display=:$((200 + $$ % 500))
+  Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp 2>/dev/null &
+  pids+=($!)
+  for _ in $(seq 100); do xdpyinfo -display "$display" > /dev/null 2>&1 && break; sleep 0.1; done
 }
 
 # How cpu_ms measures the process: perf's task-clock (every thread to the microsecond, threads

@@ -18,18 +18,7 @@ seconds=${IDLE_SECONDS:-60}
 
 source "$(dirname "$0")/agent_support.sh"
 start_scratch
-
-export HOME=$work/home XDG_DATA_HOME=$work/home/.local/share XDG_CONFIG_HOME=$work/home/.config
-mkdir -p "$XDG_DATA_HOME/Trovemark" "$XDG_CONFIG_HOME"
-settings > "$HOME/.TrovemarkSettings.plist"
-# No update check: the window fetches nothing.
-echo '<xmldict version="1.1"><key>checkforupdates</key><false/></xmldict>' > "$XDG_DATA_HOME/Trovemark/Trovemark.xml"
-start_bus "$work"
-
-display=:$((200 + $$ % 500))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do xdpyinfo -display "$display" > /dev/null 2>&1 && break; sleep 0.1; done
+start_window_session
 
 env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen "$agent" &
 agent_pid=$!

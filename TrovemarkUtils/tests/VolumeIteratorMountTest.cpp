@@ -176,3 +176,47 @@ TEST(VolumeIteratorMountTest, BtrfsSubvolumesMountedOnTheirOwnAreVolumes) {
     EXPECT_EQ(Lines(report.at("listed for another user")).count(byNumber), 1u) << report.at("listed for another user");
     EXPECT_EQ(report.at("trash of another user"), "1");
 }
+
+// An exFAT stick served through FUSE whose server stops answering, beside an ext4 volume: the
+// walks go on without it (for another user too), each asking it at most once at a time (one
+// thread waits on it, however many walks there were), and list it again once it answers.
+TEST(VolumeIteratorMountTest, AVolumeThatDoesNotAnswerIsLeftOutUntilItAnswers) {
+    if (const std::string why = WhyNoFuseMounts(); !why.empty()) GTEST_SKIP() << why;
+    TempHome home;
+    TempDir dir;
+    const std::string volume = dir / "volume", stick = dir / "stick";
+
+    const Report report = RunInChild([&] {
+        EnterPrivateMountNamespace();
+        MountExt4(dir / "volume.img", volume);
+        FuseVolume exFat(FuseKind::ExFat, dir / "stick.img", stick);
+        const auto listed = [&] {
+            const std::map<std::string, FSVolumeRefNum> volumes = Walk();
+            return std::to_string(volumes.contains(volume)) + std::to_string(volumes.contains(stick));
+        };
+        Report r;
+        r["answering"] = listed();
+        exFat.Hang();
+        RunOrThrow({"chmod", "0755", dir.Path()});
+        RunOrThrow({"chmod", "01777", volume});
+        r["hung, for another user"] = RunInChild([&] {
+            constexpr unsigned kNobody = 65534;
+            BecomeUser(kNobody, kNobody);
+            return Report{{"listed", listed()}};
+        })["listed"];
+        r["hung"] = listed();
+        r["hung, walked again"] = listed() + listed();
+        r["threads waiting"] = std::to_string(ThreadsWaitingOnFuse(getpid()));
+        exFat.Answer();
+        WaitUntil([&] { return ThreadsWaitingOnFuse(getpid()) == 0; });
+        r["answering again"] = listed();
+        return r;
+    });
+    ASSERT_FALSE(report.contains("error")) << report.at("error");
+    EXPECT_EQ(report.at("answering"), "11");
+    EXPECT_EQ(report.at("hung"), "10");
+    EXPECT_EQ(report.at("hung, walked again"), "1010");
+    EXPECT_EQ(report.at("threads waiting"), "1");
+    EXPECT_EQ(report.at("hung, for another user"), "10");
+    EXPECT_EQ(report.at("answering again"), "11");
+}

@@ -130,17 +130,15 @@ bool FileItem::CreateAsFolder(int32_t permissions) const {
     return mkdir(myPath.c_str(), 0700) == 0 && SetPermissions(permissions);
 }
 
+// Only the item is looked at, not the root of every volume: one that does not answer would hold
+// up whoever asks.
 int32_t FileItem::VolumeRefNum() const {
-    const auto st = LinkStatus(myPath);
-    if (!st) return 0;
-    FSVolumeRefNum volume = kFSInvalidVolumeRefNum;
-    FSRef root;
-    for (FSVolumeIndex index = 1;
-         FSGetVolumeInfo(kFSInvalidVolumeRefNum, index, &volume, kFSVolInfoNone, nullptr, nullptr, &root) == noErr;
-         ++index) {
-        if (root.device == static_cast<UInt64>(st->st_dev)) return volume;
-    }
-    return 0;
+    FSRef item;
+    FSCatalogInfo info{};
+    if (FSPathMakeRef(reinterpret_cast<const UInt8 *>(myPath.c_str()), &item, nullptr) != noErr ||
+        FSGetCatalogInfo(&item, kFSCatInfoVolume, &info, nullptr, nullptr, nullptr) != noErr)
+        return 0;
+    return info.volume;
 }
 
 int32_t FileItem::Count() {

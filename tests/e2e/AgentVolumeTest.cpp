@@ -18,6 +18,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace agenttest;
@@ -194,6 +195,91 @@ TEST_F(AgentVolumeTest, EachBtrfsSubvolumeMountedOnItsOwnIsProtectedInItsOwnItem
     EXPECT_EQ(agent.WaitForExit(), 0);
 }
 
+// An exFAT stick served through FUSE whose server stops answering, as a failing stick's or a
+// network share's whose server went away does, with the agent started before the hang or while
+// it lasts. The home Trash stays protected, an ext4 stick plugged meanwhile is protected from its
+// mount on, and the stick answering again is protected again, with nothing trashed on it just
+// before the hang lost. Hung once more, with threads of the agent waiting on it in the kernel,
+// the stick does not keep the agent from ending on SIGTERM.
+class HungVolumeTest : public AgentVolumeTest, public ::testing::WithParamInterface<bool> {
+protected:
+    static bool StartedWhileHung() { return GetParam(); }
+
+    // An item made at the volume's top and trashed there with trash-cli.
+    static void TrashOn(const std::string &root, const std::string &name) {
+        WriteFile(root + "/" + name, name);
+        RunOk({"trash-put", root + "/" + name});
+    }
+
+    static bool Keeps(const std::string &items, const std::string &name) {
+        return PumpUntil([&] { return RecordedNames(items + "/Trashed").contains(name); }, std::chrono::seconds(20));
+    }
+};
+
+TEST_P(HungVolumeTest, TheAgentGoesOnWithoutTheStickAndEndsAtOnce) {
+    if (const std::string why = testsupport::WhyNoFuseMounts(); !why.empty()) GTEST_SKIP() << why;
+    home.WriteSettings();
+    Mount();  // the ext4 stick, protected before it is plugged in
+    ProtectVolume();
+    RunOk({"umount", volume});
+    mountedAt.clear();
+    const std::string stick = scratch / "Stick";
+    testsupport::FuseVolume exFat(testsupport::FuseKind::ExFat, scratch / "stick.img", stick, 16);
+    ProtectVolume(stick);
+
+    std::optional<AgentProcess> agent;
+    if (StartedWhileHung()) {
+        exFat.Hang();
+        agent.emplace(bus.Address());
+        ASSERT_TRUE(application.WaitFor(kHello));
+    } else {
+        agent.emplace(bus.Address());
+        ASSERT_TRUE(application.WaitFor(kHello));
+        TrashOn(stick, "first.txt");
+        ASSERT_TRUE(Keeps(Items(stick), "first.txt")) << "the stick is not protected";
+        TrashOn(stick, "before.txt");
+        exFat.Hang();  // before the monitor's scan, which waits for a quiet second
+    }
+    EXPECT_TRUE(PumpUntil([&] { return testsupport::ThreadsWaitingOnFuse(agent->Pid()) > 0; }))
+        << "nothing of the agent waits on the stick";
+
+    TrashOn(home.Work(), "home.txt");
+    EXPECT_TRUE(Keeps(home.Items(), "home.txt")) << "the home Trash is no longer protected";
+    Mount();
+    TrashOn(volume, "plugged.txt");
+    EXPECT_TRUE(Keeps(Items(), "plugged.txt")) << "the stick plugged in meanwhile is not protected";
+
+    exFat.Answer();
+    // A refresh once the question asked while it hung has its answer lists it again: the scans
+    // that the main application asks for bring refreshes.
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            application.Bus().Send(kAgent, "scan", "scan");
+            return PumpUntil([&] { return Exists(Items(stick) + "/Trashed"); }, std::chrono::seconds(3));
+        },
+        std::chrono::seconds(30)))
+        << "the stick is not listed again once it answers";
+    if (!StartedWhileHung()) {
+        EXPECT_TRUE(Keeps(Items(stick), "before.txt")) << "lost while the stick hung";
+    }
+    TrashOn(stick, "after.txt");
+    EXPECT_TRUE(Keeps(Items(stick), "after.txt")) << "the stick is not protected once it answers again";
+
+    TrashOn(stick, "last.txt");
+    exFat.Hang();
+    ASSERT_TRUE(application.Bus().Send(kAgent, "scan", "scan"));
+    // The monitor's scan of the stick a second after the change, and the refresh's question.
+    EXPECT_TRUE(PumpUntil([&] { return testsupport::ThreadsWaitingOnFuse(agent->Pid()) >= 2; }))
+        << testsupport::ThreadsWaitingOnFuse(agent->Pid()) << " threads of the agent wait on the stick";
+    agent->Signal(SIGTERM);
+    EXPECT_TRUE(application.WaitFor(kGoodbye, 1, std::chrono::seconds(5)));
+    EXPECT_EQ(agent->WaitForExit(std::chrono::seconds(5)), 0) << "the agent waits for the hung stick";
+}
+
+INSTANTIATE_TEST_SUITE_P(Agent, HungVolumeTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "StartedWhileHung" : "StartedBeforeTheHang";
+                         });
 
 // A stick shared by two accounts: the first made ".Trovemark" (sticky, as the main application
 // makes it), and both agents preserve their own items there; neither account can read, rename

@@ -2,8 +2,11 @@
 // server of the test's own with a window manager (openbox, which minimises and restores), on a
 // private session bus, in a temporary HOME: the second one ends and the first one's window comes
 // back un-minimised, on top and active, on the page it showed. Pictures of the screen before
-// and after are kept in build/test-artefacts/second-launch.
+// and after are kept in build/test-artefacts/second-launch. The program runs in a mount namespace of
+// the test's own that holds none of the machine's volumes but those the test needs, so that a
+// volume of the machine's (a hung one above all) has no part in it.
 #include "BusSupport.h"
+#include "ChildProcess.h"
 
 #include "ProgramTestSupport.h"
 
@@ -17,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -44,7 +49,16 @@ std::string WindowState(const std::string &window) {
 
 class SecondLaunchProgramTest : public ::testing::Test {
 protected:
-    void SetUp() override { TurnOffUpdateCheck(myHome.Home()); }
+    static void SetUpTestSuite() {
+        isolated = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        if (isolated)
+            HideMachineVolumes({TM_BUNDLE_DIR, TM_BINARY_DIR, std::filesystem::temp_directory_path(), "/tmp"});
+    }
+
+    void SetUp() override {
+        if (!isolated) GTEST_SKIP() << "needs root, for a mount namespace of its own";
+        TurnOffUpdateCheck(myHome.Home());
+    }
 
     std::unique_ptr<ChildProgram> Launch() { return LaunchProgram(myDisplay.Name(), myBus.Address()); }
 
@@ -63,12 +77,16 @@ protected:
                                  {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY"},
                                  {"DISPLAY=" + myDisplay.Name(), "DBUS_SESSION_BUS_ADDRESS=" + myBus.Address()}};
     XApplication myApp{myDisplay.Name(), "e2e_second_launch_program_test"};
+    static inline bool isolated = false;
 };
 
 TEST_F(SecondLaunchProgramTest, TheMinimisedWindowComesBackActiveOnTopOnItsPage) {
     auto first = Launch();
     // Under a full parallel run the first window has once taken over 20 s to be found.
-    ASSERT_TRUE(WaitUntil([] { return !MainWindow().empty(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(WaitUntil([] { return !MainWindow().empty(); }, std::chrono::seconds(60)))
+        << "no first window: waited 60 s for a visible window named \"Trovemark\", 380 pixels wide or more; "
+        << "the program " << (first->IsRunning() ? "still runs" : "has ended") << "; visible windows so named: ["
+        << Xdotool({"search", "--onlyvisible", "--name", "^Trovemark$"}) << "]";
     const std::string window = MainWindow();
     ASSERT_TRUE(WaitUntil([&] { return WindowState(window) == "Normal"; })) << "managed by the window manager";
 

@@ -5,6 +5,7 @@
 
 #include "FileErrors.h"
 #include "FileIdentity.h"
+#include "Volumes.h"
 
 #include <sys/stat.h>
 
@@ -74,6 +75,10 @@ OSErr FSGetCatalogInfo(const FSRef *ref, FSCatalogInfoBitmap whichInfo, FSCatalo
         if (whichInfo & kFSCatInfoParentDirID) info->parentDirID = static_cast<UInt32>(parentStat.st_ino);
         if (whichInfo & kFSCatInfoNodeID) info->nodeID = static_cast<UInt32>(st.st_ino);
         if (whichInfo & kFSCatInfoDataSizes) info->dataLogicalSize = static_cast<UInt64>(st.st_size);
+        if (whichInfo & kFSCatInfoVolume) {
+            const auto volume = coreservices::VolumeOnDevice(st.st_dev);
+            info->volume = volume ? volume->refNum : FSVolumeRefNum{kFSInvalidVolumeRefNum};
+        }
     }
     if (parentRef) {
         std::memcpy(parentRef->path, parent.c_str(), parent.size() + 1);

@@ -213,6 +213,12 @@ std::optional<Volume> VolumeWithRefNum(FSVolumeRefNum refNum) {
     return std::nullopt;
 }
 
+std::optional<Volume> VolumeOnDevice(dev_t device) {
+    for (const Volume &volume : MountedVolumes())
+        if (volume.device == device) return volume;
+    return std::nullopt;
+}
+
 std::optional<std::string> MountTopOf(UInt64 mountID) {
     const std::optional<MountEntry> entry = MountWithID(mountID);
     return entry && entry->root == "/" ? std::optional(entry->mountPoint) : std::nullopt;

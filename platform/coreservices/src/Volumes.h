@@ -25,6 +25,9 @@ struct Volume {
 // The volumes mounted now, in the order of the mount table.
 std::vector<Volume> MountedVolumes();
 std::optional<Volume> VolumeWithRefNum(FSVolumeRefNum refNum);
+// The volume whose files show that device number; found in the mount table, without asking
+// any volume.
+std::optional<Volume> VolumeOnDevice(dev_t device);
 // The folder that the mount of that ID is mounted on, when it shows its file system from the
 // root (a bind mount of a sub-folder does not).
 std::optional<std::string> MountTopOf(UInt64 mountID);

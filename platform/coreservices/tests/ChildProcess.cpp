@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cerrno>
 #include <cstring>
 #include <sstream>
@@ -94,6 +96,26 @@ void EnterPrivateMountNamespace() {
     Check(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0, "making mounts private");
 }
 
+void HideMachineVolumes(const std::vector<std::string> &kept) {
+    const auto holdsKept = [&](const std::string &top) {
+        return std::any_of(kept.begin(), kept.end(), [&](const std::string &path) {
+            return path == top || path.starts_with(top + "/");
+        });
+    };
+    // "36 35 98:0 / /mnt rw,noatime master:1 - ext4 /dev/sda1 rw": root, mount point, source.
+    std::istringstream lines(ReadFile("/proc/self/mountinfo"));
+    std::vector<std::string> tops;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> fields;
+        for (std::string word; words >> word;) fields.push_back(word);
+        const auto separator = std::find(fields.begin(), fields.end(), "-");
+        if (fields.size() < 5 || fields.end() - separator < 3 || fields[3] != "/" || fields[4] == "/") continue;
+        if (separator[2].starts_with("/dev/") && !holdsKept(fields[4])) tops.push_back(fields[4]);
+    }
+    for (const std::string &top : tops) umount2(top.c_str(), MNT_DETACH);  // gone already with one above it
+}
+
 void BecomeUser(unsigned uid, unsigned gid) {
     Check(setgroups(0, nullptr) == 0, "setgroups");
     Check(setresgid(gid, gid, gid) == 0, "setresgid");
@@ -153,6 +175,20 @@ std::string WhyNoBtrfs() {
 
 namespace {
 
+// The process that the program started, running on with the folder as its last argument.
+pid_t ServerOf(const std::string &program, const std::string &folder) {
+    std::error_code error;
+    for (const auto &process : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = process.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::vector<std::string> argv;
+        std::istringstream words(ReadFile(process.path() / "cmdline"));
+        for (std::string word; std::getline(words, word, '\0');) argv.push_back(word);
+        if (argv.size() >= 2 && argv.front() == program && argv.back() == folder) return std::stoi(name);
+    }
+    return 0;
+}
+
 void MakeImage(const std::string &image, int megabytes) {
     const int fd = open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     Check(fd >= 0 && ftruncate(fd, off_t{megabytes} << 20) == 0, "making " + image);
@@ -186,7 +222,7 @@ std::vector<std::string> FuseMountCommand(FuseKind kind, const std::string &devi
 }
 
 FuseVolume::FuseVolume(FuseKind kind, const std::string &image, const std::string &folder, int megabytes)
-    : myFolder(folder) {
+    : myKind(kind), myFolder(folder) {
     MakeImage(image, megabytes);
     RunOrThrow(FuseFormatCommand(kind, image));
     const CommandResult loop = Run({"losetup", "--find", "--show", image});
@@ -202,8 +238,27 @@ FuseVolume::FuseVolume(FuseKind kind, const std::string &image, const std::strin
 }
 
 FuseVolume::~FuseVolume() {
+    Answer();  // an unmount waits for the server
     Run({"umount", myFolder});
     Run({"losetup", "-d", myDevice});
+}
+
+void FuseVolume::Hang() {
+    if (!myServer) myServer = ServerOf(FuseMountCommand(myKind, myDevice, myFolder).front(), myFolder);
+    Check(myServer > 0 && kill(myServer, SIGSTOP) == 0, "stopping the server of " + myFolder);
+    myHung = true;
+}
+
+void FuseVolume::Answer() {
+    if (myHung && kill(myServer, SIGCONT) == 0) myHung = false;
+}
+
+int ThreadsWaitingOnFuse(pid_t pid) {
+    int waiting = 0;
+    std::error_code error;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error))
+        if (ReadFile(task.path() / "wchan") == "request_wait_answer") ++waiting;
+    return waiting;
 }
 
 void HideUdevDatabase() {

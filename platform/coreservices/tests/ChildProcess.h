@@ -21,6 +21,10 @@ Report RunInChild(const std::function<Report()> &body);
 
 // In a child: a private mount namespace, so that its mounts are seen by nobody else.
 void EnterPrivateMountNamespace();
+// In a private mount namespace: the machine's volumes (whole file systems of a device) are taken
+// out of it, but those holding a path kept, so that a program started from here sees no volume
+// of the machine but those, and none that hangs. Lazily: one that hangs does not hold this up.
+void HideMachineVolumes(const std::vector<std::string> &kept);
 // In a child: become the user and group, without supplementary groups.
 void BecomeUser(unsigned uid, unsigned gid);
 
@@ -74,10 +78,20 @@ public:
     FuseVolume(const FuseVolume &) = delete;
     FuseVolume &operator=(const FuseVolume &) = delete;
 
+    // The server stops answering (SIGSTOP), as that of a failing stick or of a share whose server
+    // went away: whoever asks the volume waits in the kernel until Answer lets the server go on.
+    void Hang();
+    void Answer();
+
 private:
+    FuseKind myKind;
     std::string myFolder;
     std::string myDevice;
+    pid_t myServer = 0;  // the server that runs on in the background, found when first hung
+    bool myHung = false;
 };
+// The threads of the process that wait in the kernel for a FUSE server's answer.
+int ThreadsWaitingOnFuse(pid_t pid);
 // In a child with a private mount namespace: an empty /run of its own, so that udev's
 // database (which cannot run here) is what the child writes with RecordAsUdevDoes, or none.
 void HideUdevDatabase();

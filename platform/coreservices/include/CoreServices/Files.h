@@ -45,7 +45,9 @@ typedef struct FSRef {
     UInt32 birthNanoseconds;
 } FSRef;
 
-/* Catalogue information: node IDs are inode numbers kept in their low 32 bits. */
+/* Catalogue information: node IDs are inode numbers kept in their low 32 bits; the volume is the
+   one holding the object, found in the mount table (kFSInvalidVolumeRefNum where that file
+   system is no volume). */
 enum {
     kFSCatInfoNone = 0x00000000,
     kFSCatInfoVolume = 0x00000004,
