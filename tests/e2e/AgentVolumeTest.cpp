@@ -230,10 +230,10 @@ TEST_P(HungVolumeTest, TheAgentGoesOnWithoutTheStickAndEndsAtOnce) {
     std::optional<AgentProcess> agent;
     if (StartedWhileHung()) {
         exFat.Hang();
-        agent.emplace(bus.Address());
+        agent.emplace(bus.Address(), AgentProcess::Display::Offscreen, std::nullopt, NoLeakCheckAtExit());
         ASSERT_TRUE(application.WaitFor(kHello));
     } else {
-        agent.emplace(bus.Address());
+        agent.emplace(bus.Address(), AgentProcess::Display::Offscreen, std::nullopt, NoLeakCheckAtExit());
         ASSERT_TRUE(application.WaitFor(kHello));
         TrashOn(stick, "first.txt");
         ASSERT_TRUE(Keeps(Items(stick), "first.txt")) << "the stick is not protected";

@@ -61,7 +61,7 @@ TEST_F(HungVolumeProgramTest, TheWindowShowsWithTheVolumesThatAnswer) {
     Protect(stick);
     exFat.Hang();
 
-    auto program = LaunchProgram(myDisplay.Name(), myBus.Address());
+    auto program = LaunchProgram(myDisplay.Name(), myBus.Address(), NoLeakCheckAtExit());
     // Without an answer from the stick the window would wait for it as long as it hangs.
     ASSERT_TRUE(WaitUntil([] { return !MainWindow().empty(); }, std::chrono::seconds(60)))
         << "no window: waited 60 s for a visible window named \"Trovemark\", 380 pixels wide or more; the program "

@@ -114,6 +114,12 @@ void WriteFile(const std::string &path, const std::string &contents) {
     if (!file) throw std::runtime_error("cannot write " + path);
 }
 
+std::vector<std::string> NoLeakCheckAtExit() {
+    const char *options = std::getenv("ASAN_OPTIONS");
+    if (!options) return {};
+    return {std::string("ASAN_OPTIONS=") + options + ":detect_leaks=0"};
+}
+
 std::string ReadFile(const std::string &path) {
     std::ifstream file(path, std::ios::binary);
     std::ostringstream text;

@@ -54,6 +54,10 @@ bool WaitUntil(const std::function<bool()> &predicate,
 
 void WriteFile(const std::string &path, const std::string &contents);
 std::string ReadFile(const std::string &path);
+// For a program started while one of its threads will wait on a hung file system: the
+// environment ("NAME=value") that turns off LeakSanitizer's check at its exit, which stops every
+// thread first and so would wait as long as that one (nothing outside a sanitizer build).
+std::vector<std::string> NoLeakCheckAtExit();
 bool Exists(const std::string &path);  // lstat: a dangling link exists too
 void MakeDirs(const std::string &path);
 // Makes the folders above the path, writes the file and answers its path.
