@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace agenttest;
@@ -100,6 +101,7 @@ protected:
         if (const std::string why = ThrowAwayAccount::WhyNot(); !why.empty()) GTEST_SKIP() << why;
         if (const std::string why = WhyNoFuseMounts(); !why.empty()) GTEST_SKIP() << why;
         GiveTo(scratch.Path(), 0, 0755);  // the way to the sticks
+        udev.emplace();
         account = std::make_unique<Account>();
     }
     void TearDown() override { agent.reset(); }
@@ -147,7 +149,7 @@ protected:
 
     static inline bool isolated = false;
     TempDir scratch{"trovemark-twins"};
-    PrivateUdevDatabase udev;
+    std::optional<PrivateUdevDatabase> udev;
     std::unique_ptr<Account> account;
     std::unique_ptr<AgentProcess> agent;
 };
