@@ -929,10 +929,11 @@ TEST_P(TwoSticksReplugged, EachKeepsItsItemsOnceAndStaysProtected) {
         EXPECT_EQ(report.at(stick + " trashed"), "filex1 folderx1 laterx1 ") << stick;
         EXPECT_EQ(report.at(stick + " entries"), "3") << stick;
         EXPECT_EQ(report.at(stick + " taken for emptied"), "") << stick;
-        // A record telling of the stick before says "exfat" for the NTFS stick, which is then
-        // handled as one: a folder emptied while a scan walks it may be kept a second time there.
+        // Where nothing tells the NTFS stick's type (no udev record; the user may not read the
+        // device), or a record telling of the stick before says "exfat", it is handled as exFAT:
+        // a folder emptied while a scan walks it may be kept a second time there.
         const std::string deleted = report.at(stick + " deleted");
-        const bool handledAsExFat = stick == "ntfs" && GetParam().recordsLag;
+        const bool handledAsExFat = stick == "ntfs" && (!GetParam().udev || GetParam().recordsLag);
         EXPECT_TRUE(deleted == "filex1 folderx1 laterx1 " || (handledAsExFat && deleted == "filex1 folderx2 laterx1 "))
             << stick << ": " << deleted;
     }
