@@ -765,7 +765,7 @@ public:
                                                      ? std::vector<std::string>{"losetup", "-f", "--show", myImage}
                                                      : std::vector<std::string>{"losetup", device, myImage};
         testsupport::CommandResult result;
-        WaitUntil([&] { return (result = testsupport::Run(command)).status == 0; }, 5s, 50ms);
+        WaitUntil([&] { return (result = testsupport::Run(command)).status == 0; }, 20s, 50ms);
         Require(result.status == 0, "losetup: " + result.output);
         myDevice = device.empty() ? result.output.substr(0, result.output.find('\n')) : device;
     }
