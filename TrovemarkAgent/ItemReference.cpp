@@ -46,6 +46,7 @@ bool ItemReference::Resolve(const std::string &aliasData, const std::string &fro
     myNode = found.node;
     myBirthSeconds = found.birthSeconds;
     myBirthNanoseconds = found.birthNanoseconds;
+    myBirthVouches = (found.birthSeconds || found.birthNanoseconds) && TMAliasRecordsBirthTime(alias.Alias());
     return true;
 }
 

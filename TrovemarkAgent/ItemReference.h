@@ -25,6 +25,9 @@ public:
     uint64_t Node() const { return myNode; }
     int64_t BirthSeconds() const { return myBirthSeconds; }
     uint32_t BirthNanoseconds() const { return myBirthNanoseconds; }
+    // The alias found the item by an inode number with a birth time on both sides. Without one
+    // on either side, the object found may be a later one given the item's freed number.
+    bool BirthVouches() const { return myBirthVouches; }
 
 private:
     std::string myPlace;
@@ -32,4 +35,5 @@ private:
     uint64_t myNode = 0;
     int64_t myBirthSeconds = 0;
     uint32_t myBirthNanoseconds = 0;
+    bool myBirthVouches = false;
 };

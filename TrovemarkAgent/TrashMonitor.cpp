@@ -340,7 +340,7 @@ void TrashMonitor::AddKnown(const ItemKey &key, const KnownItem &item) {
     const auto [first, last] = myKnown.equal_range(key);
     for (auto known = first; known != last;)
         known = myNodesLast || known->second.entry == id ? myKnown.erase(known) : std::next(known);
-    myKnown.emplace(key, KnownEntry{id, item.name});
+    myKnown.emplace(key, KnownEntry{id, item.name, item.vouched});
 }
 
 template <class Items>
@@ -357,16 +357,18 @@ template <class Items>
 std::vector<TrashMonitor::KnownItem> TrashMonitor::EntriesUnder(const Items &items, const ItemKey &key) {
     std::vector<KnownItem> entries;
     const auto [first, last] = items.equal_range(key);
-    for (auto item = first; item != last; ++item) entries.push_back({item->second.entry.Name(), item->second.name});
+    for (auto item = first; item != last; ++item)
+        entries.push_back({item->second.entry.Name(), item->second.name, item->second.vouched});
     return entries;
 }
 
-bool TrashMonitor::IsKept(const std::string &kept, int at, const std::string &name) const {
-    return myNodesLast || Utility::HoldsKept(kept, at, name);
+bool TrashMonitor::IsKept(const std::string &kept, int at, const std::string &name, bool vouched) const {
+    return (myNodesLast && vouched) || Utility::HoldsKept(kept, at, name);
 }
 
-bool TrashMonitor::IsKeptIn(const std::string &entryFolder, const std::string &uuid, const std::string &path) const {
-    if (myNodesLast) return true;
+bool TrashMonitor::IsKeptIn(const std::string &entryFolder, const std::string &uuid, const std::string &path,
+                            bool vouched) const {
+    if (myNodesLast && vouched) return true;
     const std::string name = KeptName(entryFolder, uuid);
     return !name.empty() && Utility::HoldsKept(entryFolder + "/" + name, AT_FDCWD, path);
 }
@@ -384,7 +386,7 @@ std::optional<TrashMonitor::ItemKey> TrashMonitor::MoveToEmptied(const std::stri
     const auto known = FindEntry(myKnown, id, likely);
     if (known == myKnown.end()) return std::nullopt;
     // Without a birth time a reused inode could not be told from the item.
-    if (!known->first.birthSeconds && !known->first.birthNanoseconds) {
+    if (!known->first.Born()) {
         myKnown.erase(known);
         return std::nullopt;
     }
@@ -667,7 +669,7 @@ bool TrashMonitor::AdoptsCopiedItem(const std::string &trash, const std::string 
 void TrashMonitor::AddPopulated(const std::string &trash, const std::string &name, TrovemarkData &record) {
     const std::string where = record.ItemPath();
     const auto key = where.empty() || trash.empty() || !LiesWithin(where, trash) ? std::nullopt : KeyOf(where.c_str());
-    if (key) AddKnown(*key, {name, record.Name()});
+    if (key) AddKnown(*key, {name, record.Name(), key->Born() && record.Item().BirthVouches()});
     myTrashedRecords.insert_or_assign(EntryId(name), TrashedRecord(record));
 }
 
@@ -774,7 +776,8 @@ private:
     std::optional<KnownItem> Known(const ItemKey &key, const treewalk::Entry &entry) {
         for (const KnownItem &known : myMonitor.FindKnown(key))
             if (AtRest(known.entry, entry.st) ||
-                myMonitor.IsKept(myTrashed + "/" + known.entry + "/" + known.name, entry.parent, entry.name))
+                myMonitor.IsKept(myTrashed + "/" + known.entry + "/" + known.name, entry.parent, entry.name,
+                                 known.vouched))
                 return known;
         return myMonitor.Revive(mySettings, key, entry, ItemPath(entry));
     }
@@ -879,7 +882,8 @@ std::optional<TrashMonitor::KnownItem> TrashMonitor::Revive(const TrovemarkSetti
     }
     const std::string deletedFolder = Subfolder(settings.TrovemarkPath(), kDeleted);
     const auto emptied = std::find_if(candidates.begin(), candidates.end(), [&](const KnownItem &candidate) {
-        return IsKept(deletedFolder + "/" + candidate.entry + "/" + candidate.name, item.parent, item.name) &&
+        return IsKept(deletedFolder + "/" + candidate.entry + "/" + candidate.name, item.parent, item.name,
+                      candidate.vouched) &&
                ForgetEmptied(candidate.entry, key);
     });
     if (emptied == candidates.end()) return std::nullopt;
@@ -903,7 +907,7 @@ TrashMonitor::NewEntry TrashMonitor::StartEntry(const std::string &trashed, cons
     entry.itemPath = itemPath;
     // Known as in the making before it exists, so that a check never takes it for incomplete.
     AddUUID(entry.uuid);
-    AddKnown(key, {entry.uuid, entry.name});
+    AddKnown(key, {entry.uuid, entry.name, key.Born()});
     Utility::CreateDirectory(entry.folder);
     return entry;
 }
@@ -1071,7 +1075,7 @@ bool TrashMonitor::HandleTrashedItems() {
         FSCatalogInfo info{};
         const std::optional<ItemKey> likely = KeyOf(kept->item);
         if (kept->item.LookUp(kFSCatInfoParentDirID, &info) &&
-            IsKeptIn(trashed + "/" + name, name, kept->item.Place())) {
+            IsKeptIn(trashed + "/" + name, name, kept->item.Place(), kept->item.BirthVouches())) {
             if (putBack(info.parentDirID, kept->item.Place())) ForgetPutBack(trashed, name, likely);
             continue;
         }
@@ -1082,7 +1086,8 @@ bool TrashMonitor::HandleTrashedItems() {
         if (!record) continue;
         // What stands where it was found without holding what was kept is another of its name:
         // this one counts as gone, and its copy is kept rather than dropped on a guess.
-        if (record->IsDeleted() || !IsKeptIn(trashed + "/" + name, name, record->ItemPath())) {
+        if (record->IsDeleted() ||
+            !IsKeptIn(trashed + "/" + name, name, record->ItemPath(), record->Item().BirthVouches())) {
             MoveToDeleted(*record, trashed, deleted, name, likely);
             continue;
         }

@@ -4,8 +4,9 @@
 // with its item record in an entry folder of "Trashed". Which items are preserved is known by
 // their identity (inode and birth time; on FAT and exFAT, whose inode numbers do not last, their
 // name at the Trash's top and contents instead: a folder there is the one kept only while it
-// holds what was kept), and every scan mirrors again what is new in the folders preserved
-// before. From time to time a check thread decides what became of them:
+// holds what was kept; where no birth time vouches for an inode number, the item must hold what
+// was kept too, as a freed number goes to the next new file), and every scan mirrors again what
+// is new in the folders preserved before. From time to time a check thread decides what became of them:
 // emptied items move to "Deleted" with the time they were found gone, put-back items lose
 // their copy, and "Deleted" entries whose keep time ran out are deleted (expiry).
 //
@@ -94,6 +95,8 @@ private:
         int64_t birthSeconds = 0;
         uint32_t birthNanoseconds = 0;
         auto operator<=>(const ItemKey &) const = default;
+        // The file system told a birth time (0 where it keeps none).
+        bool Born() const { return birthSeconds || birthNanoseconds; }
     };
     // What expiry asks of an entry of "Deleted", and where its item is among the emptied ones.
     struct DeletedRecord {
@@ -109,14 +112,18 @@ private:
     enum ScanResult { kScanDone = 0, kScanFailed = 1, kScanStopped = 2 };
     struct NewEntry;
     // The entry that keeps an item of the Trash's top, and the item's name inside it.
+    // `vouched`: a birth time on both sides vouches for the inode number that matched them, so
+    // what the item holds need not be looked at.
     struct KnownItem {
         std::string entry;
         std::string name;
+        bool vouched = false;
     };
     // A KnownItem as the maps hold it.
     struct KnownEntry {
         EntryId entry;
         std::string name;
+        bool vouched = false;
     };
     std::optional<ItemKey> KeyOf(const char *path, int at = AT_FDCWD) const;
     // The key of the item the reference names, the likely one under which its entry is known
@@ -131,10 +138,12 @@ private:
     template <class Items>
     static std::vector<KnownItem> EntriesUnder(const Items &items, const ItemKey &key);
     // Whether the item `name` of the open folder `at` is the one kept at `kept`: where inode
-    // numbers last the key or the reference said so already; elsewhere it must hold what was kept.
-    bool IsKept(const std::string &kept, int at, const std::string &name) const;
+    // numbers last and a birth time vouches for them, the key or the reference said so already;
+    // elsewhere it must hold what was kept.
+    bool IsKept(const std::string &kept, int at, const std::string &name, bool vouched) const;
     // The same for the item at the path and the entry folder of "Trashed" of that UUID.
-    bool IsKeptIn(const std::string &entryFolder, const std::string &uuid, const std::string &path) const;
+    bool IsKeptIn(const std::string &entryFolder, const std::string &uuid, const std::string &path,
+                  bool vouched) const;
 
     static void *MonitorThreadCallback(void *monitor);
     static void *CheckThreadCallback(void *monitor);

@@ -1,5 +1,6 @@
 #include "AgentTestSupport.h"
 
+#include "Base64.h"
 #include "ItemsFolderLock.h"
 #include "Utility.h"
 #include "VolumeIterator.h"
@@ -12,7 +13,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace agenttest {
 
@@ -187,6 +190,26 @@ std::string KeptBytes(const std::string &folder) {
     std::string text;
     for (const std::string &word : words) text += word + " ";
     return text;
+}
+
+void ForgetBirthTimes(const std::string &folder) {
+    // The alias's birth time: after its magic, version, device, inode number and kind.
+    constexpr size_t kBirthAt = 4 + 4 + 8 + 8 + 4, kBirthSize = 8 + 4;
+    constexpr std::string_view kData = "<key>data</key>", kOpen = "<string>", kClose = "</string>";
+    for (const std::string &entry : Entries(folder)) {
+        const std::string path = RecordOf(folder, entry);
+        std::string text = ReadFile(path);
+        const size_t open = text.find(kOpen, text.find(kData));
+        const size_t start = open + kOpen.size(), end = text.find(kClose, start);
+        Require(text.find(kData) != std::string::npos && open != std::string::npos && end != std::string::npos,
+                "no alias in " + path);
+        std::string alias = base64_decode(text.substr(start, end - start));
+        Require(alias.size() >= kBirthAt + kBirthSize, "a short alias in " + path);
+        alias.replace(kBirthAt, kBirthSize, kBirthSize, '\0');
+        text.replace(start, end - start,
+                     base64_encode(reinterpret_cast<const unsigned char *>(alias.data()), static_cast<uint32_t>(alias.size())));
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;  // the same file: its owner and mode stay
+    }
 }
 
 bool RunExpiryPass(TrashMonitor &monitor, const AgentHome &home) {

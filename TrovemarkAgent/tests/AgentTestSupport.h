@@ -106,6 +106,9 @@ std::map<std::string, int> RecordedNames(const std::string &folder);
 // What the folder's entries keep, as "name:bytes" words sorted, for a report: a kept folder's
 // bytes are those of its photo.jpg.
 std::string KeptBytes(const std::string &folder);
+// Rewrites in place the records of the folder's entries as an agent wrote them where the file
+// system told no birth time: their aliases hold none.
+void ForgetBirthTimes(const std::string &folder);
 // Runs expiry passes until one has certainly finished: a record-less witness entry in
 // "Deleted" is deleted at the end of every pass, and then the check ends.
 bool RunExpiryPass(TrashMonitor &monitor, const AgentHome &home);

@@ -28,9 +28,9 @@ namespace {
 
 // In a child: a fresh ext4 volume of its own holds what is made under $TMPDIR from now on
 // (a HOME there is quiet enough for a freed inode to be reused at once).
-void PutTemporaryFoldersOnAFreshVolume(const testsupport::TempDir &dir) {
+void PutTemporaryFoldersOnAFreshVolume(const testsupport::TempDir &dir, int inodeSize = 0) {
     testsupport::EnterPrivateMountNamespace();
-    testsupport::MountExt4(dir / "image", dir / "volume", "rw", 16);
+    testsupport::MountExt4(dir / "image", dir / "volume", "rw", 16, inodeSize);
     setenv("TMPDIR", (dir / "volume").c_str(), 1);
 }
 
@@ -228,12 +228,16 @@ TEST(VolumeMonitor, AVolumeBackUnderAnotherDeviceKeepsItsItems) {
 // A folder emptied and, before the next check, a new folder on its freed inode trashed under
 // the same name: the record's cached reference must not take the new folder for the old one,
 // and the new one must be preserved. The swap is made by hand in one quick burst, faster than
-// any trash client, so that no check runs in between.
-TEST(VolumeMonitor, ANewFolderOnAFreedInodeIsNotTakenForTheOldOne) {
+// any trash client, so that no check runs in between. With ext4's usual inodes a birth time
+// tells the two apart; with 128-byte ones none does, and the new folder does not hold the old
+// one's file.
+class FreedInode : public ::testing::TestWithParam<int> {};
+
+TEST_P(FreedInode, ANewFolderOnItIsNotTakenForTheOldOne) {
     if (const std::string why = testsupport::WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
     testsupport::TempDir dir;
     const Report report = testsupport::RunInChild([&] {
-        PutTemporaryFoldersOnAFreshVolume(dir);
+        PutTemporaryFoldersOnAFreshVolume(dir, GetParam());
         AgentHome home;
         home.WriteSettings();
         testsupport::WriteItem(home.Work("same/old file"), "old bytes");
@@ -274,6 +278,10 @@ TEST(VolumeMonitor, ANewFolderOnAFreedInodeIsNotTakenForTheOldOne) {
     EXPECT_EQ(report.at("/same/old file"), "old bytes");
     EXPECT_EQ(report.at("/same/new file"), "new bytes");
 }
+
+INSTANTIATE_TEST_SUITE_P(VolumeMonitor, FreedInode, ::testing::Values(0, 128), [](const auto &info) {
+    return info.param ? "inodes_of_" + std::to_string(info.param) + "_bytes" : std::string("usual_inodes");
+});
 
 // What the folder keeps, as "name×count" words, for a report.
 std::string Kept(const std::string &folder) {

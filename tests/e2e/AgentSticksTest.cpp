@@ -25,7 +25,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
-enum class Format { Ext4, Ntfs, ExFat };
+// Ext4SmallInodes: 128-byte inodes (older tools, small volumes), which keep no birth time.
+enum class Format { Ext4, Ext4SmallInodes, Ntfs, ExFat };
+
+bool IsExt4(Format format) {
+    return format == Format::Ext4 || format == Format::Ext4SmallInodes;
+}
+
+std::vector<std::string> Ext4FormatCommand(Format format, const std::string &image) {
+    std::vector<std::string> command{"mkfs.ext4", "-q", "-F", "-m", "0", image};
+    if (format == Format::Ext4SmallInodes) command.insert(command.end() - 1, {"-I", "128"});
+    return command;
+}
 
 // A stick of the user's: an image on a loop device of its own, mounted as a desktop mounts it
 // for the user (a FUSE server with uid= and gid=, or ext4 whose top is the user's).
@@ -33,8 +44,7 @@ class UserStick {
 public:
     UserStick(Format format, const std::string &image) : myFormat(format), myImage(image) {
         RunOk({"truncate", "-s", "24M", image});
-        RunOk(format == Format::Ext4 ? std::vector<std::string>{"mkfs.ext4", "-q", "-F", "-m", "0", image}
-                                     : FuseFormatCommand(Kind(), image));
+        RunOk(IsExt4(format) ? Ext4FormatCommand(format, image) : FuseFormatCommand(Kind(), image));
     }
     // A clone of the stick, block for block (the same UUID).
     UserStick(const UserStick &original, const std::string &image) : myFormat(original.myFormat), myImage(image) {
@@ -51,11 +61,11 @@ public:
         myDevice = loop.output.substr(0, loop.output.find('\n'));
         if (udev) {
             const std::string uuid = Run({"blkid", "-p", "-s", "UUID", "-o", "value", myImage}).output;
-            const char *type = myFormat == Format::Ext4 ? "ext4" : myFormat == Format::Ntfs ? "ntfs" : "exfat";
+            const char *type = IsExt4(myFormat) ? "ext4" : myFormat == Format::Ntfs ? "ntfs" : "exfat";
             RecordAsUdevDoes(Stat(myDevice).st_rdev, uuid.substr(0, uuid.find('\n')), type);
         }
         MakeDirs(folder);
-        if (myFormat == Format::Ext4) {
+        if (IsExt4(myFormat)) {
             RunOk({"mount", myDevice, folder});
             GiveTo(folder, user.uid, 0755);
         } else {
@@ -234,15 +244,18 @@ struct ElsewhereCase {
     const char *name;
     Format format;
     Away away;
+    bool recordsWithoutBirth = false;  // as an agent wrote them where the file system told none
+    friend void PrintTo(const ElsewhereCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class UsedElsewhere : public SticksTest, public ::testing::WithParamInterface<ElsewhereCase> {};
 
 // `album/` and `notes.txt` trashed and kept; elsewhere the Trash emptied and a new `album/`, with
-// another photo, trashed (NTFS gives it the old folder's record number, which ntfs-3g shows as its
-// inode number, with no birth time beside it; udev tells the type, so the numbers are trusted).
-// Back with the agent: the old bytes reach "Deleted",
-// and the new folder is an entry of its own. ext4 tells the two apart by birth time.
+// another photo, trashed: NTFS gives it the old folder's record number, which ntfs-3g shows as its
+// inode number (udev tells the type, so the numbers are trusted), and ext4 the old folder's inode.
+// Back with the agent: the old bytes reach "Deleted", and the new folder is an entry of its own.
+// A birth time on both sides tells the two apart (NTFS's creation time, ext4's with 256-byte
+// inodes); without one, the new folder does not hold what was kept.
 TEST_P(UsedElsewhere, TheOldBytesReachDeletedAndTheNewFolderIsAnEntryOfItsOwn) {
     const ElsewhereCase &c = GetParam();
     const std::string top = scratch / "STICK", back = c.away == Away::Unplugged ? scratch / "STICK1" : top;
@@ -256,6 +269,7 @@ TEST_P(UsedElsewhere, TheOldBytesReachDeletedAndTheNewFolderIsAnEntryOfItsOwn) {
     Trash(top + "/work/album");
     Trash(top + "/work/notes.txt");
     ASSERT_TRUE(KeptIn(top, "Trashed", "album:old photo notes.txt:notes ")) << KeptBytes(Items(top, "Trashed"));
+    if (c.recordsWithoutBirth) ForgetBirthTimes(Items(top, "Trashed"));
 
     // The Trash emptied, and the new folder made at a later mount: ntfs-3g gives out freed
     // record numbers again once mounted anew.
@@ -295,7 +309,16 @@ TEST_P(UsedElsewhere, TheOldBytesReachDeletedAndTheNewFolderIsAnEntryOfItsOwn) {
 INSTANTIATE_TEST_SUITE_P(Sticks, UsedElsewhere,
                          ::testing::Values(ElsewhereCase{"ntfs_unplugged", Format::Ntfs, Away::Unplugged},
                                            ElsewhereCase{"ntfs_agent_stopped", Format::Ntfs, Away::AgentStopped},
-                                           ElsewhereCase{"ext4_unplugged", Format::Ext4, Away::Unplugged}),
+                                           ElsewhereCase{"ntfs_records_without_birth_unplugged", Format::Ntfs,
+                                                         Away::Unplugged, true},
+                                           ElsewhereCase{"ntfs_records_without_birth_agent_stopped", Format::Ntfs,
+                                                         Away::AgentStopped, true},
+                                           ElsewhereCase{"ext4_unplugged", Format::Ext4, Away::Unplugged},
+                                           ElsewhereCase{"ext4_agent_stopped", Format::Ext4, Away::AgentStopped},
+                                           ElsewhereCase{"ext4_small_inodes_unplugged", Format::Ext4SmallInodes,
+                                                         Away::Unplugged},
+                                           ElsewhereCase{"ext4_small_inodes_agent_stopped",
+                                                         Format::Ext4SmallInodes, Away::AgentStopped}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // An exFAT stick whose note (copied from an NTFS stick) says "ntfs", with nothing else to tell:

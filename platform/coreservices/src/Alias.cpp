@@ -372,6 +372,12 @@ std::optional<AliasContents> Decode(const char *bytes, size_t size) {
     return alias;
 }
 
+std::optional<AliasContents> DecodeAlias(AliasHandle inAlias) {
+    if (!inAlias || !*inAlias) return std::nullopt;
+    Handle h = reinterpret_cast<Handle>(inAlias);
+    return Decode(*h, static_cast<size_t>(GetHandleSize(h)));
+}
+
 // The path where the object is now, trying the places in the order told at the top.
 std::string Locate(const AliasContents &alias, const ItemVolume &volume) {
     const std::string top = VolumeTopOf(alias.path);
@@ -469,12 +475,16 @@ OSErr FSResolveAliasWithMountFlags(const FSRef *fromFile, AliasHandle inAlias, F
 }
 
 Boolean TMAliasMadeOnAnotherVolume(AliasHandle inAlias, const FSRef *fromFile) {
-    if (!inAlias || !*inAlias || !fromFile) return false;
-    Handle h = reinterpret_cast<Handle>(inAlias);
-    const auto alias = Decode(*h, static_cast<size_t>(GetHandleSize(h)));
+    if (!fromFile) return false;
+    const auto alias = DecodeAlias(inAlias);
     const auto from = IdentityAt(fromFile->path);
     return alias && from && !alias->identity.fileSystem.empty() && !from->fileSystem.empty() &&
            alias->identity.fileSystem != from->fileSystem;
+}
+
+Boolean TMAliasRecordsBirthTime(AliasHandle inAlias) {
+    const auto alias = DecodeAlias(inAlias);
+    return alias && (alias->identity.object.birthSeconds || alias->identity.object.birthNanoseconds);
 }
 
 OSErr TMAliasCopyOriginalPath(AliasHandle inAlias, char **path) {

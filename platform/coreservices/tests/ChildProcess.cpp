@@ -289,9 +289,12 @@ std::string MountBtrfs(const std::string &image, const std::string &folder, cons
     return device.output.substr(0, device.output.find('\n'));
 }
 
-void MountExt4(const std::string &image, const std::string &folder, const std::string &options, int megabytes) {
+void MountExt4(const std::string &image, const std::string &folder, const std::string &options, int megabytes,
+               int inodeSize) {
     MakeImage(image, megabytes);
-    RunOrThrow({"mkfs.ext4", "-q", "-F", "-m", "0", image});
+    std::vector<std::string> mkfs{"mkfs.ext4", "-q", "-F", "-m", "0", image};
+    if (inodeSize) mkfs.insert(mkfs.end() - 1, {"-I", std::to_string(inodeSize)});
+    RunOrThrow(mkfs);
     MakeDirs(folder);
     RunOrThrow({"mount", "-o", "loop," + options, image, folder});
 }

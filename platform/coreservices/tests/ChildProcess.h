@@ -50,8 +50,9 @@ private:
 // Why this machine cannot loop-mount volumes, or the empty text when it can.
 std::string WhyNoLoopMounts();
 // Makes an ext4 image (no reserved blocks) and loop-mounts it at the folder, made when missing.
+// An inode size of 128 bytes (0: mkfs's own) leaves no room for birth times.
 void MountExt4(const std::string &image, const std::string &folder, const std::string &options = "rw",
-               int megabytes = 8);
+               int megabytes = 8, int inodeSize = 0);
 // Why this machine cannot make and mount btrfs volumes, or the empty text when it can.
 std::string WhyNoBtrfs();
 // Makes a btrfs image holding the subvolumes and loop-mounts its top level at the folder (made

@@ -29,6 +29,9 @@ CF_EXPORT OSErr TMAliasCopyOriginalPath(AliasHandle inAlias, char **path);
 /* Trovemark's own: the alias was made on a file system of another name than the one that holds
    fromFile now, as on a volume copied whole (with its records) to another. */
 CF_EXPORT Boolean TMAliasMadeOnAnotherVolume(AliasHandle inAlias, const FSRef *fromFile);
+/* Trovemark's own: the alias recorded the item's birth time. Without one, an inode number alone
+   does not tell the item from a later object given its freed number. */
+CF_EXPORT Boolean TMAliasRecordsBirthTime(AliasHandle inAlias);
 /* Trovemark's own: that place relative to the top folder of the volume whose Trash held the
    item, as a volume's Trash keeps it: it holds wherever the volume is mounted now. fnfErr for an
    item of the home Trash or an original place outside the volume, paramErr for damaged bytes. */
