@@ -269,9 +269,10 @@ TEST_P(NoteNamingAnotherVolume, NeverTakesTheNameThatTheOtherDeviceTells) {
 INSTANTIATE_TEST_SUITE_P(Order, NoteNamingAnotherVolume, ::testing::Bool(),
                          [](const auto &info) { return info.param ? "stick_first" : "other_first"; });
 
-// A volume and its clone, block for block (its note included), mounted at once, learnt at the
-// same moment by several agents of the user (processes of their own): each finds the clone's
-// name taken and makes up one, but they all end with the same, the one noted on it.
+// A volume and its clone, block for block (its note included), mounted one after the other,
+// learnt at the same moment by several agents of the user (processes of their own), half of them
+// the clone first: the original keeps its name, and the agents, each of which may make up one
+// for the clone, all end with the same, the one noted on it.
 TEST(LastingName, AgentsThatLearnACloneAtOnceAllGoByOneNameForIt) {
     if (const std::string why = WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
     constexpr int kAgents = 6;
@@ -294,12 +295,15 @@ TEST(LastingName, AgentsThatLearnACloneAtOnceAllGoByOneNameForIt) {
         const auto start = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
         std::vector<Report> learnt(kAgents);
         std::vector<std::thread> agents;
-        for (Report &r : learnt)
-            agents.emplace_back([&] {
-                r = RunInChild([&] {
+        for (size_t i = 0; i < learnt.size(); ++i)
+            agents.emplace_back([&, i] {
+                learnt[i] = RunInChild([&] {
                     BecomeUser(kOtherUser, kOtherUser);
                     std::this_thread::sleep_until(start);
-                    return Report{{"original", LastingName(original)}, {"clone", LastingName(clone)}};
+                    Report r;
+                    for (const std::string &top : i % 2 ? std::vector{clone, original} : std::vector{original, clone})
+                        r[top == clone ? "clone" : "original"] = LastingName(top);
+                    return r;
                 });
             });
         for (std::thread &agent : agents) agent.join();
