@@ -318,10 +318,10 @@ bool NameTaken(const Learnt &learnt, const FileIdentity &identity) {
             ++known;
         }
     }
+    const bool otherTold = learnt.facts.name.starts_with("uuid:");  // as TellsName tells it
     for (size_t other = 0; other < mounts.size() && !taken; ++other) {
         const BlockMount &mount = mounts[other];
         if (mount.device == identity.device || learntMounts.contains(mount.mountID)) continue;
-        const bool otherTold = learnt.facts.name.starts_with("uuid:");
         taken = TellsName(mount, learnt.facts.name) && !KeepsName(learnt.told, order, otherTold, other);
     }
     return taken;
@@ -346,8 +346,8 @@ bool NoteMadeUpName(const FileIdentity &identity, const std::optional<VolumeNote
 // then as another mount: with unique mount IDs that tells it; without them the mount ID may be
 // the one the other had, and what was learnt lasts only while the mount table stays the same.
 // Two volumes mounted at once never share a name (it names the lock of their items folders):
-// the one found second, a copy or clone of the other, takes a name made up for it. The name is
-// noted before it is used, so that every agent of the user, whichever made up one first, goes
+// the one that yields it (KeepsName), a copy or clone of the other, takes a name made up for
+// it. The name is noted before it is used, so that every agent of the user, whichever made up one first, goes
 // by the same one; only where nothing can be noted is it this agent's alone.
 Learnt LearntOf(const FileIdentity &identity, const std::string &path) {
     const std::optional<UInt64> unique = UniqueMountID(path);
