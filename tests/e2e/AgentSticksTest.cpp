@@ -1,6 +1,6 @@
 // Sticks as people use them, under the real agent of an ordinary user: a disk copied whole (its
 // ".Trovemark" and the note naming it go along) or cloned block for block, mounted beside the
-// original; a stick used elsewhere, where NTFS gives a freed record number to the next new file;
+// original, with one agent of the user or two (two sessions at once); a stick used elsewhere, where NTFS gives a freed record number to the next new file;
 // an exFAT stick carrying a note copied from an NTFS one. Each volume keeps its own items, and no
 // kept byte is lost.
 #include "AgentAccount.h"
@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -174,13 +175,37 @@ struct TwinCase {
     Format format;
     Twin twin;
     bool udev;  // udev's records tell each device's UUID and type
+    // A clone plugged in before its original, and learnt by two agents of the user at once,
+    // each of a session with its own bus: both find the original's name taken.
+    bool twoAgents = false;
 };
 
-class TwinVolumes : public SticksTest, public ::testing::WithParamInterface<TwinCase> {};
+class TwinVolumes : public SticksTest, public ::testing::WithParamInterface<TwinCase> {
+protected:
+    void TearDown() override {
+        otherAgent.reset();
+        SticksTest::TearDown();
+    }
+    void StartOtherAgent() {
+        otherAgent = std::make_unique<AgentProcess>(otherBus.Address(), AgentProcess::Display::Offscreen,
+                                                    account->user,
+                                                    std::vector<std::string>{"XDG_RUNTIME_DIR=" + account->Runtime()});
+    }
+    // The lock files of the user's items folders; each holder keeps its own while it runs.
+    size_t LockFiles() const {
+        const std::filesystem::path folder = account->user.home + "/.local/state/trovemark";
+        std::error_code error;
+        return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(folder, error),
+                                                 std::filesystem::directory_iterator()));
+    }
+
+    PrivateBus otherBus;
+    std::unique_ptr<AgentProcess> otherAgent;
+};
 
 // `old.txt` trashed and kept on A, then A copied to B (its Trash and entry go along, and
 // `work/doc.txt`, still in place): both mounted at once. A's `doc.txt` and B's `new.txt`,
-// trashed then, are kept on their own volumes; A's Trash emptied while B still holds
+// trashed then, are kept on their own volumes, once, under one lock file per volume; A's Trash emptied while B still holds
 // `work/doc.txt` (same name, size and time) reaches A's "Deleted" whole; then B's, its copied
 // entry included.
 TEST_P(TwinVolumes, EachKeepsItsOwnItemsWithItsOwnBytes) {
@@ -201,9 +226,14 @@ TEST_P(TwinVolumes, EachKeepsItsOwnItemsWithItsOwnBytes) {
         StopAgent();  // a clone is made of a volume at rest
         first.Eject();
         second = std::make_unique<UserStick>(first, scratch / "b.img");
+        if (c.twoAgents) second->Mount(b, account->user, c.udev);
         first.Mount(a, account->user, c.udev);
-        second->Mount(b, account->user, c.udev);
+        if (!c.twoAgents) second->Mount(b, account->user, c.udev);
         StartAgent();
+        if (c.twoAgents) {
+            otherBus.OpenToAllUsers();
+            StartOtherAgent();
+        }
     } else {
         second = std::make_unique<UserStick>(c.format, scratch / "b.img");
         second->Mount(b, account->user, c.udev);
@@ -214,6 +244,7 @@ TEST_P(TwinVolumes, EachKeepsItsOwnItemsWithItsOwnBytes) {
     Trash(b + "/work/new.txt");
     EXPECT_TRUE(KeptIn(a, "Trashed", "doc.txt:doc of A old.txt:old of A ")) << KeptBytes(Items(a, "Trashed"));
     EXPECT_TRUE(KeptIn(b, "Trashed", "new.txt:new of B old.txt:old of A ")) << KeptBytes(Items(b, "Trashed"));
+    EXPECT_EQ(LockFiles(), 2u) << "A's and B's";
 
     Empty(a);
     EXPECT_TRUE(KeptIn(a, "Deleted", "doc.txt:doc of A old.txt:old of A ")) << KeptBytes(Items(a, "Deleted"));
@@ -232,7 +263,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TwinCase{"ntfs_copied_whole", Format::Ntfs, Twin::CopiedWhole, false},
                       TwinCase{"exfat_copied_whole", Format::ExFat, Twin::CopiedWhole, false},
                       TwinCase{"ext4_cloned", Format::Ext4, Twin::Cloned, false},
-                      TwinCase{"ext4_cloned_with_udev", Format::Ext4, Twin::Cloned, true}),
+                      TwinCase{"ext4_cloned_with_udev", Format::Ext4, Twin::Cloned, true},
+                      TwinCase{"ext4_clone_first_two_agents", Format::Ext4, Twin::Cloned, false, true},
+                      TwinCase{"ext4_clone_first_two_agents_with_udev", Format::Ext4, Twin::Cloned, true, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // How the stick was used elsewhere.

@@ -1,6 +1,6 @@
 #include "FileIdentity.h"
 
-#include "RenameNoReplace.h"
+#include "VolumeNote.h"
 #include "Volumes.h"
 
 #include <CoreServices/Files.h>
@@ -17,6 +17,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +26,6 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <string_view>
 #include <utility>
 
@@ -90,81 +90,12 @@ DeviceFacts UdevRecordOf(dev_t device) {
     return found;
 }
 
-// What the agent noted on a volume of the file system it found there, in this user's own
-// folder of the volume's ".Trovemark": where the device tells nothing (no udev database, a
-// device this user may not read), the volume still tells its name, the same at every mount.
-struct Note {
-    std::string name;
-    std::string type;
-    bool operator==(const Note &) const = default;
-};
-
-constexpr const char *kNoteName = "Volume";
-constexpr off_t kMaxNoteSize = 4096;
-
-// This user's folder of ".Trovemark" at the volume's top, opened one step at a time and never
-// through a link: the last step must be this user's own. -1 when it is not there.
-int OpenNoteFolder(const std::string &top) {
-    const std::string steps[] = {top, ".Trovemark", std::to_string(getuid())};
-    int folder = AT_FDCWD;
-    for (const std::string &step : steps) {
-        const int next = openat(folder, step.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (folder != AT_FDCWD) close(folder);
-        if (next < 0) return -1;
-        folder = next;
-    }
-    struct stat st;
-    if (fstat(folder, &st) == 0 && st.st_uid == getuid()) return folder;
-    close(folder);
-    return -1;
-}
-
-// The note in the folder: a small regular file of this user's, never a link.
-std::optional<Note> ReadNote(int folder) {
-    const int file = openat(folder, kNoteName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (file < 0) return std::nullopt;
-    struct stat st;
-    std::string text;
-    if (fstat(file, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid() && st.st_size <= kMaxNoteSize) {
-        text.resize(static_cast<size_t>(st.st_size));
-        text.resize(static_cast<size_t>(std::max<ssize_t>(read(file, text.data(), text.size()), 0)));
-    }
-    close(file);
-    Note note;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.starts_with("name=")) note.name = line.substr(5);
-        if (line.starts_with("type=")) note.type = line.substr(5);
-    }
-    if (note.name.empty()) return std::nullopt;
-    return note;
-}
-
-std::optional<Note> ReadNoteAt(const std::optional<std::string> &top) {
+std::optional<VolumeNote> ReadNoteAt(const std::optional<std::string> &top) {
     const int folder = top ? OpenNoteFolder(*top) : -1;
     if (folder < 0) return std::nullopt;
-    std::optional<Note> note = ReadNote(folder);
+    std::optional<VolumeNote> note = ReadNote(folder);
     close(folder);
     return note;
-}
-
-// Written whole under a temporary name, then put in place: replacing the note there, or only
-// when there is none (two agents that both found none keep the first one's).
-bool WriteNote(int folder, const Note &note, bool replace) {
-    unsigned char random[8];
-    if (getrandom(random, sizeof random, 0) != sizeof random) return false;
-    char temporary[48];
-    std::snprintf(temporary, sizeof temporary, ".%s.%02x%02x%02x%02x%02x%02x%02x%02x", kNoteName, random[0], random[1],
-                  random[2], random[3], random[4], random[5], random[6], random[7]);
-    const int file = openat(folder, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (file < 0) return false;
-    const std::string text = "name=" + note.name + "\ntype=" + note.type + "\n";
-    const bool written = write(file, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(file) == 0;
-    close(file);
-    const bool placed = written && (replace ? renameat(folder, temporary, folder, kNoteName)
-                                            : RenameNoReplace(folder, temporary, folder, kNoteName)) == 0;
-    if (!placed) unlinkat(folder, temporary, 0);
-    return placed;
 }
 
 // A name made up for a volume that tells none of its own.
@@ -253,6 +184,13 @@ bool HandsOutNodesPerMount(const std::string &type) {
     return kTypes.contains(type);
 }
 
+// udev's record of the device, its UUID from the by-uuid links where the record tells none.
+DeviceFacts RecordOf(dev_t device) {
+    DeviceFacts recorded = UdevRecordOf(device);
+    if (recorded.uuid.empty()) recorded.uuid = UUIDFromLinks(device);
+    return recorded;
+}
+
 // What is told of the file system on a device: its superblock, read by a probe where this user
 // may read the device, is the truth; udev's record (or the by-uuid links) is believed too, though
 // it may still tell of the stick that was on the device before. A note on the volume tells only
@@ -261,9 +199,7 @@ struct Told {
     DeviceFacts probed;
     DeviceFacts recorded;
 
-    explicit Told(dev_t device) : probed(ProbeDevice(device)), recorded(UdevRecordOf(device)) {
-        if (recorded.uuid.empty()) recorded.uuid = UUIDFromLinks(device);
-    }
+    explicit Told(dev_t device) : probed(ProbeDevice(device)), recorded(RecordOf(device)) {}
     // The name the device tells, else the one statfs tells, or empty.
     std::string Name(const struct statfs *fs) const {
         const std::string &uuid = !probed.uuid.empty() ? probed.uuid : recorded.uuid;
@@ -271,48 +207,59 @@ struct Told {
     }
     // The note's name, unless it names a UUID other than the one the device tells: then the note
     // came with files copied from another volume, and this one goes by its own.
-    std::string Name(const std::optional<Note> &note, const struct statfs *fs) const {
+    std::string Name(const std::optional<VolumeNote> &note, const struct statfs *fs) const {
         const std::string own = Name(fs);
         if (!note || (note->name.starts_with("uuid:") && own.starts_with("uuid:") && note->name != own)) return own;
         return note->name;
     }
     // The type to note: the superblock's, else udev's, but a type whose inode numbers do not
     // last stays noted: a record that may still tell of the stick before cannot undo it.
-    std::string TypeToNote(const std::optional<Note> &note) const {
+    std::string TypeToNote(const std::optional<VolumeNote> &note) const {
         if (!probed.type.empty()) return probed.type;
         const std::string noted = note ? note->type : std::string();
         return recorded.type.empty() || HandsOutNodesPerMount(noted) ? noted : recorded.type;
     }
     // Only a type the device tells vouches for inode numbers; udev's record is doubted by a note.
-    bool KeepsNodes(const std::optional<Note> &note) const {
+    bool KeepsNodes(const std::optional<VolumeNote> &note) const {
         if (!probed.type.empty()) return !HandsOutNodesPerMount(probed.type);
         return !recorded.type.empty() && !HandsOutNodesPerMount(recorded.type) &&
                !(note && HandsOutNodesPerMount(note->type));
     }
 };
 
-FileSystemFacts Learn(const FileIdentity &identity, const std::string &path) {
+// What is learnt of a volume, with where its name comes from.
+struct Learnt {
+    FileSystemFacts facts;
+    // The name is the UUID the device tells, not one that a note alone carries.
+    bool told = false;
+    // The note as it was read.
+    std::optional<VolumeNote> note;
+};
+
+Learnt Learn(const FileIdentity &identity, const std::string &path) {
     const Told told(static_cast<dev_t>(identity.device));
-    const std::optional<Note> note = ReadNoteAt(MountTopOf(identity.mountID));
+    Learnt learnt;
+    learnt.note = ReadNoteAt(MountTopOf(identity.mountID));
     struct statfs fs;
     const bool measured = statfs(path.c_str(), &fs) == 0;
-    FileSystemFacts facts;
-    facts.name = told.Name(note, measured ? &fs : nullptr);
-    if (!measured) return facts;
+    const std::string own = told.Name(measured ? &fs : nullptr);
+    learnt.facts.name = told.Name(learnt.note, measured ? &fs : nullptr);
+    learnt.told = learnt.facts.name == own && own.starts_with("uuid:");
+    if (!measured) return learnt;
     // A FUSE server may serve any file system: where the device tells none that keeps inode
     // numbers (as ntfs-3g's does), they are not trusted.
     if (fs.f_type == FUSE_SUPER_MAGIC) {
-        facts.nodesLast = told.KeepsNodes(note);
+        learnt.facts.nodesLast = told.KeepsNodes(learnt.note);
     } else {
-        facts.nodesLast = fs.f_type != MSDOS_SUPER_MAGIC && fs.f_type != EXFAT_SUPER_MAGIC;
+        learnt.facts.nodesLast = fs.f_type != MSDOS_SUPER_MAGIC && fs.f_type != EXFAT_SUPER_MAGIC;
     }
-    return facts;
+    return learnt;
 }
 
 std::mutex gKnownLock;
 // What was learnt of a mount, and the mount's ID in the mount table.
 struct Known {
-    FileSystemFacts facts;
+    Learnt learnt;
     UInt64 mountID = 0;
 };
 // By device and mount ID (the unique one where the system has those).
@@ -324,79 +271,136 @@ std::pair<UInt64, UInt64> KnownKey(const FileIdentity &identity, const std::opti
     return std::make_pair(identity.device, unique.value_or(identity.mountID));
 }
 
-// Whether another volume mounted now, learnt first, goes by the name: a copy or a clone of it.
-// What was learnt of mounts gone since is forgotten on the way. Called with gKnownLock held.
-bool NameTaken(const std::string &name, const FileIdentity &identity) {
+// Where a mount is in the order of mounting; past the end when it is not mounted now.
+size_t MountOrder(const std::vector<BlockMount> &mounts, UInt64 mountID) {
+    return static_cast<size_t>(
+        std::find_if(mounts.begin(), mounts.end(), [&](const BlockMount &m) { return m.mountID == mountID; }) -
+        mounts.begin());
+}
+
+// Which of two volumes mounted now that go by one name keeps it, whichever agent learns them in
+// whichever order: the one whose device tells it over one that a note alone gave it, else the
+// one mounted first (a copy or a clone is mounted beside its original).
+bool KeepsName(bool told, size_t order, bool otherTold, size_t otherOrder) {
+    return told != otherTold ? told : order < otherOrder;
+}
+
+// Whether the mount goes by the name as far as the system tells without asking the volume,
+// which may not answer: the UUID of udev's record or by-uuid link of its device; the ID that
+// statfs tells of a file system the kernel serves itself.
+bool TellsName(const BlockMount &mount, const std::string &name) {
+    if (name.starts_with("uuid:")) return "uuid:" + RecordOf(mount.device).uuid == name;
+    struct statfs fs;
+    return name.starts_with("fsid:") && !mount.fuse && statfs(mount.mountPoint.c_str(), &fs) == 0 &&
+           FileSystemIDOf(fs) == name;
+}
+
+// Whether another volume mounted now keeps the name (KeepsName): one learnt before, or one that
+// tells it. One learnt before that yields it is forgotten, to be learnt anew and find the name
+// taken; so are mounts gone since. Called with gKnownLock held.
+bool NameTaken(const Learnt &learnt, const FileIdentity &identity) {
+    const std::vector<BlockMount> mounts = MountedBlockDevices();
+    const size_t order = MountOrder(mounts, identity.mountID);
+    std::set<UInt64> learntMounts;
     bool taken = false;
     for (auto known = gKnown.begin(); known != gKnown.end();) {
         const auto &[key, other] = *known;
-        if (other.facts.name != name || key.first == identity.device || other.mountID == identity.mountID) {
+        const size_t otherOrder = MountOrder(mounts, other.mountID);
+        learntMounts.insert(other.mountID);
+        if (other.learnt.facts.name != learnt.facts.name || key.first == identity.device ||
+            other.mountID == identity.mountID) {
             ++known;
-        } else if (!IsMounted(other.mountID, static_cast<dev_t>(key.first))) {
+        } else if (otherOrder == mounts.size() || !IsMounted(other.mountID, static_cast<dev_t>(key.first)) ||
+                   KeepsName(learnt.told, order, other.learnt.told, otherOrder)) {
             known = gKnown.erase(known);
         } else {
             taken = true;
             ++known;
         }
     }
+    const bool otherTold = learnt.facts.name.starts_with("uuid:");  // as TellsName tells it
+    for (size_t other = 0; other < mounts.size() && !taken; ++other) {
+        const BlockMount &mount = mounts[other];
+        if (mount.device == identity.device || learntMounts.contains(mount.mountID)) continue;
+        taken = TellsName(mount, learnt.facts.name) && !KeepsName(learnt.told, order, otherTold, other);
+    }
     return taken;
 }
 
-void NoteName(const FileIdentity &identity, const std::string &name) {
+// Notes a made-up name on the volume in place of the note that was learnt; true when the note
+// there is another one now, whoever wrote it: then the volume goes by that one.
+bool NoteMadeUpName(const FileIdentity &identity, const std::optional<VolumeNote> &seen) {
     const std::optional<std::string> top = MountTopOf(identity.mountID);
     const int folder = top ? OpenNoteFolder(*top) : -1;
-    if (folder < 0) return;
-    const std::optional<Note> before = ReadNote(folder);
-    WriteNote(folder, Note{name, before ? before->type : std::string()}, before.has_value());
+    const std::string name = MadeUpName();
+    if (folder < 0 || name.empty()) {
+        if (folder >= 0) close(folder);
+        return false;
+    }
+    const bool changed = ChangeNote(folder, seen, VolumeNote{name, seen ? seen->type : std::string()}) != seen;
     close(folder);
+    return changed;
 }
-
-}  // namespace
 
 // Learnt once per mount. A device number may come back with another file system on it, but
 // then as another mount: with unique mount IDs that tells it; without them the mount ID may be
 // the one the other had, and what was learnt lasts only while the mount table stays the same.
 // Two volumes mounted at once never share a name (it names the lock of their items folders):
-// the one found second, a copy or clone of the other, takes a name of its own and notes it.
-FileSystemFacts FileSystemFactsOf(const FileIdentity &identity, const std::string &path) {
+// the one that yields it (KeepsName), a copy or clone of the other, takes a name made up for
+// it. The name is noted before it is used, so that every agent of the user, whichever made up one first, goes
+// by the same one; only where nothing can be noted is it this agent's alone.
+Learnt LearntOf(const FileIdentity &identity, const std::string &path) {
     const std::optional<UInt64> unique = UniqueMountID(path);
     const auto key = KnownKey(identity, unique);
+    bool noted = false;
     for (;;) {
         UInt64 notes;
         {
             std::lock_guard guard(gKnownLock);
             if (!unique && MountTableChanged()) gKnown.clear();
-            if (const auto found = gKnown.find(key); found != gKnown.end()) return found->second.facts;
+            if (const auto found = gKnown.find(key); found != gKnown.end()) return found->second.learnt;
             notes = gNotesWritten;
         }
-        FileSystemFacts facts = Learn(identity, path);
+        Learnt learnt = Learn(identity, path);
         std::unique_lock guard(gKnownLock);
         if (notes != gNotesWritten) continue;  // learnt again, from the note as it is now
-        const bool taken = !facts.name.empty() && NameTaken(facts.name, identity);
-        if (taken) facts.name = MadeUpName();
-        gKnown[key] = Known{facts, identity.mountID};
-        guard.unlock();
-        // Noted outside the lock: a volume that hangs holds up no other.
-        if (taken) NoteName(identity, facts.name);
-        return facts;
+        if (!learnt.facts.name.empty() && NameTaken(learnt, identity)) {
+            guard.unlock();
+            // Noted outside the lock: a volume that hangs holds up no other.
+            if (!noted && NoteMadeUpName(identity, learnt.note)) {
+                noted = true;
+                continue;  // learnt again, from the note
+            }
+            learnt.facts.name = MadeUpName();
+            learnt.told = false;
+            guard.lock();
+        }
+        gKnown[key] = Known{learnt, identity.mountID};
+        return learnt;
     }
 }
 
+}  // namespace
+
+FileSystemFacts FileSystemFactsOf(const FileIdentity &identity, const std::string &path) {
+    return LearntOf(identity, path).facts;
+}
+
+// The name is noted in place of the note it was learnt from; a note that another agent wrote
+// meanwhile stands, and the volume is learnt anew from it.
 bool NoteFileSystem(const std::string &path) {
     const std::optional<FileIdentity> identity = FileIdentityAt(path);
     const std::optional<std::string> top = identity ? MountTopOf(identity->mountID) : std::nullopt;
     const int folder = top ? OpenNoteFolder(*top) : -1;
     if (folder < 0) return false;
-    Note note;
-    note.name = FileSystemFactsOf(*identity, path).name;
-    if (note.name.empty()) note.name = MadeUpName();
+    const Learnt learnt = LearntOf(*identity, path);
+    VolumeNote note{learnt.facts.name.empty() ? MadeUpName() : learnt.facts.name, std::string()};
     if (note.name.empty()) {
         close(folder);
         return false;
     }
-    const std::optional<Note> before = ReadNote(folder);
-    note.type = Told(static_cast<dev_t>(identity->device)).TypeToNote(before);
-    const bool noted = (before && *before == note) || WriteNote(folder, note, before.has_value());
+    note.type = Told(static_cast<dev_t>(identity->device)).TypeToNote(learnt.note);
+    const bool noted = learnt.note == note || ChangeNote(folder, learnt.note, note).has_value();
     close(folder);
     // Learnt anew from the note as it stands now, whoever wrote it.
     std::lock_guard guard(gKnownLock);

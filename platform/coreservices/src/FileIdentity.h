@@ -32,8 +32,9 @@ struct FileSystemFacts {
     // The name noted on the volume (NoteFileSystem) when there is one and the device tells no
     // other UUID, else "uuid:<UUID>" when it has one (a probe of the device, else udev's record
     // of it or its by-uuid links), else "fsid:<hex>" when statfs tells one, else empty; never
-    // the name of another volume mounted now that was learnt first (a copy or clone of it): the
-    // one learnt second takes a name made up for it, noted on it.
+    // the name another volume mounted now keeps (a copy or clone of it; the one whose device
+    // tells the name over one whose note alone does, else the one mounted first): the volume
+    // takes a name made up for it, noted on it before it is used.
     std::string name;
     // False where the file system hands out inode numbers anew at every mount, or even while
     // mounted (FAT and exFAT, through the kernel or FUSE), or where nothing the device tells

@@ -219,6 +219,20 @@ std::optional<Volume> VolumeOnDevice(dev_t device) {
     return std::nullopt;
 }
 
+// The table lists mounts in the order they were made (by unique mount ID from Linux 6.8 on).
+std::vector<BlockMount> MountedBlockDevices() {
+    const std::lock_guard lock(gMutex);
+    std::istringstream lines(ReadMountInfo());
+    std::vector<BlockMount> mounts;
+    for (std::string line; std::getline(lines, line);) {
+        const std::optional<MountEntry> entry = ParseLine(line);
+        if (entry && major(entry->device) != 0 && entry->root == "/")
+            mounts.push_back({static_cast<UInt64>(entry->mountId), entry->device, entry->mountPoint,
+                              entry->fsType.starts_with("fuse")});
+    }
+    return mounts;
+}
+
 std::optional<std::string> MountTopOf(UInt64 mountID) {
     const std::optional<MountEntry> entry = MountWithID(mountID);
     return entry && entry->root == "/" ? std::optional(entry->mountPoint) : std::nullopt;

@@ -28,6 +28,16 @@ std::optional<Volume> VolumeWithRefNum(FSVolumeRefNum refNum);
 // The volume whose files show that device number; found in the mount table, without asking
 // any volume.
 std::optional<Volume> VolumeOnDevice(dev_t device);
+// A mount of a block device's file system, the home's too.
+struct BlockMount {
+    UInt64 mountID;
+    dev_t device;
+    std::string mountPoint;
+    bool fuse;  // served by a FUSE server, which may not answer
+};
+// The mounts of block devices, in the order they were mounted; found in the mount table, without
+// asking any volume.
+std::vector<BlockMount> MountedBlockDevices();
 // The folder that the mount of that ID is mounted on, when it shows its file system from the
 // root (a bind mount of a sub-folder does not).
 std::optional<std::string> MountTopOf(UInt64 mountID);

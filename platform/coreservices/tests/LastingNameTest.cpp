@@ -1,6 +1,7 @@
 // What names a volume for long, on real mounts in a private mount namespace: a file system is
 // told from the one mounted before it through the same device, with or without the kernel's
-// unique mount IDs; and whether its inode numbers last is told by its type, not by FUSE.
+// unique mount IDs; whether its inode numbers last is told by its type, not by FUSE; and a note
+// on a stick never takes the name of another volume from it.
 #include <CoreServices/Files.h>
 
 #include "ChildProcess.h"
@@ -14,10 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
 
 using namespace testsupport;
 
@@ -153,6 +158,33 @@ struct NoteCase {
 
 class VolumeNote : public ::testing::TestWithParam<NoteCase> {};
 
+// The user's folder of ".Trovemark" at the volume's top, made by root as the agent makes it,
+// with the way to it open to the user.
+void MakeUsersFolder(const std::string &top, const TempDir &dir) {
+    const std::string folder = top + "/.Trovemark/" + std::to_string(kOtherUser);
+    MakeDirs(folder);
+    if (chmod((top + "/.Trovemark").c_str(), 01777) != 0 || chown(folder.c_str(), kOtherUser, kOtherUser) != 0 ||
+        chmod(dir.Path().c_str(), 0755) != 0)
+        throw std::runtime_error("making the user's folder");
+}
+
+// A note as the user's agent writes it.
+void WriteNoteOfUser(const std::string &path, const std::string &text = "name=id:noted\ntype=ext4\n") {
+    WriteFile(path, text);
+    if (chown(path.c_str(), kOtherUser, kOtherUser) != 0) throw std::runtime_error("chown");
+}
+
+std::string NoteOf(const std::string &top) {
+    return top + "/.Trovemark/" + std::to_string(kOtherUser) + "/Volume";
+}
+
+// udev's record of the device of the ext4 volume mounted there, telling the UUID.
+void RecordAsUdevDoesOf(const std::string &top, const std::string &uuid) {
+    struct stat st;
+    if (stat(top.c_str(), &st) != 0) throw std::runtime_error("stat " + top);
+    RecordAsUdevDoes(st.st_dev, uuid, "ext4");
+}
+
 TEST_P(VolumeNote, OnlyTheUsersOwnNoteNamesTheVolume) {
     if (const std::string why = WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
     TempDir dir;
@@ -161,11 +193,7 @@ TEST_P(VolumeNote, OnlyTheUsersOwnNoteNamesTheVolume) {
         HideUdevDatabase();
         const std::string top = dir / "volume";
         MountExt4(dir / "volume.img", top);
-        const std::string folder = top + "/.Trovemark/" + std::to_string(kOtherUser);
-        MakeDirs(folder);
-        if (chmod((top + "/.Trovemark").c_str(), 01777) != 0 || chown(folder.c_str(), kOtherUser, kOtherUser) != 0 ||
-            chmod(dir.Path().c_str(), 0755) != 0)
-            throw std::runtime_error("making the user's folder");
+        MakeUsersFolder(top, dir);
         GetParam().make(top);
         return RunInChild([&] {
             BecomeUser(kOtherUser, kOtherUser);
@@ -174,16 +202,6 @@ TEST_P(VolumeNote, OnlyTheUsersOwnNoteNamesTheVolume) {
     });
     ASSERT_FALSE(report.contains("error")) << report.at("error");
     EXPECT_EQ(report.at("name").starts_with("id:noted:"), GetParam().read) << report.at("name");
-}
-
-// A note as the user's agent writes it, then changed by root to make the case.
-void WriteNoteOfUser(const std::string &path) {
-    WriteFile(path, "name=id:noted\ntype=ext4\n");
-    if (chown(path.c_str(), kOtherUser, kOtherUser) != 0) throw std::runtime_error("chown");
-}
-
-std::string NoteOf(const std::string &top) {
-    return top + "/.Trovemark/" + std::to_string(kOtherUser) + "/Volume";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -211,5 +229,97 @@ INSTANTIATE_TEST_SUITE_P(
                                },
                                false}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A stick whose device tells no UUID (no udev record, a device the user may not read) with a
+// note naming the UUID that another volume mounted now tells (the home's, say: the note came
+// with files copied from it). Whichever is learnt first, the other volume keeps its name, and
+// the stick takes a name made up for it, noted on it before it is used.
+class NoteNamingAnotherVolume : public ::testing::TestWithParam<bool> {};
+
+TEST_P(NoteNamingAnotherVolume, NeverTakesTheNameThatTheOtherDeviceTells) {
+    if (const std::string why = WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
+    const bool stickFirst = GetParam();
+    TempDir dir;
+    const Report report = RunInChild([&] {
+        EnterPrivateMountNamespace();
+        HideUdevDatabase();
+        const std::string home = dir / "home", stick = dir / "stick";
+        MountExt4(dir / "home.img", home);
+        MountExt4(dir / "stick.img", stick);
+        const std::string uuid = UUIDOf(dir / "home.img");
+        RecordAsUdevDoesOf(home, uuid);
+        MakeUsersFolder(stick, dir);
+        WriteNoteOfUser(NoteOf(stick), "name=uuid:" + uuid + "\ntype=ext4\n");
+        return RunInChild([&] {
+            BecomeUser(kOtherUser, kOtherUser);
+            Report r{{"uuid", uuid}};
+            for (const std::string &which : stickFirst ? std::vector{stick, home} : std::vector{home, stick})
+                r[which == stick ? "stick" : "home"] = LastingName(which);
+            r["note"] = ReadFile(NoteOf(stick));
+            return r;
+        });
+    });
+    ASSERT_FALSE(report.contains("error")) << report.at("error");
+    const std::string stick = report.at("stick");
+    EXPECT_EQ(report.at("home"), "uuid:" + report.at("uuid") + ":/");
+    EXPECT_TRUE(stick.starts_with("id:")) << stick;
+    EXPECT_EQ(report.at("note"), "name=" + stick.substr(0, stick.rfind(":/")) + "\ntype=ext4\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Order, NoteNamingAnotherVolume, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "stick_first" : "other_first"; });
+
+// A volume and its clone, block for block (its note included), mounted one after the other,
+// learnt at the same moment by several agents of the user (processes of their own), half of them
+// the clone first: the original keeps its name, and the agents, each of which may make up one
+// for the clone, all end with the same, the one noted on it.
+TEST(LastingName, AgentsThatLearnACloneAtOnceAllGoByOneNameForIt) {
+    if (const std::string why = WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
+    constexpr int kAgents = 6;
+    TempDir dir;
+    const Report report = RunInChild([&] {
+        EnterPrivateMountNamespace();
+        HideUdevDatabase();
+        const std::string original = dir / "original", clone = dir / "clone";
+        MountExt4(dir / "original.img", original);
+        const std::string uuid = UUIDOf(dir / "original.img");
+        MakeUsersFolder(original, dir);
+        WriteNoteOfUser(NoteOf(original), "name=uuid:" + uuid + "\ntype=ext4\n");
+        RunOrThrow({"umount", original});
+        RunOrThrow({"cp", dir / "original.img", dir / "clone.img"});
+        MakeDirs(clone);
+        for (const std::string &top : {original, clone}) {
+            RunOrThrow({"mount", "-o", "loop", top + ".img", top});
+            RecordAsUdevDoesOf(top, uuid);
+        }
+        const auto start = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        std::vector<Report> learnt(kAgents);
+        std::vector<std::thread> agents;
+        for (size_t i = 0; i < learnt.size(); ++i)
+            agents.emplace_back([&, i] {
+                learnt[i] = RunInChild([&] {
+                    BecomeUser(kOtherUser, kOtherUser);
+                    std::this_thread::sleep_until(start);
+                    Report r;
+                    for (const std::string &top : i % 2 ? std::vector{clone, original} : std::vector{original, clone})
+                        r[top == clone ? "clone" : "original"] = LastingName(top);
+                    return r;
+                });
+            });
+        for (std::thread &agent : agents) agent.join();
+        Report r{{"uuid", uuid}, {"note", ReadFile(NoteOf(clone))}};
+        for (int i = 0; i < kAgents; ++i)
+            for (const auto &[name, value] : learnt[static_cast<size_t>(i)]) r[name + std::to_string(i)] = value;
+        return r;
+    });
+    ASSERT_FALSE(report.contains("error")) << report.at("error");
+    const std::string clone = report.at("clone0");
+    EXPECT_TRUE(clone.starts_with("id:")) << clone;
+    EXPECT_EQ(report.at("note"), "name=" + clone.substr(0, clone.rfind(":/")) + "\ntype=ext4\n");
+    for (int i = 0; i < kAgents; ++i) {
+        EXPECT_EQ(report.at("original" + std::to_string(i)), "uuid:" + report.at("uuid") + ":/") << i;
+        EXPECT_EQ(report.at("clone" + std::to_string(i)), clone) << i;
+    }
+}
 
 }  // namespace
