@@ -1,8 +1,8 @@
 // Sticks as people use them, under the real agent of an ordinary user: a disk copied whole (its
 // ".Trovemark" and the note naming it go along) or cloned block for block, mounted beside the
-// original, with one agent of the user or two (two sessions at once); a stick used elsewhere, where NTFS gives a freed record number to the next new file;
-// an exFAT stick carrying a note copied from an NTFS one. Each volume keeps its own items, and no
-// kept byte is lost.
+// original, with one agent of the user or two (two sessions at once); a stick used elsewhere,
+// where a freed inode or record number goes to the next new file; an exFAT stick carrying a note
+// copied from an NTFS one. Each volume keeps its own items, and no kept byte is lost.
 #include "AgentAccount.h"
 #include "AgentProcess.h"
 #include "AgentTestSupport.h"
@@ -205,9 +205,9 @@ protected:
 
 // `old.txt` trashed and kept on A, then A copied to B (its Trash and entry go along, and
 // `work/doc.txt`, still in place): both mounted at once. A's `doc.txt` and B's `new.txt`,
-// trashed then, are kept on their own volumes, once, under one lock file per volume; A's Trash emptied while B still holds
-// `work/doc.txt` (same name, size and time) reaches A's "Deleted" whole; then B's, its copied
-// entry included.
+// trashed then, are kept on their own volumes, once, under one lock file per volume; A's Trash
+// emptied while B still holds `work/doc.txt` (same name, size and time) reaches A's "Deleted"
+// whole; then B's, its copied entry included.
 TEST_P(TwinVolumes, EachKeepsItsOwnItemsWithItsOwnBytes) {
     const TwinCase &c = GetParam();
     const std::string a = scratch / "A", b = scratch / "B";
