@@ -106,7 +106,8 @@ void PressAccessibly(controls::PillButton *button) {
 class ProtectStatusTest : public WindowTest {
 protected:
     static void SetUpTestSuite() {
-        testsupport::SessionBus();  // the bus names are this test's alone
+        // The bus names are this test's alone; none is started for cases that will skip.
+        if (testsupport::InOwnProcessNamespace()) testsupport::SessionBus();
         WindowTest::SetUpTestSuite();
     }
     void SetUp() override {
