@@ -5,7 +5,7 @@ add_library(AppAgentControl STATIC
   ${CMAKE_CURRENT_LIST_DIR}/TrovemarkAgent.cpp)
 target_link_libraries(AppAgentControl
   PUBLIC AppModel
-  PRIVATE AppCoreFoundation TrovemarkEvents TrovemarkLoginItems TrovemarkProcesses)
+  PRIVATE AppCoreFoundation TrovemarkEvents TrovemarkLockFolder TrovemarkLoginItems TrovemarkProcesses)
 
 if(TROVEMARK_BUILD_TESTS)
   add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/tests/agent_control)

@@ -8,6 +8,7 @@
 
 #include <BundleLaunch.h>
 #include <EventBus.h>
+#include <LockFolder.h>
 #include <LoginItemsMBS.h>
 #include <ProcessMBS.h>
 
@@ -131,10 +132,13 @@ bool DisplayStatusMenu() {
     return CoreFoundation::CFPreferences::Enabled(kDisplayMenuKey, domain, true);
 }
 
+// The agent leaves its reason as it quits and takes it away only when one starts: the lock folder
+// is walked again, so that a folder mended since shows no reason, and one that changed its own.
 QString WhyItCannotStart() {
     const QString domain = QString::fromStdString(kAgentID);
     CoreFoundation::CFPreferences::Sync(domain);
-    return CoreFoundation::CFPreferences::Text(kTroubleKey, domain);
+    if (CoreFoundation::CFPreferences::Text(kTroubleKey, domain).isEmpty()) return {};
+    return QString::fromStdString(lockfolder::Trouble());
 }
 
 void SetDisplayStatusMenu(bool display) {

@@ -34,8 +34,8 @@ void RemoveLoginItem();
 // Asks a running agent to scan ("scan"); true only when the request was sent.
 bool Scan();
 
-// Why the agent last launched quit at once, protecting nothing (in its words); empty once one
-// has started.
+// Why the agent last launched quit at once, protecting nothing, in its words as they stand now;
+// empty once one has started or its lock folder can be had again.
 QString WhyItCannotStart();
 
 // Whether the agent shows its status item: true unless "displaymenu" holds a boolean false.

@@ -34,6 +34,7 @@ protected:
 
     void SetUp() override {
         if (!isolated) GTEST_SKIP() << "needs root, for a mount namespace of its own";
+        application.emplace(bus.Address(), kMainApplication, std::vector<EventCode>{kHello, kReady, kGoodbye});
         MakeDirs(volume);
         RunOk({"truncate", "-s", "32M", image});
         RunOk({"mkfs.ext4", "-q", "-F", image});
@@ -70,18 +71,18 @@ protected:
     std::vector<std::string> alsoMounted;  // further mount points, unmounted at the end
     PrivateBus bus;
     AgentHome home;
-    EventRecorder application{bus.Address(), kMainApplication, {kHello, kReady, kGoodbye}};
+    std::optional<EventRecorder> application;  // the main application, once the case can run
 };
 
 TEST_F(AgentVolumeTest, AVolumeMountedWhileTheAgentRunsIsProtectedFromTheNextRefresh) {
     home.WriteSettings();
     AgentProcess agent(bus.Address());
-    ASSERT_TRUE(application.WaitFor(kHello));
+    ASSERT_TRUE(application->WaitFor(kHello));
 
     Mount();
     ProtectVolume();
-    ASSERT_TRUE(application.Bus().Send(kAgent, "scan", "scan"));  // the refresh that finds the volume
-    ASSERT_TRUE(application.WaitFor(kReady)) << "the scan that starts the volume's monitor ends";
+    ASSERT_TRUE(application->Bus().Send(kAgent, "scan", "scan"));  // the refresh that finds the volume
+    ASSERT_TRUE(application->WaitFor(kReady)) << "the scan that starts the volume's monitor ends";
 
     WriteFile(volume + "/report.txt", "on the volume");
     RunOk({"trash-put", volume + "/report.txt"});
@@ -98,7 +99,7 @@ TEST_F(AgentVolumeTest, AVolumeMountedWhileTheAgentRunsIsProtectedFromTheNextRef
         << "the volume's Trash is not protected";
 
     agent.Signal(SIGTERM);
-    EXPECT_TRUE(application.WaitFor(kGoodbye));
+    EXPECT_TRUE(application->WaitFor(kGoodbye));
     EXPECT_EQ(agent.WaitForExit(), 0);
 }
 
@@ -112,7 +113,7 @@ TEST_F(AgentVolumeTest, AProtectedVolumeEjectsWhileTheAgentRunsAndIsKnownAgainEl
     WriteFile(volume + "/report.txt", "report");
     RunOk({"trash-put", volume + "/report.txt"});
     AgentProcess agent(bus.Address());
-    ASSERT_TRUE(application.WaitFor(kHello));
+    ASSERT_TRUE(application->WaitFor(kHello));
     const std::map<std::string, int> one = {{"report.txt", 1}};
     ASSERT_TRUE(PumpUntil([&] { return RecordedNames(Items() + "/Trashed") == one; }, std::chrono::seconds(20)));
 
@@ -124,15 +125,15 @@ TEST_F(AgentVolumeTest, AProtectedVolumeEjectsWhileTheAgentRunsAndIsKnownAgainEl
     mountedAt.clear();
     const std::string elsewhere = scratch / "Volume 1";
     Mount(elsewhere);
-    ASSERT_TRUE(application.Bus().Send(kAgent, "scan", "scan"));  // the refresh that finds it there
-    ASSERT_TRUE(application.WaitFor(kReady));
+    ASSERT_TRUE(application->Bus().Send(kAgent, "scan", "scan"));  // the refresh that finds it there
+    ASSERT_TRUE(application->WaitFor(kReady));
     const std::string items = elsewhere + "/.Trovemark/" + std::to_string(getuid());
     WriteFile(elsewhere + "/later.txt", "later");
     RunOk({"trash-put", elsewhere + "/later.txt"});
     const std::map<std::string, int> both = {{"later.txt", 1}, {"report.txt", 1}};
     EXPECT_TRUE(PumpUntil([&] { return RecordedNames(items + "/Trashed") == both; }, std::chrono::seconds(20)));
-    ASSERT_TRUE(application.Bus().Send(kAgent, "scan", "scan"));  // a check of what is in the Trash
-    ASSERT_TRUE(application.WaitFor(kReady, 2));
+    ASSERT_TRUE(application->Bus().Send(kAgent, "scan", "scan"));  // a check of what is in the Trash
+    ASSERT_TRUE(application->WaitFor(kReady, 2));
     EXPECT_EQ(Entries(items + "/Deleted"), std::vector<std::string>{}) << "items still in the Trash taken for emptied";
 
     RunOk({"trash-empty"});
@@ -177,7 +178,7 @@ TEST_F(AgentVolumeTest, EachBtrfsSubvolumeMountedOnItsOwnIsProtectedInItsOwnItem
 
     // Its first scan of each volume's Trash preserves what is there.
     AgentProcess agent(bus.Address());
-    ASSERT_TRUE(application.WaitFor(kHello));
+    ASSERT_TRUE(application->WaitFor(kHello));
     for (const auto &[folder, item] : trashed) {
         const std::string name = item.substr(item.rfind('/') + 1);
         EXPECT_TRUE(PumpUntil(
@@ -203,6 +204,12 @@ TEST_F(AgentVolumeTest, EachBtrfsSubvolumeMountedOnItsOwnIsProtectedInItsOwnItem
 // the stick does not keep the agent from ending on SIGTERM.
 class HungVolumeTest : public AgentVolumeTest, public ::testing::WithParamInterface<bool> {
 protected:
+    // Without FUSE the case skips before the fixture starts the bus; without root, as every case.
+    void SetUp() override {
+        if (const std::string why = isolated ? testsupport::WhyNoFuseMounts() : ""; !why.empty()) GTEST_SKIP() << why;
+        AgentVolumeTest::SetUp();
+    }
+
     static bool StartedWhileHung() { return GetParam(); }
 
     // An item made at the volume's top and trashed there with trash-cli.
@@ -217,7 +224,6 @@ protected:
 };
 
 TEST_P(HungVolumeTest, TheAgentGoesOnWithoutTheStickAndEndsAtOnce) {
-    if (const std::string why = testsupport::WhyNoFuseMounts(); !why.empty()) GTEST_SKIP() << why;
     home.WriteSettings();
     Mount();  // the ext4 stick, protected before it is plugged in
     ProtectVolume();
@@ -231,10 +237,10 @@ TEST_P(HungVolumeTest, TheAgentGoesOnWithoutTheStickAndEndsAtOnce) {
     if (StartedWhileHung()) {
         exFat.Hang();
         agent.emplace(bus.Address(), AgentProcess::Display::Offscreen, std::nullopt, NoLeakCheckAtExit());
-        ASSERT_TRUE(application.WaitFor(kHello));
+        ASSERT_TRUE(application->WaitFor(kHello));
     } else {
         agent.emplace(bus.Address(), AgentProcess::Display::Offscreen, std::nullopt, NoLeakCheckAtExit());
-        ASSERT_TRUE(application.WaitFor(kHello));
+        ASSERT_TRUE(application->WaitFor(kHello));
         TrashOn(stick, "first.txt");
         ASSERT_TRUE(Keeps(Items(stick), "first.txt")) << "the stick is not protected";
         TrashOn(stick, "before.txt");
@@ -254,7 +260,7 @@ TEST_P(HungVolumeTest, TheAgentGoesOnWithoutTheStickAndEndsAtOnce) {
     // that the main application asks for bring refreshes.
     EXPECT_TRUE(PumpUntil(
         [&] {
-            application.Bus().Send(kAgent, "scan", "scan");
+            application->Bus().Send(kAgent, "scan", "scan");
             return PumpUntil([&] { return Exists(Items(stick) + "/Trashed"); }, std::chrono::seconds(3));
         },
         std::chrono::seconds(30)))
@@ -267,12 +273,12 @@ TEST_P(HungVolumeTest, TheAgentGoesOnWithoutTheStickAndEndsAtOnce) {
 
     TrashOn(stick, "last.txt");
     exFat.Hang();
-    ASSERT_TRUE(application.Bus().Send(kAgent, "scan", "scan"));
+    ASSERT_TRUE(application->Bus().Send(kAgent, "scan", "scan"));
     // The monitor's scan of the stick a second after the change, and the refresh's question.
     EXPECT_TRUE(PumpUntil([&] { return testsupport::ThreadsWaitingOnFuse(agent->Pid()) >= 2; }))
         << testsupport::ThreadsWaitingOnFuse(agent->Pid()) << " threads of the agent wait on the stick";
     agent->Signal(SIGTERM);
-    EXPECT_TRUE(application.WaitFor(kGoodbye, 1, std::chrono::seconds(5)));
+    EXPECT_TRUE(application->WaitFor(kGoodbye, 1, std::chrono::seconds(5)));
     EXPECT_EQ(agent->WaitForExit(std::chrono::seconds(5)), 0) << "the agent waits for the hung stick";
 }
 

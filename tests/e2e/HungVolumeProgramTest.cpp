@@ -20,6 +20,8 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <optional>
+
 using namespace programtest;
 using namespace testsupport;
 
@@ -37,6 +39,7 @@ protected:
         if (!isolated) GTEST_SKIP() << "needs root, for a mount namespace of its own";
         if (const std::string why = WhyNoFuseMounts(); !why.empty()) GTEST_SKIP() << why;
         TurnOffUpdateCheck(myHome.Home());
+        myApp.emplace(myDisplay.Name(), "e2e_hung_volume_program_test");
     }
 
     // The volume's settings file of this user, as the main application writes it: protected.
@@ -50,7 +53,7 @@ protected:
     TempHome myHome;
     PrivateBus myBus;
     VirtualDisplay myDisplay{1024, 768};
-    XApplication myApp{myDisplay.Name(), "e2e_hung_volume_program_test"};
+    std::optional<XApplication> myApp;
 };
 
 TEST_F(HungVolumeProgramTest, TheWindowShowsWithTheVolumesThatAnswer) {

@@ -68,6 +68,11 @@ struct Account {
     std::string WhyItCannotStart() const {
         return AsUser([] { return Report{{"why", model::TrovemarkAgent::WhyItCannotStart().toStdString()}}; })["why"];
     }
+    // Whether the agent's preferences still hold the reason it left: the window, which walks to
+    // the folder again, shows none once the folder is mended, before an agent takes it away.
+    bool ReasonLeft() const {
+        return ReadFile(Home() + "/.config/com.quorvex.TrovemarkAgent.plist").find("cannotstart") != std::string::npos;
+    }
 
     // Runs the body in a child as the account, in its home and runtime folder.
     Report AsUser(const std::function<Report()> &body) const {
@@ -108,7 +113,8 @@ TEST_F(LockFolderTest, TheAgentQuitsAndLeavesWhyWhereTheWindowReadsIt) {
 
         Account::Give(user.LockPath(), user.account.Uid(), 0700);
         AgentProcess agent(user.bus.Address(), AgentProcess::Display::None, user.User());
-        EXPECT_TRUE(WaitUntil([&] { return user.WhyItCannotStart().empty(); })) << lock.what << ": the reason stays";
+        EXPECT_TRUE(user.WhyItCannotStart().empty()) << lock.what << ": the mended folder is walked again";
+        EXPECT_TRUE(WaitUntil([&] { return !user.ReasonLeft(); })) << lock.what << ": the reason stays";
         EXPECT_TRUE(agent.IsRunning()) << lock.what;
         agent.Signal(SIGTERM);
         EXPECT_EQ(agent.WaitForExit(), EXIT_SUCCESS) << lock.what;

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <optional>
 
 using namespace agenttest;
 using namespace testsupport;
@@ -37,6 +38,7 @@ protected:
 
     void SetUp() override {
         if (!isolated) GTEST_SKIP() << "needs root, for a mount namespace of its own";
+        application.emplace(bus.Address(), kMainApplication, std::vector<EventCode>{kHello, kReady});
         MountExt4(image, volume, "rw", 16);
         mounts.push_back(volume);
         const std::string shared = volume + "/.Trovemark";
@@ -65,14 +67,14 @@ protected:
     std::vector<std::string> mounts;
     PrivateBus bus;
     AgentHome home;
-    EventRecorder application{bus.Address(), kMainApplication, {kHello, kReady}};
+    std::optional<EventRecorder> application;  // the main application, once the case can run
 };
 
 TEST_F(RecoverListTest, WhatTheAgentPreservedIsListedWithItsNameLocationSizeAndDate) {
     AgentProcess agent(bus.Address());
-    ASSERT_TRUE(application.WaitFor(kHello));
-    ASSERT_TRUE(application.Bus().Send(kAgent, kScan.first, kScan.second));
-    ASSERT_TRUE(application.WaitFor(kReady));
+    ASSERT_TRUE(application->WaitFor(kHello));
+    ASSERT_TRUE(application->Bus().Send(kAgent, kScan.first, kScan.second));
+    ASSERT_TRUE(application->WaitFor(kReady));
 
     RunOk({"trash-put", WriteItem(home.Work("report.txt"), std::string(3000, 'r')),
            WriteItem(volume + "/photo.jpg", std::string(20, 'p'))});

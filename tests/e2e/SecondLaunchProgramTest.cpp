@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 using namespace programtest;
 using namespace testsupport;
@@ -58,6 +59,12 @@ protected:
     void SetUp() override {
         if (!isolated) GTEST_SKIP() << "needs root, for a mount namespace of its own";
         TurnOffUpdateCheck(myHome.Home());
+        // On the test's own bus: without one, a library of the window manager may try to start a
+        // bus on the display, which holds up the windows it must map.
+        myWindowManager.emplace("/usr/bin/openbox", std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS", "DISPLAY"},
+                                std::vector<std::string>{"DISPLAY=" + myDisplay.Name(),
+                                                         "DBUS_SESSION_BUS_ADDRESS=" + myBus.Address()});
+        myApp.emplace(myDisplay.Name(), "e2e_second_launch_program_test");
     }
 
     std::unique_ptr<ChildProgram> Launch() { return LaunchProgram(myDisplay.Name(), myBus.Address()); }
@@ -71,12 +78,8 @@ protected:
     TempHome myHome;
     PrivateBus myBus;
     VirtualDisplay myDisplay{1024, 768};
-    // On the test's own bus: without one, a library of the window manager may try to start a bus
-    // on the display, which holds up the windows it must map.
-    ChildProgram myWindowManager{"/usr/bin/openbox",
-                                 {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY"},
-                                 {"DISPLAY=" + myDisplay.Name(), "DBUS_SESSION_BUS_ADDRESS=" + myBus.Address()}};
-    XApplication myApp{myDisplay.Name(), "e2e_second_launch_program_test"};
+    std::optional<ChildProgram> myWindowManager;
+    std::optional<XApplication> myApp;
     static inline bool isolated = false;
 };
 

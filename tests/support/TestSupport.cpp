@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -106,6 +107,15 @@ bool WaitUntil(const std::function<bool()> &predicate, std::chrono::milliseconds
         std::this_thread::sleep_for(interval);
     }
     return true;
+}
+
+void EndChild(pid_t pid, std::chrono::milliseconds grace) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    // Anything but 0 is an end: -1 means it was reaped already, and its number may be another's now.
+    if (WaitUntil([pid] { return waitpid(pid, nullptr, WNOHANG) != 0; }, grace)) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
 }
 
 void WriteFile(const std::string &path, const std::string &contents) {

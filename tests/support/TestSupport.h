@@ -2,6 +2,8 @@
 // freedesktop Trash, running outside commands (trash-cli, python3, mount) and waiting.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -51,6 +53,10 @@ CommandResult Run(const std::vector<std::string> &argv, const std::string &input
 bool WaitUntil(const std::function<bool()> &predicate,
                std::chrono::milliseconds timeout = std::chrono::seconds(10),
                std::chrono::milliseconds interval = std::chrono::milliseconds(20));
+
+// Asks the child to end (SIGTERM), waits for it up to `grace`, then kills it (SIGKILL); it is
+// reaped either way. A server still starting on a loaded machine may take long to heed the ask.
+void EndChild(pid_t pid, std::chrono::milliseconds grace = std::chrono::seconds(5));
 
 void WriteFile(const std::string &path, const std::string &contents);
 std::string ReadFile(const std::string &path);

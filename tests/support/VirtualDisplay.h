@@ -1,5 +1,6 @@
 // An X server of the test's own (Xvfb) on the first free display, for what a user does end to
-// end: real windows, real X input (xdotool) and screenshots. It ends with the object.
+// end: real windows, real X input (xdotool) and screenshots. It starts when its name is first
+// asked for, so that a case that skips before then starts none, and ends with the object.
 #pragma once
 
 #include <sys/types.h>
@@ -10,17 +11,26 @@ namespace testsupport {
 
 class VirtualDisplay {
 public:
-    // Throws when the server does not start.
     VirtualDisplay(int width, int height);
+    // Ended within seconds, killed if it will not end, and its socket and lock file gone.
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay &) = delete;
     VirtualDisplay &operator=(const VirtualDisplay &) = delete;
 
-    const std::string &Name() const { return myName; }  // ":<number>"
+    // ":<number>", the server started first if it is not yet; throws when it does not start.
+    const std::string &Name() const;
+    pid_t Server() const { return myServer; }  // -1 until it started
 
 private:
-    std::string myName;
-    pid_t myServer = -1;
+    void Start() const;
+    std::string SocketPath() const;
+    // Its socket and lock file (where the server makes one), which a killed server leaves.
+    void RemoveLeftovers() const;
+
+    std::string myScreen;
+    mutable std::string myName;
+    mutable pid_t myServer = -1;
+    mutable ino_t mySocket = 0;
 };
 
 }  // namespace testsupport

@@ -8,6 +8,7 @@
 #include "WindowTest.h"
 
 #include "AgentControlSupport.h"
+#include "LockFolder.h"
 #include "SleepingProcess.h"
 #include "UninstallSheet.h"
 
@@ -26,6 +27,8 @@
 #include <QTimer>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <ostream>
 
@@ -103,7 +106,8 @@ void PressAccessibly(controls::PillButton *button) {
 class ProtectStatusTest : public WindowTest {
 protected:
     static void SetUpTestSuite() {
-        testsupport::SessionBus();  // the bus names are this test's alone
+        // The bus names are this test's alone; none is started for cases that will skip.
+        if (testsupport::InOwnProcessNamespace()) testsupport::SessionBus();
         WindowTest::SetUpTestSuite();
     }
     void SetUp() override {
@@ -112,6 +116,7 @@ protected:
         myResources = std::make_unique<agentcontrol::BundleResources>();
         myApplication = std::make_unique<agentcontrol::ApplicationEvents>();
         model::SetMainWinAccessor([]() -> model::MainWindowServices & { return shell::MainWin(); });
+        lockfolder::SetHomeForTesting(myHome.Home());  // the page walks to the test home's lock folder
     }
     void TearDown() override {
         if (!testsupport::InOwnProcessNamespace()) return;
@@ -119,6 +124,7 @@ protected:
         Spin(100);  // a goodbye still on its way reaches this window, not a new one
         model::SetMainWinAccessor(nullptr);
         myApplication.reset();
+        lockfolder::SetHomeForTesting({});
         WindowTest::TearDown();
         myResources.reset();
     }
@@ -165,28 +171,45 @@ void LeaveWhyItCannotStart(const std::string &reason) {
 
 // Until an agent starts, the window says why the last one could not, the home written "~": a
 // reason too long for its line keeps both ends, and is whole in the tool tip. An agent that
-// starts takes the reason away.
+// starts takes the reason away. The lock folder is really out of reach: the page walks to it.
 TEST_F(ProtectStatusTest, WhyTheLastAgentCouldNotStartIsShownUntilOneStarts) {
     myResources->AddAgent();
-    const std::string link = QDir::homePath().toStdString() + "/.local/state";
-    const std::string target = "/tmp/" + std::string(60, 'x') + "/trovemark";
-    LeaveWhyItCannotStart("cannot follow the link " + link + " to " + target + ": Permission denied");
+    const std::string home = QDir::homePath().toStdString(), file = std::string(120, 'x');
+    testsupport::WriteItem(home + "/" + file, "");
+    testsupport::MakeDirs(home + "/.local");
+    ASSERT_EQ(symlink((home + "/" + file).c_str(), (home + "/.local/state").c_str()), 0);
+    LeaveWhyItCannotStart(lockfolder::Trouble());
     MainWin &window = Opened();
     const Status shown = StatusOf(window);
     EXPECT_EQ(shown.label, "Trash Protection: Cannot Start");
     EXPECT_EQ(shown.light, 2);
     EXPECT_EQ(shown.caption, "Start");
-    EXPECT_TRUE(shown.detail.startsWith("Cannot follow the link")) << shown.detail.toStdString();
-    EXPECT_TRUE(shown.detail.endsWith("trovemark: Permission denied.")) << shown.detail.toStdString();
+    EXPECT_TRUE(shown.detail.startsWith("Cannot open the folder ~/xxx")) << shown.detail.toStdString();
+    EXPECT_TRUE(shown.detail.endsWith("xxx: Not a directory.")) << shown.detail.toStdString();
     EXPECT_TRUE(shown.detail.contains(QChar(0x2026))) << shown.detail.toStdString();
-    EXPECT_EQ(window.StatusDetail()->toolTip().toStdString(),
-              "Cannot follow the link ~/.local/state to " + target + ": Permission denied.");
+    EXPECT_EQ(window.StatusDetail()->toolTip().toStdString(), "Cannot open the folder ~/" + file + ": Not a directory.");
 
     Click(window.StatusButton());
     ASSERT_TRUE(myApplication->WaitFor(kHello)) << "no hllo";
     EXPECT_TRUE(SpinUntil([&] { return StatusOf(window) == kOn; }, 3000)) << testing::PrintToString(StatusOf(window));
     EXPECT_EQ(model::TrovemarkAgent::WhyItCannotStart(), "");
     EXPECT_EQ(window.StatusDetail()->toolTip(), "");
+}
+
+// The reason the last agent left is shown only while it holds: with the lock folder mended, the
+// window opened again shows Off before anything is started.
+TEST_F(ProtectStatusTest, AReasonIsShownOnlyWhileItHolds) {
+    const std::string folder = QDir::homePath().toStdString() + "/.local/state/trovemark";
+    testsupport::MakeDirs(folder);
+    chmod(folder.c_str(), 0777);
+    LeaveWhyItCannotStart(lockfolder::Trouble());
+    const Status unusable = StatusOf(Opened());
+    EXPECT_EQ(unusable.label, "Trash Protection: Cannot Start");
+    EXPECT_EQ(unusable.detail, "~/.local/state/trovemark must be yours alone.");
+
+    CloseWindow();
+    chmod(folder.c_str(), 0700);
+    EXPECT_EQ(StatusOf(Opened()), kOff);
 }
 
 // The stand-in quits at once, without a goodbye: the re-check 8 seconds after the choice shows it.

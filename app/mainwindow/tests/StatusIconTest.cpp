@@ -22,7 +22,8 @@ const testsupport::EventCode kPreferences{"tvpf", "tvpf"};
 class StatusIconTest : public WindowTest {
 protected:
     static void SetUpTestSuite() {
-        testsupport::SessionBus();  // the agent's bus name is this test's alone
+        // The agent's bus name is this test's alone; none is started for cases that will skip.
+        if (testsupport::InOwnProcessNamespace()) testsupport::SessionBus();
         WindowTest::SetUpTestSuite();
     }
 };

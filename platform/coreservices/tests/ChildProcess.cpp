@@ -14,11 +14,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <cerrno>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace testsupport {
 
@@ -239,13 +241,25 @@ FuseVolume::FuseVolume(FuseKind kind, const std::string &image, const std::strin
 
 FuseVolume::~FuseVolume() {
     Answer();  // an unmount waits for the server
-    Run({"umount", myFolder});
+    std::atomic<bool> unmounted{false};
+    std::thread unmount([&] {
+        Run({"umount", myFolder});
+        unmounted = true;
+    });
+    // A server that still does not answer is killed: the kernel then ends what waits on it, the
+    // unmount among them.
+    if (!WaitUntil([&] { return unmounted.load(); }, std::chrono::seconds(5)) && Server() > 0) kill(Server(), SIGKILL);
+    unmount.join();
     Run({"losetup", "-d", myDevice});
 }
 
-void FuseVolume::Hang() {
+pid_t FuseVolume::Server() {
     if (!myServer) myServer = ServerOf(FuseMountCommand(myKind, myDevice, myFolder).front(), myFolder);
-    Check(myServer > 0 && kill(myServer, SIGSTOP) == 0, "stopping the server of " + myFolder);
+    return myServer;
+}
+
+void FuseVolume::Hang() {
+    Check(Server() > 0 && kill(myServer, SIGSTOP) == 0, "stopping the server of " + myFolder);
     myHung = true;
 }
 

@@ -71,7 +71,7 @@ std::vector<std::string> FuseFormatCommand(FuseKind kind, const std::string &ima
 std::vector<std::string> FuseMountCommand(FuseKind kind, const std::string &device, const std::string &folder);
 // In a child with a private mount namespace: an image of the kind (made afresh) on a loop
 // device, served through FUSE. Unmounted, and its loop device released, when the object goes,
-// so that no server lingers.
+// so that no server lingers; a server that does not answer then is killed a few seconds later.
 class FuseVolume {
 public:
     FuseVolume(FuseKind kind, const std::string &image, const std::string &folder, int megabytes = 8);
@@ -83,12 +83,14 @@ public:
     // went away: whoever asks the volume waits in the kernel until Answer lets the server go on.
     void Hang();
     void Answer();
+    // The server that runs on in the background; 0 when it cannot be found.
+    pid_t Server();
 
 private:
     FuseKind myKind;
     std::string myFolder;
     std::string myDevice;
-    pid_t myServer = 0;  // the server that runs on in the background, found when first hung
+    pid_t myServer = 0;  // found when first asked for
     bool myHung = false;
 };
 // The threads of the process that wait in the kernel for a FUSE server's answer.

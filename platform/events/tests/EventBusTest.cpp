@@ -122,6 +122,13 @@ TEST_F(EventBusTest, AWaitingEventIsDroppedAfterItsTime) {
 }
 
 TEST_F(EventBusTest, EventsOfAnotherUserAreRefused) {
+    const std::vector<std::string> asAnotherUser = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    std::vector<std::string> probe = asAnotherUser;
+    probe.push_back("true");
+    if (testsupport::Run(probe).status != 0) {
+        ASSERT_NE(geteuid(), 0u) << "setpriv fails as root";
+        GTEST_SKIP() << "taking another user's id needs root";
+    }
     bus.OpenToAllUsers();
     EventRecorder receiver(bus.Address(), kApp, {kHello, kMarker});
     // dbus-send waits for the answer, so it is still connected while its user is checked.
@@ -139,13 +146,6 @@ TEST_F(EventBusTest, EventsOfAnotherUserAreRefused) {
         sender.join();
         return result.status;
     };
-    const std::vector<std::string> asAnotherUser = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    std::vector<std::string> probe = asAnotherUser;
-    probe.push_back("true");
-    if (testsupport::Run(probe).status != 0) {
-        ASSERT_NE(geteuid(), 0u) << "setpriv fails as root";
-        GTEST_SKIP() << "taking another user's id needs root";
-    }
     ASSERT_EQ(dbusSend(asAnotherUser), 0);
     EXPECT_EQ(receiver.Count(kHello), 0u) << "from another user";
     ASSERT_EQ(dbusSend({}), 0);

@@ -1,5 +1,7 @@
 #include "BusSupport.h"
 
+#include "ServersStarted.h"
+
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <signal.h>
@@ -15,7 +17,12 @@ extern char **environ;
 
 namespace testsupport {
 
-PrivateBus::PrivateBus() {
+const std::string &PrivateBus::Address() const {
+    if (myAddress.empty()) Start();
+    return myAddress;
+}
+
+void PrivateBus::Start() const {
     const std::string config = myDir / "bus.conf";
     WriteFile(config,
               "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
@@ -35,18 +42,18 @@ PrivateBus::PrivateBus() {
     const int spawned = posix_spawnp(&myPid, argv[0], &actions, nullptr, const_cast<char **>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
+    if (spawned == 0) ++ServersStarted();
+    else myPid = -1;
     char c;
     while (spawned == 0 && read(out[0], &c, 1) == 1 && c != '\n') myAddress += c;
     close(out[0]);
     if (myAddress.empty()) throw std::runtime_error("dbus-daemon did not start");
 }
 
-PrivateBus::~PrivateBus() {
-    kill(myPid, SIGTERM);
-    waitpid(myPid, nullptr, 0);
-}
+PrivateBus::~PrivateBus() { EndChild(myPid); }
 
 void PrivateBus::OpenToAllUsers() const {
+    Address();
     chmod(myDir.Path().c_str(), 0755);
     chmod((myDir / "socket").c_str(), 0777);
 }

@@ -15,21 +15,28 @@
 
 namespace testsupport {
 
-// A dbus-daemon of its own, so that tests running at once never share bus names.
+// A dbus-daemon of its own, so that tests running at once never share bus names. It starts when
+// its address is first asked for, so that a case that skips before then starts none, and ends
+// with the object: within seconds, killed if it will not end, its folder (config and socket) gone.
 class PrivateBus {
 public:
-    PrivateBus();
+    PrivateBus() = default;
     ~PrivateBus();
     PrivateBus(const PrivateBus &) = delete;
     PrivateBus &operator=(const PrivateBus &) = delete;
-    const std::string &Address() const { return myAddress; }
+    // The bus started first if it is not yet; throws when it does not start.
+    const std::string &Address() const;
     // The socket, opened to every user of the machine.
     void OpenToAllUsers() const;
+    pid_t Daemon() const { return myPid; }  // -1 until it started
+    const std::string &Folder() const { return myDir.Path(); }
 
 private:
+    void Start() const;
+
     TempDir myDir{"trovemark-bus"};
-    pid_t myPid = -1;
-    std::string myAddress;
+    mutable pid_t myPid = -1;
+    mutable std::string myAddress;
 };
 
 // A private bus made this process's session bus on first use, for code that connects to the

@@ -1,0 +1,126 @@
+// How the tests' own servers end: an X server or message bus that does not heed SIGTERM (one
+// still starting on a loaded machine, here one stopped) is killed after a few seconds and leaves
+// nothing, as is a FUSE server that does not answer the unmount; and one is started only when a
+// case asks for it, so that a case that skips starts none.
+#include "BusSupport.h"
+#include "ChildProcess.h"
+#include "ServersStarted.h"
+#include "TestSupport.h"
+#include "VirtualDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+using namespace testsupport;
+
+bool Gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Whether SIGTERM is in the process's set of that name: "SigCgt" (caught: until the server has
+// its handler, SIGTERM ends it even while stopped) or "SigIgn" (ignored).
+bool SigtermIn(pid_t pid, const std::string &set) {
+    std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(set + ":")) return (std::stoull(line.substr(set.size() + 1), nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+}
+
+// Also when ended but not yet reaped by its parent, as a server that put itself in the background.
+bool Ended(pid_t pid) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    return stat.empty() || stat.find(") Z ") != std::string::npos;
+}
+
+// A server as a case holds it: started, and what it made while it runs.
+struct Started {
+    std::shared_ptr<void> server;
+    pid_t pid;
+    std::vector<std::string> made;
+};
+
+const struct {
+    const char *what;
+    std::function<Started()> start;
+} kServers[] = {
+    {"an X server",
+     [] {
+         auto display = std::make_shared<VirtualDisplay>(320, 240);
+         const std::string number = display->Name().substr(1);
+         return Started{display, display->Server(), {"/tmp/.X11-unix/X" + number}};
+     }},
+    {"a message bus",
+     [] {
+         auto bus = std::make_shared<PrivateBus>();
+         bus->Address();
+         return Started{bus, bus->Daemon(), {bus->Folder()}};
+     }},
+};
+
+TEST(ServerEnd, AServerThatDoesNotHeedSigtermIsKilledAndLeavesNothing) {
+    for (const auto &c : kServers) {
+        Started started = c.start();
+        for (const std::string &path : started.made) EXPECT_TRUE(Exists(path)) << c.what << ": " << path;
+        ASSERT_TRUE(WaitUntil([&] { return SigtermIn(started.pid, "SigCgt"); })) << c.what;
+        ASSERT_EQ(kill(started.pid, SIGSTOP), 0) << c.what;
+        started.server.reset();  // hangs on a server that is waited for without a bound
+        EXPECT_TRUE(Gone(started.pid)) << c.what;
+        for (const std::string &path : started.made) EXPECT_FALSE(Exists(path)) << c.what << " left " << path;
+    }
+}
+
+// Its server stopped behind the volume's back, so that nothing lets it go on: the unmount would
+// wait for it for ever.
+TEST(ServerEnd, AFuseServerThatDoesNotAnswerIsKilledAndItsVolumeGoes) {
+    if (const std::string why = WhyNoFuseMounts(); !why.empty()) GTEST_SKIP() << why;
+    TempDir dir;
+    const std::string folder = dir / "Stick";
+    const Report report = RunInChild([&] {
+        EnterPrivateMountNamespace();
+        pid_t server = 0;
+        {
+            FuseVolume stick(FuseKind::ExFat, dir / "stick.img", folder);
+            server = stick.Server();
+            if (server <= 0 || kill(server, SIGSTOP) != 0) return Report{{"error", "no server to stop"}};
+        }
+        const bool mounted = ReadFile("/proc/self/mountinfo").find(" " + folder + " ") != std::string::npos;
+        return Report{{"server", WaitUntil([&] { return Ended(server); }) ? "ended" : "runs"},
+                      {"mounted", mounted ? "yes" : "no"}};
+    });
+    ASSERT_FALSE(report.contains("error")) << report.at("error");
+    EXPECT_EQ(report.at("server"), "ended");
+    EXPECT_EQ(report.at("mounted"), "no");
+}
+
+TEST(ServerEnd, AChildThatIgnoresSigtermIsKilled) {
+    const char *argv[] = {"sh", "-c", "trap '' TERM; exec sleep 600", nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char **>(argv), environ), 0);
+    ASSERT_TRUE(WaitUntil([&] { return SigtermIn(pid, "SigIgn"); }));
+    EndChild(pid, std::chrono::milliseconds(500));
+    EXPECT_TRUE(Gone(pid));
+}
+
+TEST(ServerEnd, NothingStartsUntilItIsAskedFor) {
+    const int before = ServersStarted();
+    {
+        VirtualDisplay display(320, 240);
+        PrivateBus bus;
+        EXPECT_EQ(display.Server(), -1);
+        EXPECT_EQ(bus.Daemon(), -1);
+    }
+    EXPECT_EQ(ServersStarted(), before);
+}
+
+}  // namespace
