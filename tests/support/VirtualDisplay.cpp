@@ -60,7 +60,10 @@ void VirtualDisplay::Start() const {
     }
     myName = ":" + number;
     struct stat socket;
-    if (lstat(SocketPath().c_str(), &socket) == 0) mySocket = socket.st_ino;
+    if (lstat(SocketPath().c_str(), &socket) == 0) {
+        mySocket = socket.st_ino;
+        mySocketMade = socket.st_ctim;
+    }
 }
 
 std::string VirtualDisplay::SocketPath() const { return "/tmp/.X11-unix/X" + myName.substr(1); }
@@ -69,7 +72,9 @@ std::string VirtualDisplay::SocketPath() const { return "/tmp/.X11-unix/X" + myN
 // display, and made a socket of the same name.
 void VirtualDisplay::RemoveLeftovers() const {
     struct stat socket;
-    if (lstat(SocketPath().c_str(), &socket) == 0 && socket.st_ino == mySocket) unlink(SocketPath().c_str());
+    if (lstat(SocketPath().c_str(), &socket) == 0 && socket.st_ino == mySocket &&
+        socket.st_ctim.tv_sec == mySocketMade.tv_sec && socket.st_ctim.tv_nsec == mySocketMade.tv_nsec)
+        unlink(SocketPath().c_str());
     const std::string lock = "/tmp/.X" + myName.substr(1) + "-lock";
     if (Exists(lock) && std::atoi(ReadFile(lock).c_str()) == myServer) unlink(lock.c_str());
 }

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <ctime>
 #include <string>
 
 namespace testsupport {
@@ -30,7 +31,10 @@ private:
     std::string myScreen;
     mutable std::string myName;
     mutable pid_t myServer = -1;
+    // The socket's inode and the time it was made: a server that took the display since may
+    // have been given the freed inode number.
     mutable ino_t mySocket = 0;
+    mutable timespec mySocketMade{};
 };
 
 }  // namespace testsupport
