@@ -1,9 +1,10 @@
-// Whether an item is the one an entry keeps where only names, sizes and times can tell (file
-// systems whose inode numbers do not last). A kept file is the item itself or a copy of it as
-// it is now; a kept folder is the item when every item it keeps stands at the same place in the
-// item's tree and is kept by the same rule. A folder holding more than was kept (added to in the
-// Trash since) is the item; one lacking anything kept, or holding it changed, is not: taken for
-// the kept one, it would have the only copy of what it lacks deleted or overwritten.
+// Whether an item is the one an entry keeps, by what it holds: a kept file is the item's very
+// file (where inode numbers last, the kept hard link holds its number, so nothing else can have
+// it), or a copy of it; a kept folder is the item when every item it keeps stands at the same
+// place in the item's tree and is kept by the same rule. A folder holding more than was kept
+// (added to in the Trash since) is the item; one lacking anything kept, or holding it changed,
+// is not: taken for the kept one, it would have the only copy of what it lacks deleted or
+// overwritten.
 #pragma once
 
 #include <sys/stat.h>
@@ -12,12 +13,29 @@
 
 namespace Utility {
 
-// The kept object stands for the item's object of that status (files, links, folders alike;
-// a folder's contents are not looked at).
-bool Keeps(const struct stat &kept, const struct stat &item);
-// The tree at `kept` (a path) is what the item `name` of the open folder `at` holds, by the
-// rule above. Copies cut short (temporaries) do not count; a folder that cannot be read on
-// either side tells nothing, so the answer is no.
-bool HoldsKept(const std::string &kept, int at, const std::string &name);
+// How far what an item holds proves it the kept one. Only the very files vouch for it; a copy
+// of the same bytes (where inode numbers do not last, of the same size and time) may be another
+// file that looks the same, so an item matched that way is added to, never taken from.
+enum class Held {
+    No,
+    Alike,      // some kept file stands as another file of its bytes (or of its size and time)
+    VeryFiles,  // every kept file is the very file; folders and links stand as they were kept
+};
+
+// An object as an open folder names it, with its status.
+struct Named {
+    int folder;
+    const char *name;
+    const struct stat &st;
+};
+
+// How the kept object stands for the item's object of that status (files, links, folders alike;
+// a folder's contents are not looked at). `nodesLast`: inode numbers last on the item's volume,
+// so that a copy is told by its bytes; elsewhere by its size and time.
+Held Keeps(const Named &kept, const Named &item, bool nodesLast);
+// How the tree at `kept` (a path) is what the item `name` of the open folder `at` holds, by the
+// rule above: the weakest of its items. Copies cut short (temporaries) do not count; a folder
+// that cannot be read on either side tells nothing, so the answer is No.
+Held HoldsKept(const std::string &kept, int at, const std::string &name, bool nodesLast);
 
 }  // namespace Utility

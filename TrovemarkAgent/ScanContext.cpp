@@ -41,10 +41,10 @@ bool HoldsUnkept(const FolderMemo &memo) {
 }  // namespace
 
 ScanContext::ScanContext(const std::string &entryFolder, const std::string &name, FolderMemo &memo,
-                         const timespec &settledBefore, FolderWatch *watch, bool replacesKept)
+                         const timespec &settledBefore, FolderWatch *watch, Others others)
     : myEntryFolder(open(entryFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
       myMirror(myEntryFolder), myName(name), myMemo(memo), mySettledBefore(settledBefore), myWatch(watch),
-      myReplacesKept(replacesKept) {}
+      myOthers(others) {}
 
 ScanContext::~ScanContext() {
     if (myEntryFolder >= 0) close(myEntryFolder);
@@ -182,8 +182,9 @@ bool ScanContext::IsSettled(const struct stat &st) const {
 
 bool ScanContext::KeepsOther(int mirror, const treewalk::Entry &entry) const {
     struct stat there;
-    return !myReplacesKept && fstatat(mirror, entry.name, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-           !Utility::Keeps(there, entry.st);
+    return myOthers != Others::Replaced && fstatat(mirror, entry.name, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+           Utility::Keeps({mirror, entry.name, there}, {entry.parent, entry.name, entry.st},
+                          myOthers == Others::KeptUnlessSameBytes) == Utility::Held::No;
 }
 
 void ScanContext::Watch(FolderMemo &memo, const struct stat &st, int folder) {

@@ -59,10 +59,17 @@ public:
     // date. A folder whose status changed at or after `settledBefore` is listed again next
     // time, since a change in the same clock tick would not show. Every folder walked is
     // added to `watch` (when given); the owner of the watch clears `quiet` when one changes.
-    // Unless `replacesKept`, what the mirror keeps under a name is never replaced by something
-    // else (the tree is only taken for the one kept): that is left for the next scan to keep.
+    // What the mirror does where it keeps under a name another object than the tree holds there.
+    enum class Others {
+        Replaced,  // the tree is its entry's item for sure: the newer object replaces the kept one
+        // The tree is only taken for the one kept: what is kept stays, unless it is a copy of
+        // the same bytes (where inode numbers do not last, the same size and time); the rest is
+        // left for the next scan to keep.
+        KeptUnlessSameBytes,
+        KeptUnlessSameSizeAndTime,
+    };
     ScanContext(const std::string &entryFolder, const std::string &name, FolderMemo &memo,
-                const timespec &settledBefore, FolderWatch *watch = nullptr, bool replacesKept = true);
+                const timespec &settledBefore, FolderWatch *watch = nullptr, Others others = Others::Replaced);
     ~ScanContext() override;
     ScanContext(const ScanContext &) = delete;
     ScanContext &operator=(const ScanContext &) = delete;
@@ -108,7 +115,7 @@ private:
     const timespec mySettledBefore;
     std::vector<Frame> myFrames;
     FolderWatch *myWatch;
-    const bool myReplacesKept;
+    const Others myOthers;
     std::vector<int> myWatches;
     std::vector<int> myForgotten;
     // The tree is quiet: only what needs a look on every walk is walked.

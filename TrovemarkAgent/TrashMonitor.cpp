@@ -199,6 +199,13 @@ bool WallClockSteppedBack(int64_t &offset) {
     return back;
 }
 
+// Every folder of the tree has a watch: no change in it goes unseen.
+bool WatchedWhole(const FolderMemo &tree) {
+    bool whole = true;
+    ForEachFolder(tree, [&](const FolderMemo &folder) { whole = whole && folder.watch >= 0; });
+    return whole;
+}
+
 }  // namespace
 
 // A new entry folder in "Trashed" and the Trash item it preserves.
@@ -362,15 +369,29 @@ std::vector<TrashMonitor::KnownItem> TrashMonitor::EntriesUnder(const Items &ite
     return entries;
 }
 
-bool TrashMonitor::IsKept(const std::string &kept, int at, const std::string &name, bool vouched) const {
-    return (myNodesLast && vouched) || Utility::HoldsKept(kept, at, name);
+bool TrashMonitor::Vouched(Match match) const {
+    return match >= Match::VeryFiles || (!myNodesLast && match == Match::Alike);
 }
 
-bool TrashMonitor::IsKeptIn(const std::string &entryFolder, const std::string &uuid, const std::string &path,
-                            bool vouched) const {
-    if (myNodesLast && vouched) return true;
+TrashMonitor::Match TrashMonitor::IsKept(const std::string &kept, int at, const std::string &name,
+                                         bool vouched) const {
+    static_assert(static_cast<int>(Match::VeryFiles) == static_cast<int>(Utility::Held::VeryFiles));
+    if (myNodesLast && vouched) return Match::BirthTime;
+    return static_cast<Match>(Utility::HoldsKept(kept, at, name, myNodesLast));
+}
+
+TrashMonitor::Match TrashMonitor::IsKeptIn(const std::string &entryFolder, const std::string &uuid,
+                                           const std::string &path, bool vouched) {
+    if (myNodesLast && vouched) return Match::BirthTime;
     const std::string name = KeptName(entryFolder, uuid);
-    return !name.empty() && Utility::HoldsKept(entryFolder + "/" + name, AT_FDCWD, path);
+    if (name.empty()) return Match::None;
+    struct stat st;
+    const RestingProofs::Found rest =
+        lstat(path.c_str(), &st) == 0 ? myRests.Find(uuid, path, st.st_ino, st.st_ctim) : RestingProofs::Found{};
+    if (rest.proof) return static_cast<Match>(*rest.proof);
+    const Utility::Held held = Utility::HoldsKept(entryFolder + "/" + name, AT_FDCWD, path, myNodesLast);
+    if (rest.rest) myRests.Prove(uuid, rest.rest, held);
+    return static_cast<Match>(held);
 }
 
 void TrashMonitor::ForgetEntry(const std::string &entry, const std::optional<ItemKey> &likely) {
@@ -653,13 +674,14 @@ void TrashMonitor::PopulateFolders() {
 }
 
 // An entry that came with a volume copied whole recorded its item by an inode number of the
-// volume it was copied from: its item here is the one of its name in the Trash that holds what
-// the entry keeps (the very file, or a copy of it), and it is recorded anew. Anything else there
+// volume it was copied from: its item here is the one of its name in the Trash that holds the
+// very files the entry keeps (a copy made with its links), and it is recorded anew. Anything else there
 // is another item: the entry then counts as emptied, and keeps its copy.
-bool TrashMonitor::AdoptsCopiedItem(const std::string &trash, const std::string &entryFolder, TrovemarkData &record) {
+bool TrashMonitor::AdoptsCopiedItem(const std::string &trash, const std::string &entryFolder,
+                                    TrovemarkData &record) const {
     const std::string item = trash + "/" + record.Name();
     if (trash.empty() || !record.ItemPath().empty() || !record.MadeOnAnotherVolume() ||
-        !Utility::HoldsKept(entryFolder + "/" + record.Name(), AT_FDCWD, item))
+        !Vouched(IsKept(entryFolder + "/" + record.Name(), AT_FDCWD, item, false)))
         return false;
     record.SetOriginal(item);
     return record.Save("");
@@ -696,21 +718,21 @@ std::unique_ptr<TrovemarkData> TrashMonitor::ResumeEntry(const std::string &tras
 // of its name), resumes or goes (see ResumeEntry), and so may the second: nothing is lost. An
 // entry that keeps nothing goes too. Otherwise what the entry keeps may be all that is left of
 // the item: it is given a record again.
-bool TrashMonitor::CutShort(const std::string &trash, const std::string &entryFolder, const std::string &uuid) {
+bool TrashMonitor::CutShort(const std::string &trash, const std::string &entryFolder, const std::string &uuid) const {
     const std::string name = KeptName(entryFolder, uuid);
     return name.empty() || (access(RecordPath(entryFolder, uuid).c_str(), F_OK) != 0 && !trash.empty() &&
-                            Utility::HoldsKept(entryFolder + "/" + name, AT_FDCWD, trash + "/" + name));
+                            Vouched(IsKept(entryFolder + "/" + name, AT_FDCWD, trash + "/" + name, false)));
 }
 
 std::unique_ptr<TrovemarkData> TrashMonitor::RemakeRecord(const std::string &trash, const std::string &entryFolder,
-                                                          const std::string &uuid, double timestamp) {
+                                                          const std::string &uuid, double timestamp) const {
     const std::string name = KeptName(entryFolder, uuid);
     const std::string kept = entryFolder + "/" + name;
     struct stat keptSt, itemSt;
     if (name.empty() || lstat(kept.c_str(), &keptSt) != 0) return nullptr;
     const std::string item = trash.empty() ? std::string() : trash + "/" + name;
     const bool isItem =
-        !item.empty() && lstat(item.c_str(), &itemSt) == 0 && Utility::HoldsKept(kept, AT_FDCWD, item);
+        !item.empty() && lstat(item.c_str(), &itemSt) == 0 && IsKept(kept, AT_FDCWD, item, false) != Match::None;
     TrovemarkData record;
     record.SetName(name);
     record.SetDirectory(S_ISDIR(keptSt.st_mode));
@@ -758,7 +780,7 @@ public:
         }
         // Every item at the Trash's top is one, whatever its name or kind.
         const auto key = myMonitor.KeyOf(entry.name, entry.parent);
-        if (key && !Known(*key, entry)) myMonitor.PreserveItem(myTrashed, ItemPath(entry), entry, *key);
+        if (key && !Known(*key, entry).item) myMonitor.PreserveItem(myTrashed, ItemPath(entry), entry, *key);
     }
 
     bool Stopped() const { return myStopped; }
@@ -771,15 +793,32 @@ public:
 private:
     std::string ItemPath(const treewalk::Entry &entry) const { return myTrash + "/" + entry.name; }
 
+    // A new entry keeps nothing yet. Where inode numbers do not last, a kept copy cannot be told
+    // from a namesake: it is never replaced.
+    ScanContext::Others Others(Match match) const {
+        if (myCopyIsNew || (myMonitor.myNodesLast && myMonitor.Vouched(match))) return ScanContext::Others::Replaced;
+        return myMonitor.myNodesLast ? ScanContext::Others::KeptUnlessSameBytes
+                                     : ScanContext::Others::KeptUnlessSameSizeAndTime;
+    }
+
+    // The entry that keeps the item, and how the two were matched.
+    struct KnownMatch {
+        std::optional<KnownItem> item;
+        Match match = Match::None;
+    };
     // The entry that keeps the item: one known under its key whose tree it is, else one revived
-    // from "Deleted".
-    std::optional<KnownItem> Known(const ItemKey &key, const treewalk::Entry &entry) {
-        for (const KnownItem &known : myMonitor.FindKnown(key))
-            if (AtRest(known.entry, entry.st) ||
-                myMonitor.IsKept(myTrashed + "/" + known.entry + "/" + known.name, entry.parent, entry.name,
-                                 known.vouched))
-                return known;
-        return myMonitor.Revive(mySettings, key, entry, ItemPath(entry));
+    // from "Deleted". A tree found at rest was matched before; it is taken as it was found then,
+    // or where that is not remembered, as one that may only be added to.
+    KnownMatch Known(const ItemKey &key, const treewalk::Entry &entry) {
+        for (const KnownItem &known : myMonitor.FindKnown(key)) {
+            if (AtRest(known.entry, entry.st))
+                return {known, myMonitor.myNodesLast && known.vouched ? Match::BirthTime : Match::Alike};
+            const Match match = myMonitor.IsKept(myTrashed + "/" + known.entry + "/" + known.name, entry.parent,
+                                                 entry.name, known.vouched);
+            if (match != Match::None) return {known, match};
+        }
+        const std::optional<KnownItem> revived = myMonitor.Revive(mySettings, key, entry, ItemPath(entry));
+        return {revived, revived ? Match::BirthTime : Match::None};  // revived only on a vouched match
     }
 
     // The very folder the entry's last mirror walked (same inode and status-change time), whose
@@ -796,7 +835,8 @@ private:
     bool StartCopy(const treewalk::Entry &entry) {
         const auto key = myMonitor.KeyOf(entry.name, entry.parent);
         if (!key) return false;
-        const std::optional<KnownItem> known = Known(*key, entry);
+        const KnownMatch match = Known(*key, entry);
+        const std::optional<KnownItem> &known = match.item;
         myCopyIsNew = !known;
         if (known) {
             myCopyEntry = {known->entry, myTrashed + "/" + known->entry, known->name, ItemPath(entry)};
@@ -807,7 +847,7 @@ private:
         }
         myMirrored.insert(myCopyEntry.uuid);
         myCopy = std::make_unique<ScanContext>(myCopyEntry.folder, myCopyEntry.name, myMonitor.myMirrors[myCopyEntry.uuid],
-                                               mySettledBefore, &myMonitor.myWatch, myMonitor.myNodesLast);
+                                               mySettledBefore, &myMonitor.myWatch, Others(match.match));
         return true;
     }
 
@@ -818,6 +858,7 @@ private:
         }
         myForgotten.insert(myForgotten.end(), myCopy->Forgotten().begin(), myCopy->Forgotten().end());
         myMonitor.EndCopy(*myCopy, myCopyEntry, myCopyIsNew);
+        myMonitor.NoteRest(myCopyEntry);
         myCopy.reset();
         // An entry made before has its record: a check may look at it again at once.
         if (!myCopyIsNew) myMonitor.RemoveUUID(myCopyEntry.uuid);
@@ -862,6 +903,7 @@ int TrashMonitor::ScanTrashFolder() {
         if (walked &&
             std::erase_if(myMirrors, [&](const auto &mirror) { return !scan.Mirrored().contains(mirror.first); }))
             UnwatchForgotten();
+        myRests.ForgetUnless([&](const std::string &entry) { return myMirrors.contains(entry); });
     }
     ClearUUIDs();
     if (stopped) return kScanStopped;
@@ -882,8 +924,8 @@ std::optional<TrashMonitor::KnownItem> TrashMonitor::Revive(const TrovemarkSetti
     }
     const std::string deletedFolder = Subfolder(settings.TrovemarkPath(), kDeleted);
     const auto emptied = std::find_if(candidates.begin(), candidates.end(), [&](const KnownItem &candidate) {
-        return IsKept(deletedFolder + "/" + candidate.entry + "/" + candidate.name, item.parent, item.name,
-                      candidate.vouched) &&
+        return Vouched(IsKept(deletedFolder + "/" + candidate.entry + "/" + candidate.name, item.parent, item.name,
+                              candidate.vouched)) &&
                ForgetEmptied(candidate.entry, key);
     });
     if (emptied == candidates.end()) return std::nullopt;
@@ -912,6 +954,18 @@ TrashMonitor::NewEntry TrashMonitor::StartEntry(const std::string &trashed, cons
     return entry;
 }
 
+// A tree that is settled and watched whole changes only where its watches see it: a proof made
+// of it stands until then. Anything else is looked at again by the next check.
+void TrashMonitor::NoteRest(const NewEntry &entry) {
+    const auto mirror = myMirrors.find(entry.uuid);
+    const bool rests = mirror != myMirrors.end() && mirror->second.quiet;
+    if (rests && (myRests.Find(entry.uuid, entry.itemPath, mirror->second.node, mirror->second.changed).rest ||
+                  WatchedWhole(mirror->second)))
+        myRests.Rests(entry.uuid, entry.itemPath, mirror->second.node, mirror->second.changed);
+    else
+        myRests.Forget(entry.uuid);
+}
+
 void TrashMonitor::DropEntry(const NewEntry &entry) {
     Utility::DeleteDirectory(entry.folder);
     ForgetEntry(entry.uuid);
@@ -926,8 +980,10 @@ void TrashMonitor::TakeTouchedTrees() {
         const auto tree = myTreeWatches.find(watch);
         const auto mirror = tree == myTreeWatches.end() ? myMirrors.end() : myMirrors.find(tree->second);
         if (mirror != myMirrors.end()) mirror->second.quiet = false;
+        if (tree != myTreeWatches.end()) myRests.Forget(tree->second);
     }
     if (!lost) return;
+    myRests.ForgetAll();
     // The kernel holds none of their watches any more: each folder is watched anew when walked.
     for (auto &[_, tree] : myMirrors) {
         tree.quiet = false;
@@ -1074,10 +1130,12 @@ bool TrashMonitor::HandleTrashedItems() {
         // numbers do not last, what stands there may be another item of its name.
         FSCatalogInfo info{};
         const std::optional<ItemKey> likely = KeyOf(kept->item);
-        if (kept->item.LookUp(kFSCatInfoParentDirID, &info) &&
-            IsKeptIn(trashed + "/" + name, name, kept->item.Place(), kept->item.BirthVouches())) {
-            if (putBack(info.parentDirID, kept->item.Place())) ForgetPutBack(trashed, name, likely);
-            continue;
+        if (kept->item.LookUp(kFSCatInfoParentDirID, &info)) {
+            const Match match = IsKeptIn(trashed + "/" + name, name, kept->item.Place(), kept->item.BirthVouches());
+            if (match != Match::None) {
+                if (putBack(info.parentDirID, kept->item.Place())) PutBack(match, trashed, deleted, name, likely);
+                continue;
+            }
         }
         // It left that place: the record's alias tells whether it still exists, and where. A
         // record lost since it was read is made again; its item, having left, counts as gone.
@@ -1086,8 +1144,10 @@ bool TrashMonitor::HandleTrashedItems() {
         if (!record) continue;
         // What stands where it was found without holding what was kept is another of its name:
         // this one counts as gone, and its copy is kept rather than dropped on a guess.
-        if (record->IsDeleted() ||
-            !IsKeptIn(trashed + "/" + name, name, record->ItemPath(), record->Item().BirthVouches())) {
+        const Match match = record->IsDeleted() ? Match::None
+                                                : IsKeptIn(trashed + "/" + name, name, record->ItemPath(),
+                                                           record->Item().BirthVouches());
+        if (match == Match::None) {
             MoveToDeleted(*record, trashed, deleted, name, likely);
             continue;
         }
@@ -1095,7 +1155,7 @@ bool TrashMonitor::HandleTrashedItems() {
         const uint32_t parentID = record->ParentID();
         if (record->IsDeleted()) continue;
         if (putBack(parentID, record->ItemPath()))
-            ForgetPutBack(trashed, name, likely);
+            PutBack(match, trashed, deleted, name, likely, record.get());
         else
             kept->item = record->Item();
     }
@@ -1124,6 +1184,24 @@ void TrashMonitor::MoveToDeleted(TrovemarkData &record, const std::string &trash
     const EntryId id(name);
     myDeletedRecords.insert_or_assign(id, DeletedRecord(record, emptied));
     myTrashedRecords.erase(id);
+}
+
+// Put back on a match that no birth time or very file vouches for, the item may be another that
+// only looks like it: the entry goes to "Deleted" with its bytes, kept twice at worst until it
+// expires.
+void TrashMonitor::PutBack(Match match, const std::string &trashed, const std::string &deleted,
+                           const std::string &name, const std::optional<ItemKey> &likely, TrovemarkData *read) {
+    if (Vouched(match)) {
+        ForgetPutBack(trashed, name, likely);
+        return;
+    }
+    std::unique_ptr<TrovemarkData> own;
+    if (!read) {
+        own = GetItemData(RecordPath(trashed + "/" + name, name));
+        if (!own) own = RemakeRecord("", trashed + "/" + name, name, 0);
+        read = own.get();
+    }
+    if (read) MoveToDeleted(*read, trashed, deleted, name, likely);
 }
 
 void TrashMonitor::ForgetPutBack(const std::string &trashed, const std::string &name,

@@ -20,6 +20,7 @@
 #include "FolderWatch.h"
 #include "ItemsFolderLock.h"
 #include "ItemReference.h"
+#include "RestingProofs.h"
 #include "ScanContext.h"
 #include "TrovemarkData.h"
 #include "TrovemarkSettings.h"
@@ -137,13 +138,21 @@ private:
     // namesakes of it that are other items).
     template <class Items>
     static std::vector<KnownItem> EntriesUnder(const Items &items, const ItemKey &key);
+    // How an item was matched with what an entry keeps, weakest first (the first three as
+    // Utility::Held tells them).
+    enum class Match { None, Alike, VeryFiles, BirthTime };
+    // The one question asked before kept bytes are replaced or dropped because an item matched
+    // (the mirror, a put-back, a revival): a birth time on both sides, or the very files that the
+    // kept links hold, vouch for it. Where inode numbers do not last nothing could be linked, and
+    // a match by names, sizes and times is taken as it always was.
+    bool Vouched(Match match) const;
     // Whether the item `name` of the open folder `at` is the one kept at `kept`: where inode
     // numbers last and a birth time vouches for them, the key or the reference said so already;
     // elsewhere it must hold what was kept.
-    bool IsKept(const std::string &kept, int at, const std::string &name, bool vouched) const;
-    // The same for the item at the path and the entry folder of "Trashed" of that UUID.
-    bool IsKeptIn(const std::string &entryFolder, const std::string &uuid, const std::string &path,
-                  bool vouched) const;
+    Match IsKept(const std::string &kept, int at, const std::string &name, bool vouched) const;
+    // The same for the item at the path and the entry folder of "Trashed" of that UUID; a proof
+    // made while the item lay at rest stands until a change is seen (see Rest).
+    Match IsKeptIn(const std::string &entryFolder, const std::string &uuid, const std::string &path, bool vouched);
 
     static void *MonitorThreadCallback(void *monitor);
     static void *CheckThreadCallback(void *monitor);
@@ -165,11 +174,11 @@ private:
     // of it, or a folder that holds what was kept; without one the item counts as gone, so the
     // copy is kept.
     // Null when the entry keeps nothing, or no record can be written.
-    static std::unique_ptr<TrovemarkData> RemakeRecord(const std::string &trash, const std::string &entryFolder,
-                                                       const std::string &uuid, double timestamp);
+    std::unique_ptr<TrovemarkData> RemakeRecord(const std::string &trash, const std::string &entryFolder,
+                                                const std::string &uuid, double timestamp) const;
     // At start-up, an entry without a record it can read was cut short while it was made, or
     // keeps nothing (see PopulateFolders).
-    static bool CutShort(const std::string &trash, const std::string &entryFolder, const std::string &uuid);
+    bool CutShort(const std::string &trash, const std::string &entryFolder, const std::string &uuid) const;
 
     enum class WatchEnd { Stopped, Lost, Failed };
     void HandleMonitorThread();
@@ -179,7 +188,7 @@ private:
     void PopulateFolders();
     // At start-up, an entry that came with a volume copied whole is given the item of this
     // volume that it keeps, when there is one; false otherwise, or when its record cannot be saved.
-    static bool AdoptsCopiedItem(const std::string &trash, const std::string &entryFolder, TrovemarkData &record);
+    bool AdoptsCopiedItem(const std::string &trash, const std::string &entryFolder, TrovemarkData &record) const;
     // A recorded entry met at start-up, and its item, are known.
     void AddPopulated(const std::string &trash, const std::string &name, TrovemarkData &record);
     // At start-up, an entry cut short while it was made (the agent stopped, a stick pulled out
@@ -196,6 +205,8 @@ private:
     // Ends a folder's mirror: a new entry gets its record, or goes when nothing could be made.
     void EndCopy(const ScanContext &copy, const NewEntry &entry, bool isNew);
     void DropEntry(const NewEntry &entry);
+    // After a scan mirrored the entry's tree: whether it rests, so that a check may trust a proof.
+    void NoteRest(const NewEntry &entry);
     void TakeTouchedTrees();
     void UnwatchForgotten();
     void UnwatchFolders(const std::vector<int> &forgotten, const std::set<int> &watched);
@@ -208,6 +219,10 @@ private:
     bool HandleDeletedItems();
     void MoveToDeleted(TrovemarkData &record, const std::string &trashed, const std::string &deleted,
                        const std::string &name, const std::optional<ItemKey> &likely);
+    // The entry's item was put back, matched as `match`: its entry goes, or moves to "Deleted"
+    // where the match is not vouched (`record`: the entry's record when it was read already).
+    void PutBack(Match match, const std::string &trashed, const std::string &deleted, const std::string &name,
+                 const std::optional<ItemKey> &likely, TrovemarkData *record = nullptr);
     void ForgetPutBack(const std::string &trashed, const std::string &name, const std::optional<ItemKey> &likely);
 
     TrovemarkSettings CopySettings();
@@ -242,6 +257,8 @@ private:
     std::map<std::string, FolderMemo> myMirrors;
     // The entry of the tree that each watch of a folder belongs to (watches of myWatch).
     std::map<int, std::string> myTreeWatches;
+    // The mirrored folders found at rest, and what checks proved of them since.
+    RestingProofs myRests;
     int64_t myWallClockOffset = 0;  // for telling when the wall clock was set back
     RecordMap<TrashedRecord> myTrashedRecords;
     RecordMap<DeletedRecord> myDeletedRecords;

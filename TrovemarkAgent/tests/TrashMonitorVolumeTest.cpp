@@ -229,15 +229,22 @@ TEST(VolumeMonitor, AVolumeBackUnderAnotherDeviceKeepsItsItems) {
 // the same name: the record's cached reference must not take the new folder for the old one,
 // and the new one must be preserved. The swap is made by hand in one quick burst, faster than
 // any trash client, so that no check runs in between. With ext4's usual inodes a birth time
-// tells the two apart; with 128-byte ones none does, and the new folder does not hold the old
-// one's file.
-class FreedInode : public ::testing::TestWithParam<int> {};
+// tells the two apart; with 128-byte ones none does: the new folder holds another file, or a
+// lookalike of the old one (its name, size and time, other bytes), which is not the kept file.
+struct FreedInodeCase {
+    int inodeSize;  // 0: the usual
+    bool lookalike;
+};
+
+class FreedInode : public ::testing::TestWithParam<FreedInodeCase> {};
 
 TEST_P(FreedInode, ANewFolderOnItIsNotTakenForTheOldOne) {
     if (const std::string why = testsupport::WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
+    const FreedInodeCase c = GetParam();
+    const std::string newFile = c.lookalike ? "/same/old file" : "/same/new file";
     testsupport::TempDir dir;
     const Report report = testsupport::RunInChild([&] {
-        PutTemporaryFoldersOnAFreshVolume(dir, GetParam());
+        PutTemporaryFoldersOnAFreshVolume(dir, c.inodeSize);
         AgentHome home;
         home.WriteSettings();
         testsupport::WriteItem(home.Work("same/old file"), "old bytes");
@@ -247,6 +254,7 @@ TEST_P(FreedInode, ANewFolderOnItIsNotTakenForTheOldOne) {
         Require(RunTrashedPass(*monitor, home), "no check");  // the record's reference is now cached
 
         const std::string trashed = home.TrashFiles() + "/same";
+        const struct stat old = Stat(trashed + "/old file");
         const ino_t inode = Stat(trashed).st_ino;
         std::string reused;
         testsupport::Run({"rm", "-rf", trashed});
@@ -256,32 +264,44 @@ TEST_P(FreedInode, ANewFolderOnItIsNotTakenForTheOldOne) {
             if (Stat(candidate).st_ino == inode) reused = candidate;
         }
         if (reused.empty()) return Report{{"skip", "the file system gave the inode to no new folder"}};
+        // The lookalike is whole before the folder enters the Trash.
+        const std::string file = reused + newFile.substr(std::string("/same").size());
+        WriteFile(file, "new bytes");
+        const timespec times[2] = {old.st_atim, old.st_mtim};
+        if (c.lookalike) Require(utimensat(AT_FDCWD, file.c_str(), times, 0) == 0, "setting the lookalike's time");
         Require(rename(reused.c_str(), trashed.c_str()) == 0, "moving the new folder into the Trash");
-        WriteFile(trashed + "/new file", "new bytes");
 
         const bool both = WaitUntil([&] {
             const auto names = RecordedNames(home.Trashed());
+            const std::vector<std::string> entries = Entries(home.Trashed());
             return names.size() == 1 && names.contains("same") && Entries(home.Deleted()).size() == 1 &&
-                   Exists(home.Trashed(Entries(home.Trashed())[0]) + "/same/new file");
+                   entries.size() == 1 && Exists(home.Trashed(entries[0]) + newFile) &&
+                   ReadFile(home.Trashed(entries[0]) + newFile) == "new bytes";
         });
         Report result{{"old moved, new preserved", both ? "yes" : "no"}};
         RunOk({"trash-empty"});
         Require(WaitUntil([&] { return Entries(home.Trashed()).empty(); }), "not emptied");
         for (const std::string &entry : Entries(home.Deleted()))
-            for (const char *file : {"/same/old file", "/same/new file"})
-                if (Exists(home.Deleted(entry) + file)) result[file] = ReadFile(home.Deleted(entry) + file);
+            for (const char *kept : {"/same/old file", "/same/new file"})
+                if (Exists(home.Deleted(entry) + kept)) result[ReadFile(home.Deleted(entry) + kept)] += "found ";
         return result;
     });
     ASSERT_FALSE(report.contains("error")) << report.at("error");
     if (report.contains("skip")) GTEST_SKIP() << report.at("skip");
     EXPECT_EQ(report.at("old moved, new preserved"), "yes");
-    EXPECT_EQ(report.at("/same/old file"), "old bytes");
-    EXPECT_EQ(report.at("/same/new file"), "new bytes");
+    EXPECT_EQ(report.count("old bytes") ? report.at("old bytes") : "", "found ");
+    EXPECT_EQ(report.count("new bytes") ? report.at("new bytes") : "", "found ");
 }
 
-INSTANTIATE_TEST_SUITE_P(VolumeMonitor, FreedInode, ::testing::Values(0, 128), [](const auto &info) {
-    return info.param ? "inodes_of_" + std::to_string(info.param) + "_bytes" : std::string("usual_inodes");
-});
+INSTANTIATE_TEST_SUITE_P(VolumeMonitor, FreedInode,
+                         ::testing::Values(FreedInodeCase{0, false}, FreedInodeCase{128, false},
+                                           FreedInodeCase{0, true}, FreedInodeCase{128, true}),
+                         [](const auto &info) {
+                             const FreedInodeCase &c = info.param;
+                             return (c.inodeSize ? "inodes_of_" + std::to_string(c.inodeSize) + "_bytes"
+                                                 : std::string("usual_inodes")) +
+                                    (c.lookalike ? "_lookalike" : "");
+                         });
 
 // What the folder keeps, as "name×count" words, for a report.
 std::string Kept(const std::string &folder) {
