@@ -16,8 +16,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <vector>
 
 using namespace agenttest;
@@ -353,6 +357,196 @@ INSTANTIATE_TEST_SUITE_P(Sticks, UsedElsewhere,
                                            ElsewhereCase{"ext4_small_inodes_agent_stopped",
                                                          Format::Ext4SmallInodes, Away::AgentStopped}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Where the kept folder lies: the home folder (a volume of its own, holding the home Trash and
+// items folder) or a stick.
+enum class Place { Home, Stick };
+
+const std::string kOldPhoto = "old-photo", kNewPhoto = "new-photo";  // one length
+const std::string kOldAlbum = "album:" + kOldPhoto, kNewAlbum = "album:" + kNewPhoto;
+
+// Whether the folder keeps each of the words ("name:bytes"), once or twice (twice at worst, where
+// two items could not be told apart), and nothing else.
+bool KeepsEach(const std::string &folder, const std::set<std::string> &wanted) {
+    std::map<std::string, int> kept;
+    std::istringstream words(KeptBytes(folder));
+    for (std::string word; words >> word;) ++kept[word];
+    return kept.size() == wanted.size() &&
+           std::ranges::all_of(kept, [&](const auto &word) { return wanted.contains(word.first) && word.second <= 2; });
+}
+
+// `album/photo.jpg` trashed and kept on an ext4 volume under the user's agent.
+class KeptAlbum : public SticksTest {
+protected:
+    // The volume mounted and protected, `work/album/photo.jpg` written, the agent started and
+    // the album trashed and kept; the folder's inode number and the photo's times saved.
+    void TrashAndKeep(Place place, Format format) {
+        myPlace = place;
+        volume = std::make_unique<UserStick>(format, scratch / "volume.img");
+        if (place == Place::Home) {
+            top = account->user.home;
+            volume->Mount(top, account->user, false);
+            MakeDirs(account->Runtime());  // the mount hides the one made with the account
+            GiveTo(account->Runtime(), account->user.uid, 0700);
+            const std::string settings = top + "/.TrovemarkSettings.plist";
+            WriteFile(settings, SettingsXML({}));
+            GiveTo(settings, account->user.uid, 0600);
+        } else {
+            top = scratch / "STICK";
+            volume->Mount(top, account->user, true);
+            Protect(top);
+        }
+        Write(top + "/work/album/photo.jpg", kOldPhoto);
+        oldAlbum = Stat(top + "/work/album").st_ino;
+        RunOk({"touch", "-r", top + "/work/album/photo.jpg", PhotoTimes()});
+        StartAgent();
+        ASSERT_TRUE(WaitUntil([&] { return Exists(Kept("Trashed")); }, 20s)) << "not protected";
+        Trash(top + "/work/album");
+        ASSERT_TRUE(WaitUntil([&] { return KeptBytes(Kept("Trashed")) == kOldAlbum + " "; }, 20s))
+            << KeptBytes(Kept("Trashed"));
+    }
+    // The stick unplugged, used on another computer (a mount the agent never sees) and plugged
+    // back under another name while the agent runs.
+    void UseElsewhere(const std::function<void(const std::string &)> &use) {
+        volume->Eject();
+        const Report report = RunInChild([&] {
+            EnterPrivateMountNamespace();
+            volume->Mount(scratch / "ELSEWHERE", account->user, true);
+            use(scratch / "ELSEWHERE");
+            volume->Eject();
+            return Report{};
+        });
+        ASSERT_FALSE(report.contains("error")) << report.at("error");
+        top = scratch / "STICK1";
+        volume->Mount(top, account->user, true);
+    }
+    std::string Kept(const char *folder) const {
+        return myPlace == Place::Home ? top + "/.TrovemarkItems/" + folder : Items(top, folder);
+    }
+    std::string TrashFolder() const { return myPlace == Place::Home ? top + "/.local/share/Trash" : TrashOf(top); }
+    // Emptied as the user does, with the volume at `at`.
+    void EmptyTrash(const std::string &at) const {
+        if (myPlace == Place::Stick) return Empty(at);
+        Require(As({"trash-empty"}) == 0, "emptying the home Trash");
+    }
+    // A file that has the old photo's times.
+    std::string PhotoTimes() const { return scratch / "photo-times"; }
+
+    std::unique_ptr<UserStick> volume;
+    std::string top;  // where the volume is mounted
+    ino_t oldAlbum = 0;
+
+private:
+    Place myPlace = Place::Stick;
+};
+
+// How the new album came back.
+struct LookalikeCase {
+    const char *name;
+    Place place;
+    Away away;
+    bool trashed;  // or made at the old album's original place, as if put back
+    friend void PrintTo(const LookalikeCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class Lookalikes : public KeptAlbum, public ::testing::WithParamInterface<LookalikeCase> {};
+
+// On ext4 with 128-byte inodes (whole-second times, no birth time), kept `album/` gone with the
+// emptied Trash while the agent did not watch, and a new `album/` made on the freed inode number,
+// its photo of the old one's length and times but other bytes (as `cp -p`, `rsync -t` or an
+// unpacked archive leave a file). Nothing tells the two apart but the bytes: the old ones reach
+// "Deleted", the new folder stays where it was put, its own entry kept when it is in the Trash.
+TEST_P(Lookalikes, TheOldBytesReachDeletedAndTheNewAlbumIsKeptApart) {
+    const LookalikeCase &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(TrashAndKeep(c.place, Format::Ext4SmallInodes));
+    // Made at once after emptying: the old folder's number is the lowest free one of its group.
+    const auto makeNewAlbum = [&](const std::string &at) {
+        EmptyTrash(at);
+        Write(at + "/work/album/photo.jpg", kNewPhoto);
+        Require(As({"touch", "-r", PhotoTimes(), at + "/work/album/photo.jpg"}) == 0, "dating the new photo");
+        if (c.trashed) Trash(at + "/work/album");
+    };
+    if (c.away == Away::AgentStopped) {
+        StopAgent();
+        makeNewAlbum(top);
+        StartAgent();
+    } else {
+        ASSERT_NO_FATAL_FAILURE(UseElsewhere(makeNewAlbum));
+    }
+    const std::string album = c.trashed ? TrashFolder() + "/files/album" : top + "/work/album";
+    ASSERT_EQ(Stat(album).st_ino, oldAlbum) << "the new album/ did not get the old one's inode number";
+    const struct stat photo = Stat(album + "/photo.jpg"), old = Stat(PhotoTimes());
+    ASSERT_EQ(photo.st_size, static_cast<off_t>(kOldPhoto.size()));
+    ASSERT_TRUE(photo.st_mtim.tv_sec == old.st_mtim.tv_sec && photo.st_mtim.tv_nsec == old.st_mtim.tv_nsec)
+        << "the new photo is not of the old one's time";
+
+    // Found emptied by the check of the agent's next refresh, every 30 s, or at the next change.
+    EXPECT_TRUE(WaitUntil([&] { return KeepsEach(Kept("Deleted"), {kOldAlbum}); }, 40s, 100ms))
+        << "Deleted: " << KeptBytes(Kept("Deleted"));
+    const std::string trashed = c.trashed ? kNewAlbum + " " : "";
+    EXPECT_TRUE(WaitUntil([&] { return KeptBytes(Kept("Trashed")) == trashed; }, 20s, 100ms))
+        << "Trashed: " << KeptBytes(Kept("Trashed"));
+    EXPECT_EQ(ReadFile(album + "/photo.jpg"), kNewPhoto);
+    EmptyTrash(top);
+    const std::set<std::string> deleted = c.trashed ? std::set{kOldAlbum, kNewAlbum} : std::set{kOldAlbum};
+    EXPECT_TRUE(WaitUntil([&] { return KeepsEach(Kept("Deleted"), deleted); }, 20s, 100ms))
+        << "Deleted after emptying: " << KeptBytes(Kept("Deleted"));
+    StopAgent();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SmallInodes, Lookalikes,
+    ::testing::Values(LookalikeCase{"home_agent_stopped_in_trash", Place::Home, Away::AgentStopped, true},
+                      LookalikeCase{"stick_unplugged_in_trash", Place::Stick, Away::Unplugged, true},
+                      LookalikeCase{"stick_unplugged_at_original_place", Place::Stick, Away::Unplugged, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// How the user puts the album back.
+enum class Restore { Move, TrashRestore };
+struct PutBackCase {
+    const char *name;
+    Place place;
+    Format format;
+    Restore how;
+    friend void PrintTo(const PutBackCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class PutBack : public KeptAlbum, public ::testing::WithParamInterface<PutBackCase> {};
+
+// A kept album put back while the agent runs, with `trash-restore` or moved out of the Trash as a
+// file manager's Restore does: it stays in place with its bytes, and its entry goes; with no
+// birth time to tell it by (128-byte inodes) the entry may reach "Deleted" instead.
+TEST_P(PutBack, TheAlbumStaysInPlaceAndItsEntryGoes) {
+    const PutBackCase &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(TrashAndKeep(c.place, c.format));
+    const std::string work = top + "/work";
+    if (c.how == Restore::TrashRestore) {
+        ASSERT_EQ(As({"sh", "-c", "cd \"$1\" && echo 0 | trash-restore", "sh", work}), 0);
+    } else {
+        ASSERT_EQ(As({"mv", TrashFolder() + "/files/album", work + "/album"}), 0);
+        ASSERT_EQ(As({"rm", TrashFolder() + "/info/album.trashinfo"}), 0);
+    }
+    ASSERT_EQ(Stat(work + "/album").st_ino, oldAlbum) << "not put back";
+
+    EXPECT_TRUE(WaitUntil([&] { return KeptBytes(Kept("Trashed")).empty(); }, 40s, 100ms))
+        << "Trashed: " << KeptBytes(Kept("Trashed"));
+    EXPECT_EQ(ReadFile(work + "/album/photo.jpg"), kOldPhoto);
+    const std::string deleted = KeptBytes(Kept("Deleted"));
+    if (c.format == Format::Ext4)
+        EXPECT_EQ(deleted, "");
+    else
+        EXPECT_TRUE(deleted.empty() || KeepsEach(Kept("Deleted"), {kOldAlbum})) << "Deleted: " << deleted;
+    StopAgent();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ext4, PutBack,
+    ::testing::Values(
+        PutBackCase{"small_inodes_home_trash_restore", Place::Home, Format::Ext4SmallInodes, Restore::TrashRestore},
+        PutBackCase{"small_inodes_stick_moved", Place::Stick, Format::Ext4SmallInodes, Restore::Move},
+        PutBackCase{"home_trash_restore", Place::Home, Format::Ext4, Restore::TrashRestore},
+        PutBackCase{"stick_moved", Place::Stick, Format::Ext4, Restore::Move}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // An exFAT stick whose note (copied from an NTFS stick) says "ntfs", with nothing else to tell:
 // exfat-fuse hands out inode numbers anew in lookup order at each mount, so that, looked up in
