@@ -60,13 +60,27 @@ std::string ItemsFolderLock::FolderTrouble() {
 }
 
 bool ItemsFolderLock::Names(const std::string &itemsFolder) const {
-    return !myName.empty() && LockFileNameOf(itemsFolder) == myName;
+    if (myName.empty()) return false;
+    TMForgetChangedVolumeNote(itemsFolder.c_str());
+    return LockFileNameOf(itemsFolder) == myName;
+}
+
+bool ItemsFolderLock::StillNames() const {
+    if (const std::string holder = OtherHolder(); !holder.empty()) {
+        TMForgetChangedVolumeNote(holder.c_str());
+        LockFileNameOf(holder);  // learnt beside this one's: a clash of the two shows
+    }
+    return Names(myItemsFolder);
 }
 
 bool ItemsFolderLock::Open(const std::string &itemsFolder) {
     Close();
     myName = LockFileNameOf(itemsFolder);
-    if (myName.empty()) return false;
+    struct stat st;
+    if (myName.empty() || stat(itemsFolder.c_str(), &st) != 0) return false;
+    myItemsFolder = itemsFolder;
+    myDevice = st.st_dev;
+    myNode = st.st_ino;
     std::string trouble;
     myFolderFile = lockfolder::Open(myFolder, trouble);
     SayTrouble(trouble);
@@ -92,7 +106,32 @@ bool ItemsFolderLock::TryTake() {
                  held.st_dev == named.st_dev && held.st_ino == named.st_ino;
         if (!myHeld && !OpenFile()) return false;
     }
+    WriteHolder();
     return true;
+}
+
+void ItemsFolderLock::WriteHolder() const {
+    const std::string holder =
+        std::to_string(myDevice) + " " + std::to_string(myNode) + "\n" + myItemsFolder;
+    // One that cannot tell the holder's folder waits as it always did.
+    if (ftruncate(myFile, 0) == 0 && pwrite(myFile, holder.data(), holder.size(), 0) < 0) return;
+}
+
+// Read by the name, not through this lock's file: a holder that let go removed that one.
+std::string ItemsFolderLock::OtherHolder() const {
+    const int file = openat(myFolderFile, myName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0) return {};
+    char text[4096 + 64];
+    const ssize_t size = read(file, text, sizeof text - 1);
+    close(file);
+    if (size <= 0) return {};
+    text[size] = '\0';
+    unsigned long long device = 0, node = 0;
+    int folderAt = 0;
+    if (std::sscanf(text, "%llu %llu\n%n", &device, &node, &folderAt) != 2 || folderAt == 0 || folderAt >= size)
+        return {};
+    if (device == myDevice && node == myNode) return {};
+    return std::string(text + folderAt, static_cast<size_t>(size - folderAt));
 }
 
 void ItemsFolderLock::Close() {

@@ -171,7 +171,7 @@ private:
     // keeps nothing (see PopulateFolders).
     static bool CutShort(const std::string &trash, const std::string &entryFolder, const std::string &uuid);
 
-    enum class WatchEnd { Stopped, Lost, Failed };
+    enum class WatchEnd { Stopped, Lost, Failed, Renamed };
     void HandleMonitorThread();
     void LetGoOfItems();
     bool TakeItemsFolder();
