@@ -113,8 +113,10 @@ bool ItemsFolderLock::TryTake() {
 void ItemsFolderLock::WriteHolder() const {
     const std::string holder =
         std::to_string(myDevice) + " " + std::to_string(myNode) + "\n" + myItemsFolder;
-    // One that cannot tell the holder's folder waits as it always did.
-    if (ftruncate(myFile, 0) == 0 && pwrite(myFile, holder.data(), holder.size(), 0) < 0) return;
+    // Where it cannot be written, one waiting for the lock learns nothing of the holder, and
+    // waits as for a holder of its own volume.
+    [[maybe_unused]] const ssize_t written =
+        ftruncate(myFile, 0) == 0 ? pwrite(myFile, holder.data(), holder.size(), 0) : -1;
 }
 
 // Read by the name, not through this lock's file: a holder that let go removed that one.

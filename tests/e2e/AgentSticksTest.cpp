@@ -2,7 +2,8 @@
 // ".Trovemark" and the note naming it go along) or cloned block for block, mounted beside the
 // original, with one agent of the user or two (two sessions at once); a stick used elsewhere,
 // where a freed inode or record number goes to the next new file; an exFAT stick carrying a note
-// copied from an NTFS one. Each volume keeps its own items, and no kept byte is lost.
+// copied from an NTFS one; an exFAT stick and its copy raced for by two agents, many times. Each
+// volume keeps its own items, and no kept byte is lost.
 #include "AgentAccount.h"
 #include "AgentProcess.h"
 #include "AgentTestSupport.h"
@@ -468,11 +469,12 @@ protected:
 // whatever order, beside eight busy processes: on a quiet machine the agents are too quick for
 // the race, and under load it once left one stick watched by nobody in about one try of
 // fifteen. Each try: a file trashed on each stick at once is kept within 30 s, the sticks go by
-// two names, and after emptying both files are in "Deleted". Eight tries per case (about a
-// minute each case) give the race room to show without making the suite long; the agent's unit
-// tests make the two races certain.
+// two names, and after emptying both files are in "Deleted". Here, without the agents' remedy,
+// about one try in eleven failed; twelve tries per case (about 8 s each) leave it unseen in both
+// cases one time in ten, without making the suite long. The agent's unit tests make the two
+// races certain.
 TEST_P(RacingAgents, EveryStickIsProtectedWhicheverAgentLearnsItFirst) {
-    constexpr int kTries = 8;
+    constexpr int kTries = 12;
     const std::string a = scratch / "A", b = scratch / "B";
     std::optional<UserStick> pristine[2];
     pristine[0].emplace(Format::ExFat, scratch / "a0.img");
