@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -65,10 +67,20 @@ bool ItemsFolderLock::Names(const std::string &itemsFolder) const {
     return LockFileNameOf(itemsFolder) == myName;
 }
 
-bool ItemsFolderLock::StillNames() const {
-    if (const std::string holder = OtherHolder(); !holder.empty()) {
-        TMForgetChangedVolumeNote(holder.c_str());
-        LockFileNameOf(holder);  // learnt beside this one's: a clash of the two shows
+// The holder's folder is learnt beside this one's, so that a clash of the two shows: on a worker
+// of its own, waited for a moment, as the holder's volume may not answer and this one's monitor
+// must not wait on it. A worker still waiting in the kernel is not joined by another.
+bool ItemsFolderLock::StillNames() {
+    const bool learning =
+        myHolderLearnt.valid() && myHolderLearnt.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    if (const std::string holder = learning ? std::string() : OtherHolder(); !holder.empty()) {
+        std::packaged_task<void()> learn([holder] {
+            TMForgetChangedVolumeNote(holder.c_str());
+            LockFileNameOf(holder);
+        });
+        myHolderLearnt = learn.get_future();
+        std::thread(std::move(learn)).detach();
+        myHolderLearnt.wait_for(kHolderAnswerTime);
     }
     return Names(myItemsFolder);
 }

@@ -13,6 +13,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 
 class ItemsFolderLock {
@@ -36,7 +38,7 @@ public:
     // For one that waits: whether the lock still names its items folder. A holder of another
     // folder under the name is another volume of the same name: its name is learnt anew too, so
     // that one of the two takes another name (see Names) instead of waiting for the other.
-    bool StillNames() const;
+    bool StillNames();
     // The folder of the lock files: a holder letting go removes and closes a file there.
     const std::string &Folder() const { return myFolder; }
 
@@ -63,4 +65,6 @@ private:
     std::string myItemsFolder;
     dev_t myDevice = 0;  // the items folder's, when the lock was opened
     ino_t myNode = 0;
+    std::future<void> myHolderLearnt;  // the holder's folder being learnt (StillNames)
+    static constexpr std::chrono::seconds kHolderAnswerTime{2};
 };
