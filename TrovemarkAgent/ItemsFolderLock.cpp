@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -60,13 +62,37 @@ std::string ItemsFolderLock::FolderTrouble() {
 }
 
 bool ItemsFolderLock::Names(const std::string &itemsFolder) const {
-    return !myName.empty() && LockFileNameOf(itemsFolder) == myName;
+    if (myName.empty()) return false;
+    TMForgetChangedVolumeNote(itemsFolder.c_str());
+    return LockFileNameOf(itemsFolder) == myName;
+}
+
+// The holder's folder is learnt beside this one's, so that a clash of the two shows: on a worker
+// of its own, waited for a moment, as the holder's volume may not answer and this one's monitor
+// must not wait on it. A worker still waiting in the kernel is not joined by another.
+bool ItemsFolderLock::StillNames() {
+    const bool learning =
+        myHolderLearnt.valid() && myHolderLearnt.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    if (const std::string holder = learning ? std::string() : OtherHolder(); !holder.empty()) {
+        std::packaged_task<void()> learn([holder] {
+            TMForgetChangedVolumeNote(holder.c_str());
+            LockFileNameOf(holder);
+        });
+        myHolderLearnt = learn.get_future();
+        std::thread(std::move(learn)).detach();
+        myHolderLearnt.wait_for(kHolderAnswerTime);
+    }
+    return Names(myItemsFolder);
 }
 
 bool ItemsFolderLock::Open(const std::string &itemsFolder) {
     Close();
     myName = LockFileNameOf(itemsFolder);
-    if (myName.empty()) return false;
+    struct stat st;
+    if (myName.empty() || stat(itemsFolder.c_str(), &st) != 0) return false;
+    myItemsFolder = itemsFolder;
+    myDevice = st.st_dev;
+    myNode = st.st_ino;
     std::string trouble;
     myFolderFile = lockfolder::Open(myFolder, trouble);
     SayTrouble(trouble);
@@ -92,7 +118,34 @@ bool ItemsFolderLock::TryTake() {
                  held.st_dev == named.st_dev && held.st_ino == named.st_ino;
         if (!myHeld && !OpenFile()) return false;
     }
+    WriteHolder();
     return true;
+}
+
+void ItemsFolderLock::WriteHolder() const {
+    const std::string holder =
+        std::to_string(myDevice) + " " + std::to_string(myNode) + "\n" + myItemsFolder;
+    // Where it cannot be written, one waiting for the lock learns nothing of the holder, and
+    // waits as for a holder of its own volume.
+    [[maybe_unused]] const ssize_t written =
+        ftruncate(myFile, 0) == 0 ? pwrite(myFile, holder.data(), holder.size(), 0) : -1;
+}
+
+// Read by the name, not through this lock's file: a holder that let go removed that one.
+std::string ItemsFolderLock::OtherHolder() const {
+    const int file = openat(myFolderFile, myName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0) return {};
+    char text[4096 + 64];
+    const ssize_t size = read(file, text, sizeof text - 1);
+    close(file);
+    if (size <= 0) return {};
+    text[size] = '\0';
+    unsigned long long device = 0, node = 0;
+    int folderAt = 0;
+    if (std::sscanf(text, "%llu %llu\n%n", &device, &node, &folderAt) != 2 || folderAt == 0 || folderAt >= size)
+        return {};
+    if (device == myDevice && node == myNode) return {};
+    return std::string(text + folderAt, static_cast<size_t>(size - folderAt));
 }
 
 void ItemsFolderLock::Close() {

@@ -6,9 +6,15 @@
 // there for the agent's whole life would keep the volume from being unmounted. The file is
 // named after the items folder's lasting name (its file system's name, as noted on the volume,
 // and its path there), so the same folder reached through another mount point or device has
-// the same lock. Its holder removes it as it lets go, so lock files do not pile up.
+// the same lock. Its holder removes it as it lets go, so lock files do not pile up, and writes
+// in it which folder it holds, so that one waiting for the lock can tell a holder of another
+// volume that goes by the same name (a clone or copy learnt before the clash showed).
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
+#include <future>
 #include <string>
 
 class ItemsFolderLock {
@@ -26,8 +32,13 @@ public:
     // Lets go: a second agent waiting for the items folder takes it now.
     void Close();
     // Whether the items folder there now is still the one this lock was opened for (its file
-    // system's lasting name unchanged): not another volume mounted in its place.
+    // system's lasting name unchanged, its note as another agent may have changed it included):
+    // not another volume mounted in its place, nor a volume whose name went to another one.
     bool Names(const std::string &itemsFolder) const;
+    // For one that waits: whether the lock still names its items folder. A holder of another
+    // folder under the name is another volume of the same name: its name is learnt anew too, so
+    // that one of the two takes another name (see Names) instead of waiting for the other.
+    bool StillNames();
     // The folder of the lock files: a holder letting go removes and closes a file there.
     const std::string &Folder() const { return myFolder; }
 
@@ -41,10 +52,19 @@ public:
 private:
     // Opens the lock file anew by its name, made when missing.
     bool OpenFile();
+    // Writes in the lock file, once taken, which items folder its holder keeps.
+    void WriteHolder() const;
+    // The items folder the holder keeps, as it wrote it, when it is not this lock's; else empty.
+    std::string OtherHolder() const;
 
     int myFolderFile = -1;
     int myFile = -1;
     bool myHeld = false;
     std::string myFolder;
     std::string myName;
+    std::string myItemsFolder;
+    dev_t myDevice = 0;  // the items folder's, when the lock was opened
+    ino_t myNode = 0;
+    std::future<void> myHolderLearnt;  // the holder's folder being learnt (StillNames)
+    static constexpr std::chrono::seconds kHolderAnswerTime{2};
 };

@@ -562,20 +562,32 @@ bool TrashMonitor::AwaitTrashFolder(const std::string &trash) {
 // change at all, scans again after the idle waits. The thread sleeps until the next of these
 // is due, or until the watch or a stop wakes it. Lost when the Trash folder went away (or the
 // watch broke after it had been watched); failed when a scan failed, or the watch broke at
-// once on a folder that is still there.
+// once on a folder that is still there. Renamed when the volume goes by another name now than
+// the one its items folder's lock was taken under.
 TrashMonitor::WatchEnd TrashMonitor::WatchTrashFolder(const std::string &trash, ino_t watched) {
     using Clock = std::chrono::steady_clock;  // deadlines must not move with the wall clock
     const Clock::time_point began = Clock::now();
     Clock::time_point lastScan = began, lastChange;
     bool changed = false;  // a burst of changes is not scanned yet
     bool answered = false;
+    // A volume's name may go to another volume meanwhile (a clash that showed late, a note that
+    // another agent changed): looked at every wait, so that the lock of the name it goes by now
+    // is taken within moments, and the one of its old name, which another volume's monitor
+    // waits for, let go of.
+    const TrovemarkSettings settings = CopySettings();
+    const std::string named = settings.IsVolume() ? settings.TrovemarkPath() : std::string();
+    Clock::time_point nameDue = named.empty() ? Clock::time_point::max() : began + myTimings.wait;
     while (!ShouldStop()) {
+        const Clock::time_point now = Clock::now();
+        if (now >= nameDue) {
+            if (!myItemsLock.Names(named)) return WatchEnd::Renamed;
+            nameDue = now + myTimings.wait;
+        }
         const Clock::time_point due =
             changed ? lastChange + myTimings.wait : lastScan + myTimings.wait * myTimings.idleWaits;
-        const Clock::time_point now = Clock::now();
         if (now < due) {
             // Rounded up, so that the wait never ends just before its deadline.
-            switch (myWatch.Wait(std::chrono::ceil<std::chrono::milliseconds>(due - now))) {
+            switch (myWatch.Wait(std::chrono::ceil<std::chrono::milliseconds>(std::min(due, nameDue) - now))) {
             case FolderWatch::Result::Failed: {
                 struct stat st;
                 const bool gone = lstat(trash.c_str(), &st) != 0 || st.st_ino != watched;
@@ -609,27 +621,35 @@ TrashMonitor::WatchEnd TrashMonitor::WatchTrashFolder(const std::string &trash, 
 // False when stopped, or when the items folder cannot be had.
 bool TrashMonitor::TakeItemsFolder() {
     const TrovemarkSettings settings = CopySettings();
-    Utility::CreateDirectory(settings.TrovemarkPath());
+    const std::string items = settings.TrovemarkPath();
+    Utility::CreateDirectory(items);
     if (!settings.IsTrovemarkPathSafe()) return false;
     // A volume names itself on itself, for when nothing else tells its name and type.
-    if (settings.IsVolume()) TMNoteVolume(settings.TrovemarkPath().c_str());
-    if (!myItemsLock.Open(settings.TrovemarkPath())) return false;
-    if (!myItemsLock.TryTake()) {
-        EndChecking(true);
-        // The holder lets go by closing the lock file; the lock goes a moment after the closing
-        // is reported, so a try that fails just after a change is made once more a wait later.
-        if (!myWatch.Open(myItemsLock.Folder(), FolderWatch::Events::EntriesAndClosedFiles)) return false;
-        bool justChanged = false;
-        while (!myItemsLock.TryTake()) {
-            const FolderWatch::Result result = justChanged ? myWatch.Wait(myTimings.wait) : myWatch.Wait();
-            if (result == FolderWatch::Result::Stopped || result == FolderWatch::Result::Failed) {
-                myWatch.Close();
-                return false;
+    if (settings.IsVolume()) TMNoteVolume(items.c_str());
+    if (!myItemsLock.Open(items)) return false;
+    bool waiting = false, taken = false;
+    while (!taken) {
+        if (myItemsLock.TryTake()) {
+            // Taken under a name the volume no longer goes by (a clash with another volume showed
+            // meanwhile), the lock is the other volume's: it is let go of at once.
+            taken = myItemsLock.Names(items);
+        } else {
+            if (!waiting) {
+                EndChecking(true);
+                if (!myWatch.Open(myItemsLock.Folder(), FolderWatch::Events::EntriesAndClosedFiles)) return false;
+                waiting = true;
             }
-            justChanged = result == FolderWatch::Result::Changed;
+            // The holder lets go by closing the lock file, and the lock goes a moment after the
+            // closing is reported; the holder may work on another volume of the same name, which
+            // shows only as the names are learnt again: both are looked at again every wait.
+            const FolderWatch::Result result = myWatch.Wait(myTimings.wait);
+            if (result == FolderWatch::Result::Stopped || result == FolderWatch::Result::Failed) break;
+            if (myItemsLock.StillNames()) continue;
         }
-        myWatch.Close();
+        if (!taken && !myItemsLock.Open(items)) break;
     }
+    if (waiting) myWatch.Close();
+    if (!taken) return false;
     // The population that follows is a check of its own: none may run beside it.
     std::lock_guard lock(myCheckStateLock);
     myChecking = myHoldsItems = true;

@@ -180,7 +180,7 @@ private:
     // keeps nothing (see PopulateFolders).
     bool CutShort(const std::string &trash, const std::string &entryFolder, const std::string &uuid) const;
 
-    enum class WatchEnd { Stopped, Lost, Failed };
+    enum class WatchEnd { Stopped, Lost, Failed, Renamed };
     void HandleMonitorThread();
     void LetGoOfItems();
     bool TakeItemsFolder();

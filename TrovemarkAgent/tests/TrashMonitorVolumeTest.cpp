@@ -667,6 +667,118 @@ TEST(VolumeMonitor, TwoSticksOfOneLabelEachKeepTheirOwnItemsWhereverTheyAreMount
     }
 }
 
+// Notes on the volume the name it goes by, as another agent of the user does: one that the note
+// alone tells (as on a stick that udev has no record of), carried by a copy of its files too.
+void NoteName(const std::string &root, const std::string &name) {
+    const std::string folder = root + "/.Trovemark/" + std::to_string(getuid());
+    MakeDirs(folder);
+    Require(chmod(folder.c_str(), 0700) == 0, "chmod " + folder);
+    WriteFile(folder + "/.Volume.new", "name=" + name + "\ntype=ext4\n");
+    Require(rename((folder + "/.Volume.new").c_str(), (folder + "/Volume").c_str()) == 0, "no note");
+}
+
+// The lock files of the items folders, sorted.
+std::string LockFiles(const AgentHome &home) {
+    return testsupport::Run({"sh", "-c", "ls \"$0\" | sort", home.Home() + "/.local/state/trovemark"}).output;
+}
+
+// The monitor of a volume, replaced as the coordinator does when it fails.
+class KeptMonitor {
+public:
+    explicit KeptMonitor(const std::string &root) : myRoot(root) { Replace(); }
+    // Trashes the file of the volume's "work" and answers whether it was preserved in time.
+    bool Preserves(const std::string &name) {
+        WriteFile(myRoot + "/work/" + name, myRoot);
+        RunOk({"trash-put", myRoot + "/work/" + name});
+        const std::string trashed = myRoot + "/.Trovemark/" + std::to_string(getuid()) + "/Trashed";
+        return WaitUntil([&] {
+            if (myMonitor->HasFailed()) Replace();
+            return RecordedNames(trashed).contains(name);
+        });
+    }
+
+private:
+    void Replace() {
+        myMonitor.reset();
+        myMonitor = std::make_unique<TrashMonitor>(SettingsOfVolume(myRoot), nullptr, TrashMonitorTimings{20ms});
+    }
+    std::string myRoot;
+    std::unique_ptr<TrashMonitor> myMonitor;
+};
+
+// A stick and a file-by-file copy of it (its note included) mounted after it: the copy's monitor
+// takes the name's lock before the stick is learnt at all, so before the clash shows. The stick
+// keeps the name; the copy's monitor moves to the lock of the one made up for it at once, and
+// neither waits for the other: each stick is protected.
+TEST(VolumeMonitor, ACopyLockedUnderItsSticksNameBeforeTheClashShowedLetsItGo) {
+    if (const std::string why = testsupport::WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
+    AgentHome home;
+    testsupport::TempDir dir;
+    const Report report = testsupport::RunInChild([&] {
+        testsupport::EnterPrivateMountNamespace();
+        const std::string roots[2] = {dir / "STICK", dir / "COPY"};
+        for (const std::string &root : roots) {
+            testsupport::MountExt4(root + ".img", root, "rw", 16);
+            ProtectVolume(root);
+            NoteName(root, "id:copied");
+            MakeDirs(root + "/work");
+        }
+        KeptMonitor copy(roots[1]);
+        Require(copy.Preserves("first"), "the copy is not protected");
+        KeptMonitor stick(roots[0]);
+        Report r;
+        r["stick"] = stick.Preserves("first") ? "kept" : "not kept";
+        r["copy"] = copy.Preserves("second") ? "kept" : "not kept";
+        for (const std::string &root : roots)
+            r[root + " note"] = ReadFile(root + "/.Trovemark/" + std::to_string(getuid()) + "/Volume");
+        r["lock files"] = LockFiles(home);
+        return r;
+    });
+    ASSERT_FALSE(report.contains("error")) << report.at("error");
+    EXPECT_EQ(report.at("stick"), "kept");
+    EXPECT_EQ(report.at("copy"), "kept");
+    EXPECT_EQ(report.at(dir / "STICK note"), "name=id:copied\ntype=ext4\n");
+    EXPECT_NE(report.at(dir / "COPY note"), report.at(dir / "STICK note"));
+    EXPECT_EQ(std::count(report.at("lock files").begin(), report.at("lock files").end(), '\n'), 2)
+        << report.at("lock files");
+}
+
+// The note of a volume changed under its working monitor, as another agent of the user that
+// found a clash first changes it: the monitor lets go of its old name's lock and works under the
+// new one's within moments, not at some later restart of its watch.
+TEST(VolumeMonitor, AMonitorWhoseVolumeIsRenamedUnderItTakesTheNewNamesLock) {
+    if (const std::string why = testsupport::WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
+    AgentHome home;
+    testsupport::TempDir dir;
+    const Report report = testsupport::RunInChild([&] {
+        testsupport::EnterPrivateMountNamespace();
+        const std::string root = dir / "STICK";
+        testsupport::MountExt4(root + ".img", root, "rw", 16);
+        ProtectVolume(root);
+        NoteName(root, "id:before");
+        MakeDirs(root + "/work");
+        KeptMonitor monitor(root);
+        Require(monitor.Preserves("first"), "not protected");
+        const std::string before = LockFiles(home);
+        NoteName(root, "id:after");
+        Report r;
+        r["old lock"] = WaitUntil([&] { return LockFiles(home) != before; }) ? "let go" : "held";
+        r["kept after"] = monitor.Preserves("second") ? "kept" : "not kept";
+        ItemsFolderLock lock;
+        r["new name's lock"] = !lock.Open(root + "/.Trovemark/" + std::to_string(getuid())) ? "none"
+                               : lock.TryTake()                                            ? "free"
+                                                                                           : "held";
+        r["lock files"] = LockFiles(home);
+        return r;
+    });
+    ASSERT_FALSE(report.contains("error")) << report.at("error");
+    EXPECT_EQ(report.at("old lock"), "let go");
+    EXPECT_EQ(report.at("kept after"), "kept");
+    EXPECT_EQ(report.at("new name's lock"), "held");
+    EXPECT_EQ(std::count(report.at("lock files").begin(), report.at("lock files").end(), '\n'), 1)
+        << report.at("lock files");
+}
+
 // A stick pulled out while a large folder of it is being mirrored (a lazy unmount: the scan's
 // open folders keep the file system alive a while, its paths are gone at once): the monitor
 // ends quietly and the home Trash stays protected. Back again, what was preserved before is

@@ -2,7 +2,9 @@
 // ".Trovemark" and the note naming it go along) or cloned block for block, mounted beside the
 // original, with one agent of the user or two (two sessions at once); a stick used elsewhere,
 // where a freed inode or record number goes to the next new file; an exFAT stick carrying a note
-// copied from an NTFS one. Each volume keeps its own items, and no kept byte is lost.
+// copied from an NTFS one; an exFAT stick and its copy raced for by two agents, many times; a
+// kept folder replaced by a lookalike, or put back, where no birth time tells (ext4 with 128-byte
+// inodes, as a stick or as the home). Each volume keeps its own items, and no kept byte is lost.
 #include "AgentAccount.h"
 #include "AgentProcess.h"
 #include "AgentTestSupport.h"
@@ -10,11 +12,15 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -184,7 +190,8 @@ struct TwinCase {
     bool twoAgents = false;
 };
 
-class TwinVolumes : public SticksTest, public ::testing::WithParamInterface<TwinCase> {
+// Two agents of the user, each of a session with its own bus.
+class TwoAgents : public SticksTest {
 protected:
     void TearDown() override {
         otherAgent.reset();
@@ -206,6 +213,8 @@ protected:
     PrivateBus otherBus;
     std::unique_ptr<AgentProcess> otherAgent;
 };
+
+class TwinVolumes : public TwoAgents, public ::testing::WithParamInterface<TwinCase> {};
 
 // `old.txt` trashed and kept on A, then A copied to B (its Trash and entry go along, and
 // `work/doc.txt`, still in place): both mounted at once. A's `doc.txt` and B's `new.txt`,
@@ -580,5 +589,124 @@ TEST_F(SticksTest, AnExFatStickWhoseNoteSaysNtfsLosesNoKeptBytes) {
     EXPECT_TRUE(KeptIn(back, "Deleted", "a:a photo b:b photo renamed:a photo ")) << KeptBytes(Items(back, "Deleted"));
     StopAgent();
 }
+
+// Processes that keep every core busy while they live, so that the agents run slowed, as on a
+// loaded machine.
+class BusyProcesses {
+public:
+    explicit BusyProcesses(int count) {
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0)
+                for (std::atomic<unsigned> spin = 0;;) spin.fetch_add(1, std::memory_order_relaxed);
+            if (pid > 0) myPids.push_back(pid);
+        }
+    }
+    ~BusyProcesses() {
+        for (const pid_t pid : myPids) kill(pid, SIGKILL);
+        for (const pid_t pid : myPids) waitpid(pid, nullptr, 0);
+    }
+    BusyProcesses(const BusyProcesses &) = delete;
+    BusyProcesses &operator=(const BusyProcesses &) = delete;
+
+private:
+    std::vector<pid_t> myPids;
+};
+
+// Which comes last: the pair of sticks or the agents.
+enum class Arrival {
+    AgentsTogether,     // both agents started at one moment, the pair plugged in already
+    PairWhileRunning,  // the pair plugged in within a second of each other, both agents running
+};
+struct ArrivalCase {
+    const char *name;
+    Arrival arrival;
+};
+
+class RacingAgents : public TwoAgents, public ::testing::WithParamInterface<ArrivalCase> {
+protected:
+    // Started at one moment; answers once each has opened the lock of the home's items folder
+    // (one holds it, the other waits).
+    void StartBothAgents() {
+        StartAgent();
+        StartOtherAgent();
+        Require(WaitUntil([&] { return OpenedALock(agent->Pid()) && OpenedALock(otherAgent->Pid()); }, 20s),
+                "the agents did not start");
+    }
+    bool OpenedALock(pid_t pid) const {
+        const std::string folder = account->user.home + "/.local/state/trovemark/";
+        std::error_code error;
+        for (const auto &file : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+            if (std::filesystem::read_symlink(file.path(), error).string().starts_with(folder)) return true;
+        return false;
+    }
+    // Trashes a file of the stick's "work" as the user; false when it was not kept in time.
+    bool TrashedAndKept(const std::string &top, const std::string &name) const {
+        Write(top + "/work/" + name, name + " of " + top);
+        Trash(top + "/work/" + name);
+        return WaitUntil([&] { return RecordedNames(Items(top, "Trashed")).contains(name); }, 30s, 100ms);
+    }
+    // After emptying, the file reaches "Deleted", twice at worst.
+    bool ReachesDeleted(const std::string &top, const std::string &name) const {
+        return WaitUntil(
+            [&] {
+                const std::map<std::string, int> deleted = RecordedNames(Items(top, "Deleted"));
+                return deleted.contains(name) && deleted.at(name) <= 2;
+            },
+            30s, 100ms);
+    }
+};
+
+// An exFAT stick and a `cp -a` copy of it (its note goes along), through exfat-fuse with no udev
+// record: only the note names them, so an agent that learns the copy before the stick takes
+// the stick's name for it until the clash shows. Two agents of the user learn the two in
+// whatever order, beside eight busy processes: on a quiet machine the agents are too quick for
+// the race, and under load it once left one stick watched by nobody in about one try of
+// fifteen. Each try: a file trashed on each stick at once is kept within 30 s, the sticks go by
+// two names, and after emptying both files are in "Deleted". Here, without the agents' remedy,
+// about one try in eleven failed; twelve tries per case (about 8 s each) leave it unseen in both
+// cases one time in ten, without making the suite long. The agent's unit tests make the two
+// races certain.
+TEST_P(RacingAgents, EveryStickIsProtectedWhicheverAgentLearnsItFirst) {
+    constexpr int kTries = 12;
+    const std::string a = scratch / "A", b = scratch / "B";
+    std::optional<UserStick> pristine[2];
+    pristine[0].emplace(Format::ExFat, scratch / "a0.img");
+    pristine[0]->Mount(a, account->user, false);
+    Protect(a);
+    Write(Items(a, "Volume"), "name=id:00112233445566778899aabbccddeeff\ntype=exfat\n");
+    pristine[1].emplace(Format::ExFat, scratch / "b0.img");
+    pristine[1]->Mount(b, account->user, false);
+    RunOk({"cp", "-a", a + "/.", b + "/"});
+    pristine[0]->Eject();
+    pristine[1]->Eject();
+    Write(account->user.home + "/.TrovemarkSettings.plist", SettingsXML({}));
+    otherBus.OpenToAllUsers();
+    const BusyProcesses busy(8);
+    for (int i = 0; i < kTries; ++i) {
+        SCOPED_TRACE("try " + std::to_string(i));
+        UserStick stick(*pristine[0], scratch / "a.img"), copy(*pristine[1], scratch / "b.img");
+        if (GetParam().arrival == Arrival::PairWhileRunning) StartBothAgents();
+        stick.Mount(a, account->user, false);
+        copy.Mount(b, account->user, false);
+        if (GetParam().arrival == Arrival::AgentsTogether) StartBothAgents();
+        const std::string name = "file" + std::to_string(i);
+        EXPECT_TRUE(TrashedAndKept(a, name)) << "the stick is not protected";
+        EXPECT_TRUE(TrashedAndKept(b, name)) << "the copy is not protected";
+        EXPECT_NE(ReadFile(Items(a, "Volume")), ReadFile(Items(b, "Volume"))) << "one name for both";
+        Empty(a);
+        Empty(b);
+        EXPECT_TRUE(ReachesDeleted(a, name)) << KeptBytes(Items(a, "Deleted"));
+        EXPECT_TRUE(ReachesDeleted(b, name)) << KeptBytes(Items(b, "Deleted"));
+        otherAgent.reset();
+        StopAgent();
+        if (HasFailure()) break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sticks, RacingAgents,
+                         ::testing::Values(ArrivalCase{"agents_started_together", Arrival::AgentsTogether},
+                                           ArrivalCase{"pair_plugged_while_running", Arrival::PairWhileRunning}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -409,6 +409,24 @@ bool NoteFileSystem(const std::string &path) {
     return noted;
 }
 
+// Another agent of the user may change the note (a clash it found first): this one, which has
+// no other way to know, then learns the volume anew from the note as it is now.
+void ForgetChangedNote(const std::string &path) {
+    const std::optional<FileIdentity> identity = FileIdentityAt(path);
+    if (!identity) return;
+    const auto key = KnownKey(*identity, UniqueMountID(path));
+    std::optional<VolumeNote> learnt;
+    {
+        std::lock_guard guard(gKnownLock);
+        const auto found = gKnown.find(key);
+        if (found == gKnown.end()) return;
+        learnt = found->second.learnt.note;
+    }
+    if (ReadNoteAt(MountTopOf(identity->mountID)) == learnt) return;
+    std::lock_guard guard(gKnownLock);
+    gKnown.erase(key);
+}
+
 std::optional<FileIdentity> FileIdentityAt(const std::string &path) {
     struct statx sx;
     if (path.empty() ||
@@ -448,6 +466,10 @@ void SetUniqueMountIDsForTesting(bool available) {
 
 extern "C" Boolean TMNoteVolume(const char *path) {
     return path && coreservices::NoteFileSystem(path);
+}
+
+extern "C" void TMForgetChangedVolumeNote(const char *path) {
+    if (path) coreservices::ForgetChangedNote(path);
 }
 
 extern "C" Boolean TMBirthTimeFromAttribute(int at, const char *path, SInt64 *seconds, UInt32 *nanoseconds) {

@@ -49,6 +49,9 @@ std::string FileSystemOf(const FileIdentity &identity, const std::string &path);
 // from there when nothing else tells them; a volume that names itself nowhere gets a name made
 // up once. False when nothing could be noted.
 bool NoteFileSystem(const std::string &path);
+// Forgets what was learnt of the volume holding the path when the note on it is no longer the
+// one it was learnt from, so that it is learnt anew.
+void ForgetChangedNote(const std::string &path);
 
 // For tests only: act as a kernel without unique mount IDs (before Linux 6.8) when false.
 __attribute__((visibility("default"))) void SetUniqueMountIDsForTesting(bool available);

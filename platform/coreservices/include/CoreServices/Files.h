@@ -103,6 +103,9 @@ CF_EXPORT Boolean TMBirthTimeFromAttribute(int at, const char *path, SInt64 *sec
    at its top, what names its file system and its type, by which they are known when neither
    udev nor the device (unreadable to this user) tells them; false when it could not. */
 CF_EXPORT Boolean TMNoteVolume(const char *path);
+/* Trovemark's own: the volume holding the path is learnt anew (its lasting name included) when
+   its note was changed since it was learnt, as another agent of the user does on a clash. */
+CF_EXPORT void TMForgetChangedVolumeNote(const char *path);
 
 /* Special folders. */
 enum {
