@@ -367,28 +367,16 @@ TEST_F(ExpiryAndRevival, AnEntryIsRevivedWholeOrDeletedWholeNeverHalfDeleted) {
     for (int folder = 0; folder < kFolders; ++folder)
         for (int file = 0; file < kFiles; ++file)
             testsupport::WriteItem(home.Work("big/d" + std::to_string(folder) + "/f" + std::to_string(file)), "x");
-    // Taken out of the Trash to a folder of its own and a file deleted from it: emptied. A check
-    // between the two steps finds it whole outside the Trash, which is put back, and its copy
-    // goes: then it is trashed and taken out again.
+    WriteFile(home.Work("big/only in the copy"), "kept");
+    TrashAndWait({"big"});
+    const std::string entry = Entries(home.Trashed()).at(0);
+    // Taken out of the Trash to a folder of its own and a file deleted from it: emptied. A pass
+    // that began while it was still whole may end after the deletion, having found it whole:
+    // passes run until one has seen it emptied.
     MakeDirs(home.Work("away"));
-    std::string entry;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        WriteFile(home.Work("big/only in the copy"), "kept");
-        TrashAndWait({"big"});
-        const std::string trashed = Entries(home.Trashed()).at(0);
-        // Named anew when tried again: the Trash still holds the info of the one taken out.
-        const std::string inTrash = home.TrashFiles() + "/" + Entries(home.TrashFiles()).at(0);
-        ASSERT_EQ(rename(inTrash.c_str(), home.Work("away/big").c_str()), 0);
-        ASSERT_EQ(unlink(home.Work("away/big/only in the copy").c_str()), 0);
-        ASSERT_TRUE(RunTrashedPass(*monitor, home));
-        if (Exists(RecordOf(home.Deleted(), trashed))) {
-            entry = trashed;
-            break;
-        }
-        ASSERT_TRUE(WaitUntil([&] { return Entries(home.Trashed()).empty(); })) << "neither put back nor emptied";
-        ASSERT_EQ(rename(home.Work("away/big").c_str(), home.Work("big").c_str()), 0);
-    }
-    ASSERT_FALSE(entry.empty()) << "put back at every try";
+    ASSERT_EQ(rename((home.TrashFiles() + "/big").c_str(), home.Work("away/big").c_str()), 0);
+    ASSERT_EQ(unlink(home.Work("away/big/only in the copy").c_str()), 0);
+    ASSERT_TRUE(WaitUntil([&] { return RunTrashedPass(*monitor, home) && Exists(RecordOf(home.Deleted(), entry)); }));
 
     AgentClock::SetOffsetForTesting(3 * 86400);  // its keep time is up
     monitor->CheckItems(false);

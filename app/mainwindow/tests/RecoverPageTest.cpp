@@ -11,6 +11,7 @@
 #include "FileManagerStandIn.h"
 #include "Listbox.h"
 #include "StartupVolume.h"
+#include "controls/PageSettings.h"
 
 #include "BusSupport.h"
 #include "ChildProcess.h"
