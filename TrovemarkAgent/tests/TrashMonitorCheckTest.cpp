@@ -370,12 +370,13 @@ TEST_F(ExpiryAndRevival, AnEntryIsRevivedWholeOrDeletedWholeNeverHalfDeleted) {
     WriteFile(home.Work("big/only in the copy"), "kept");
     TrashAndWait({"big"});
     const std::string entry = Entries(home.Trashed()).at(0);
-    // Taken out of the Trash to a folder of its own (not put back): emptied.
+    // Taken out of the Trash to a folder of its own and a file deleted from it: emptied. A pass
+    // that began while it was still whole may end after the deletion, having found it whole:
+    // passes run until one has seen it emptied.
     MakeDirs(home.Work("away"));
     ASSERT_EQ(rename((home.TrashFiles() + "/big").c_str(), home.Work("away/big").c_str()), 0);
     ASSERT_EQ(unlink(home.Work("away/big/only in the copy").c_str()), 0);
-    ASSERT_TRUE(RunTrashedPass(*monitor, home));
-    ASSERT_TRUE(Exists(RecordOf(home.Deleted(), entry)));
+    ASSERT_TRUE(WaitUntil([&] { return RunTrashedPass(*monitor, home) && Exists(RecordOf(home.Deleted(), entry)); }));
 
     AgentClock::SetOffsetForTesting(3 * 86400);  // its keep time is up
     monitor->CheckItems(false);

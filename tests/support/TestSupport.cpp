@@ -43,13 +43,20 @@ TempDir::~TempDir() {
 }
 
 TempHome::TempHome() {
-    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
+    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "LD_PRELOAD", "TM_TEST_PASSWD_HOME", "ASAN_OPTIONS"}) {
         const char *old = std::getenv(name);
         mySaved.emplace_back(name, old ? old : std::string("\x01"));
     }
     setenv("HOME", Home().c_str(), 1);
     setenv("XDG_DATA_HOME", (Home() + "/.local/share").c_str(), 1);
     setenv("XDG_CONFIG_HOME", ConfigHome().c_str(), 1);
+    // The programs the test starts as itself keep in this home what they keep in the home of
+    // the password database (the agent's lock folder), not in the account's real one.
+    setenv("TM_TEST_PASSWD_HOME", (std::to_string(getuid()) + ":" + Home()).c_str(), 1);
+    setenv("LD_PRELOAD", TM_PASSWD_HOME_LIBRARY, 1);
+    // A sanitized program then has the preloaded library before the sanitizer's runtime.
+    const char *options = std::getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (options ? std::string(options) + ":" : std::string()).append("verify_asan_link_order=0").c_str(), 1);
     MakeDirs(Home() + "/.local/share");
     MakeDirs(ConfigHome());
 }

@@ -346,8 +346,8 @@ TEST_F(MainWinTest, TheProtectPageFitsItsControlsOnceToALargerWindow) {
     const int chrome = Chrome(window);
     ASSERT_EQ(window.Panel()->Value(), 0);
     window.resize(500, 369 + chrome);
-    Spin(100);
     // The page now holds its larger size: shown again, it fits nothing a second time.
+    ASSERT_TRUE(SpinUntil([&] { return window.Panel()->CurrentPage()->PageWidth() == 500 && !window.Panel()->IsBusy(); }));
     ShowPage(window, [&] { ClickTool(window, window.ToolbarButtons()->PreferencesItem); });
     ShowPage(window, [&] { ClickTool(window, window.ToolbarButtons()->ProtectItem); });
     EXPECT_EQ(window.size(), QSize(500, 369 + chrome));

@@ -170,8 +170,9 @@ void LeaveWhyItCannotStart(const std::string &reason) {
 }
 
 // Until an agent starts, the window says why the last one could not, the home written "~": a
-// reason too long for its line keeps both ends, and is whole in the tool tip. An agent that
-// starts takes the reason away. The lock folder is really out of reach: the page walks to it.
+// reason too long for its line keeps both ends, and is whole in the tool tip. With the folder
+// mended, an agent that starts takes the reason away. The lock folder is really out of reach:
+// the page walks to it, and so does the agent, in the test's home.
 TEST_F(ProtectStatusTest, WhyTheLastAgentCouldNotStartIsShownUntilOneStarts) {
     myResources->AddAgent();
     const std::string home = QDir::homePath().toStdString(), file = std::string(120, 'x');
@@ -189,6 +190,7 @@ TEST_F(ProtectStatusTest, WhyTheLastAgentCouldNotStartIsShownUntilOneStarts) {
     EXPECT_TRUE(shown.detail.contains(QChar(0x2026))) << shown.detail.toStdString();
     EXPECT_EQ(window.StatusDetail()->toolTip().toStdString(), "Cannot open the folder ~/" + file + ": Not a directory.");
 
+    ASSERT_EQ(unlink((home + "/.local/state").c_str()), 0);
     Click(window.StatusButton());
     ASSERT_TRUE(myApplication->WaitFor(kHello)) << "no hllo";
     EXPECT_TRUE(SpinUntil([&] { return StatusOf(window) == kOn; }, 3000)) << testing::PrintToString(StatusOf(window));

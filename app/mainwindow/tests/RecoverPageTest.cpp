@@ -11,6 +11,7 @@
 #include "FileManagerStandIn.h"
 #include "Listbox.h"
 #include "StartupVolume.h"
+#include "controls/PageSettings.h"
 
 #include "BusSupport.h"
 #include "ChildProcess.h"
@@ -285,8 +286,7 @@ TEST_F(RecoverPageTest, IconsAreMadeForTheRowsShownOnly) {
     MainWin &window = RecoverPage();
     Listbox &box = *window.ItemBox();
     ASSERT_EQ(box.topLevelItemCount(), 60);
-    Spin(100);
-    EXPECT_FALSE(box.topLevelItem(0)->icon(0).isNull());
+    EXPECT_TRUE(SpinUntil([&] { return !box.topLevelItem(0)->icon(0).isNull(); }));
     EXPECT_TRUE(box.topLevelItem(59)->icon(0).isNull());
     box.scrollToBottom();
     EXPECT_TRUE(SpinUntil([&] { return !box.topLevelItem(59)->icon(0).isNull(); }));
@@ -533,7 +533,7 @@ TEST_F(RecoverPageTest, NamesOfAnyBytesGoBackUnderTheirBytes) {
     MainWin &window = RecoverPage();
     window.resize(900, 560);
     window.ItemBox_SortColumn(window.ItemBox(), 0);
-    Spin(100);
+    EXPECT_TRUE(SpinUntil([&] { return window.Panel()->CurrentPage()->PageWidth() == 900 && !window.Panel()->IsBusy(); }));
     std::filesystem::create_directories(kArtefacts);
     EXPECT_TRUE(window.grab().save(QString::fromStdString(kArtefacts + "/recover-page-odd-names.png")));
 

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -68,8 +69,8 @@ protected:
     static MainWin &Opened() {
         MainWin &window = Window();
         window.Show();
-        EXPECT_TRUE(SpinUntil([&] { return window.isVisible() && window.Panel()->CurrentPage(); }));
-        Spin(50);  // the page's controls are fitted 1 ms after it is applied
+        EXPECT_TRUE(SpinUntil([&] { return window.isVisible() && window.Panel()->CurrentPage() && !window.Panel()->IsBusy(); }));
+        SpinPastFitting();
         return window;
     }
 
@@ -83,8 +84,16 @@ protected:
     static void ShowPage(MainWin &window, const std::function<void()> &click) {
         QSignalSpy changed(window.Panel(), &controls::SettingsPanel::Change);
         click();
-        EXPECT_TRUE(SpinUntil([&] { return changed.count() > 0; }));
-        Spin(50);
+        EXPECT_TRUE(SpinUntil([&] { return changed.count() > 0 && !window.Panel()->IsBusy(); }));
+        SpinPastFitting();
+    }
+
+    // A page shown fits its controls by a 1 ms timer; one started later runs after it.
+    static void SpinPastFitting() {
+        QTimer after;
+        after.setSingleShot(true);
+        after.start(1);
+        EXPECT_TRUE(SpinUntil([&] { return !after.isActive(); }));
     }
 
     static void ClickTool(MainWin &window, QAction *item) {

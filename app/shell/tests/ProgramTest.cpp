@@ -77,7 +77,9 @@ public:
         event.data.data32[0] = Atom("WM_DELETE_WINDOW");
         event.data.data32[1] = XCB_CURRENT_TIME;
         xcb_send_event(myConnection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
-        xcb_flush(myConnection);
+        // A server that finds a client gone drops the requests of it that it has not read yet:
+        // the answer to a question asked after the request shows the request was read.
+        free(xcb_get_input_focus_reply(myConnection, xcb_get_input_focus(myConnection), nullptr));
     }
 
     QImage Screenshot() {
@@ -251,14 +253,7 @@ TEST_F(ProgramTest, EachWayOfQuittingWritesThePreferencesOnceAndExitsZero) {
     } ways[] = {
         {"Ctrl+Q", [](ProgramTest &, testsupport::ChildProgram &) { Input({"key", "ctrl+q"}); }},
         {"window closed",
-         [](ProgramTest &test, testsupport::ChildProgram &program) {
-             // Under a heavily loaded X server a close request sent in the window's first
-             // moments is at times never delivered; a user would click again.
-             for (int attempt = 0; attempt < 3 && program.IsRunning(); ++attempt) {
-                 Display(test.myDisplay.Name()).AskToClose(MainWindow());
-                 program.WaitForExit(std::chrono::seconds(3));
-             }
-         }},
+         [](ProgramTest &test, testsupport::ChildProgram &) { Display(test.myDisplay.Name()).AskToClose(MainWindow()); }},
         {"aevt/quit",
          [](ProgramTest &test, testsupport::ChildProgram &) {
              events::EventBus sender(test.myBus.Address());
@@ -267,6 +262,16 @@ TEST_F(ProgramTest, EachWayOfQuittingWritesThePreferencesOnceAndExitsZero) {
          }},
         {"SIGTERM", [](ProgramTest &, testsupport::ChildProgram &program) { program.Signal(SIGTERM); }},
     };
+    // The first opening stores the window's place, its save following a moment later: once
+    // that is written, an opening stores nothing new, and each way's one write is its quitting's.
+    {
+        auto program = Open();
+        ASSERT_TRUE(WaitUntil([&] {
+            return testsupport::ReadFile(PrefsFolder() + "/Trovemark.xml").find("mainwinleft") != std::string::npos;
+        }));
+        program->Signal(SIGTERM);
+        ASSERT_EQ(program->WaitForExit(), 0);
+    }
     for (const auto &way : ways) {
         SCOPED_TRACE(way.how);
         PlacedFiles writes(PrefsFolder(), "Trovemark.xml");
