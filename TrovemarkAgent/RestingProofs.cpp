@@ -2,10 +2,11 @@
 
 #include "FileTimes.h"
 
-void RestingProofs::Rests(const std::string &entry, const std::string &place, ino_t node, const timespec &changed) {
+void RestingProofs::Rests(const std::string &entry, const std::string &place, ino_t node, const timespec &changed,
+                          const std::optional<Utility::Held> &proof) {
     if (Find(entry, place, node, changed).rest) return;
     std::lock_guard lock(myLock);
-    myRests.insert_or_assign(entry, Rest{place, node, changed, ++myCount, std::nullopt});
+    myRests.insert_or_assign(entry, Rest{place, node, changed, ++myCount, proof});
 }
 
 void RestingProofs::Forget(const std::string &entry) {

@@ -19,8 +19,10 @@
 class RestingProofs {
 public:
     // The entry's folder at `place`, of inode `node` and status-change time `changed`, is at
-    // rest; a proof made of it stands unless it is another folder or lies elsewhere now.
-    void Rests(const std::string &entry, const std::string &place, ino_t node, const timespec &changed);
+    // rest; a proof made of it stands unless it is another folder or lies elsewhere now. A rest
+    // that begins now starts with `proof`, when one was made since the folder last changed.
+    void Rests(const std::string &entry, const std::string &place, ino_t node, const timespec &changed,
+               const std::optional<Utility::Held> &proof = std::nullopt);
     void Forget(const std::string &entry);
     void ForgetAll();
     // Forgets every entry but those `keeps` answers true for.

@@ -821,10 +821,12 @@ private:
                                      : ScanContext::Others::KeptUnlessSameSizeAndTime;
     }
 
-    // The entry that keeps the item, and how the two were matched.
+    // The entry that keeps the item, how the two were matched, and whether a walk of the kept
+    // tree told it.
     struct KnownMatch {
         std::optional<KnownItem> item;
         Match match = Match::None;
+        bool walked = false;
     };
     // The entry that keeps the item: one known under its key whose tree it is, else one revived
     // from "Deleted". A tree found at rest was matched before; it is taken as it was found then,
@@ -835,7 +837,7 @@ private:
                 return {known, myMonitor.myNodesLast && known.vouched ? Match::BirthTime : Match::Alike};
             const Match match = myMonitor.IsKept(myTrashed + "/" + known.entry + "/" + known.name, entry.parent,
                                                  entry.name, known.vouched);
-            if (match != Match::None) return {known, match};
+            if (match != Match::None) return {known, match, match != Match::BirthTime};
         }
         const std::optional<KnownItem> revived = myMonitor.Revive(mySettings, key, entry, ItemPath(entry));
         return {revived, revived ? Match::BirthTime : Match::None};  // revived only on a vouched match
@@ -858,6 +860,7 @@ private:
         const KnownMatch match = Known(*key, entry);
         const std::optional<KnownItem> &known = match.item;
         myCopyIsNew = !known;
+        myCopyProof = match.walked ? std::optional(static_cast<Utility::Held>(match.match)) : std::nullopt;
         if (known) {
             myCopyEntry = {known->entry, myTrashed + "/" + known->entry, known->name, ItemPath(entry)};
             if (!Utility::IsOwnFolder(myCopyEntry.folder)) return false;
@@ -878,7 +881,7 @@ private:
         }
         myForgotten.insert(myForgotten.end(), myCopy->Forgotten().begin(), myCopy->Forgotten().end());
         myMonitor.EndCopy(*myCopy, myCopyEntry, myCopyIsNew);
-        myMonitor.NoteRest(myCopyEntry);
+        myMonitor.NoteRest(myCopyEntry, myCopyProof);
         myCopy.reset();
         // An entry made before has its record: a check may look at it again at once.
         if (!myCopyIsNew) myMonitor.RemoveUUID(myCopyEntry.uuid);
@@ -892,6 +895,7 @@ private:
     std::unique_ptr<ScanContext> myCopy;  // the folder being mirrored, with its entry
     NewEntry myCopyEntry;
     bool myCopyIsNew = false;
+    std::optional<Utility::Held> myCopyProof;  // what this scan's walk proved of the folder
     bool myStopped = false;
     std::set<std::string> myMirrored;
     std::set<int> myWatched;
@@ -975,13 +979,14 @@ TrashMonitor::NewEntry TrashMonitor::StartEntry(const std::string &trashed, cons
 }
 
 // A tree that is settled and watched whole changes only where its watches see it: a proof made
-// of it stands until then. Anything else is looked at again by the next check.
-void TrashMonitor::NoteRest(const NewEntry &entry) {
+// of it stands until then, this scan's own too (a change since its walk unsettles the tree).
+// Anything else is looked at again by the next check.
+void TrashMonitor::NoteRest(const NewEntry &entry, const std::optional<Utility::Held> &proof) {
     const auto mirror = myMirrors.find(entry.uuid);
     const bool rests = mirror != myMirrors.end() && mirror->second.quiet;
     if (rests && (myRests.Find(entry.uuid, entry.itemPath, mirror->second.node, mirror->second.changed).rest ||
                   WatchedWhole(mirror->second)))
-        myRests.Rests(entry.uuid, entry.itemPath, mirror->second.node, mirror->second.changed);
+        myRests.Rests(entry.uuid, entry.itemPath, mirror->second.node, mirror->second.changed, proof);
     else
         myRests.Forget(entry.uuid);
 }

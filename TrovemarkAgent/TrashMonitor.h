@@ -205,8 +205,9 @@ private:
     // Ends a folder's mirror: a new entry gets its record, or goes when nothing could be made.
     void EndCopy(const ScanContext &copy, const NewEntry &entry, bool isNew);
     void DropEntry(const NewEntry &entry);
-    // After a scan mirrored the entry's tree: whether it rests, so that a check may trust a proof.
-    void NoteRest(const NewEntry &entry);
+    // After a scan mirrored the entry's tree: whether it rests, so that a check may trust a proof
+    // (the one the scan made, if any).
+    void NoteRest(const NewEntry &entry, const std::optional<Utility::Held> &proof);
     void TakeTouchedTrees();
     void UnwatchForgotten();
     void UnwatchFolders(const std::vector<int> &forgotten, const std::set<int> &watched);
