@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# The agent at rest with a large Trash. For 0, 10,000 and 100,000 preserved files (a
-# node_modules-like tree: packages of five folders with ten small files each) it prints:
+# The agent at rest with a large Trash, with its home on two kinds of ext4: the scratch folder's
+# in /tmp (the usual home) and an image made with 128-byte inodes, which keep no birth time.
+# The preserved files are node_modules-like trees (packages of five folders with ten small files
+# each), trashed together as four folders of a quarter each. For 0, 10,000 and 100,000 preserved
+# files in the usual home, and 100,000 in the image's, it prints:
 #   - the agent's CPU time over an idle minute (its idle rescans run every 11 s meanwhile,
-#     once a tree has been found settled),
+#     once the trees have been found settled),
 #   - how many inodes in the Trash and the items folder changed over that minute,
+#   - the agent's CPU time for a scan request as the main window sends it, until the agent
+#     says it is ready (least, median and most of five; the window's bus name is held
+#     meanwhile, as it is while the window is open),
 # and for 100,000 files also
-#   - the time from trashing the tree until its record is written (the agent waits for one
-#     quiet second first) and the agent's CPU time for it, against `cp -al` of the same tree,
+#   - the time from trashing the four folders until their records are written (the agent waits
+#     for one quiet second first) and the agent's CPU time for it, against `cp -al` of them,
+# and in the usual home
 #   - the agent's CPU time for one mount and unmount of an unrelated file system (measured
 #     with nothing preserved, where the idle rate is steady).
 #
@@ -28,13 +35,16 @@ work=$(mktemp -d /tmp/trovemark-bench.XXXXXX)
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
-  umount "$work/unrelated" 2>/dev/null || true
+  umount "$work/unrelated" "$work/narrow" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 source "$(dirname "$0")/agent_support.sh"
 start_bus "$work"
+# The agent's events to the main window, where a scan request's end shows.
+dbus-monitor --session "interface='com.quorvex.Events',member='Event'" > "$work/events" 2> /dev/null &
+pids+=($!)
 
 # The tree of $2 files at $1.
 make_tree() {
@@ -62,14 +72,55 @@ now() { date +%s.%N; }
 cpu_ticks_ms() { awk -v t="$(getconf CLK_TCK)" '{ print int(($14 + $15) * 1000 / t) }' "/proc/$1/stat"; }
 elapsed_ms() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", (b - a) * 1000 }'; }
 
-echo "TrovemarkAgent at rest, $(nproc) cores; idle window $seconds s"
-for files in 0 10000 100000; do
-  home=$work/home-$files
+# The file system of the folder, and whether it keeps birth times.
+file_system() {
+  local kept="no birth times"
+  [ "$(stat -c %W "$1")" != 0 ] && kept="birth times kept"
+  echo "$(findmnt -no FSTYPE -T "$1"), $kept"
+}
+
+# Holds the main window's bus name, as the open window does, until it is ended.
+hold_window_name() {
+  python3 -c '
+import ctypes, signal
+dbus = ctypes.CDLL("libdbus-1.so.3")
+dbus.dbus_bus_get.restype = ctypes.c_void_p
+connection = ctypes.c_void_p(dbus.dbus_bus_get(0, None))
+dbus.dbus_bus_request_name(connection, b"com.quorvex.Trovemark", 0, None)
+signal.pause()' &
+  holder=$!
+  pids+=("$holder")
+  until gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner com.quorvex.Trovemark | grep -q true; do sleep 0.05; done
+}
+
+# The agent's CPU time for one scan request, from sending it until the agent says it is ready.
+scan_cpu_ms() {
+  cpu_ms_while "$agent_pid" sh -c '
+    seen=$(grep -c "\"redy\"" "$1")
+    gdbus call --session --dest com.quorvex.TrovemarkAgent --object-path /com/quorvex/Events \
+      --method com.quorvex.Events.Event scan scan > /dev/null
+    for _ in $(seq 6000); do
+      [ "$(grep -c "\"redy\"" "$1")" -gt "$seen" ] && exit 0
+      sleep 0.01
+    done
+    echo "the agent did not answer a scan request within a minute" >&2
+    exit 1' - "$work/events"
+}
+
+# The agent with $2 preserved files in a new home at $1, at rest and asked to scan.
+home_run() {
+  local home=$1 files=$2 trees=() i
   export HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config
   mkdir -p "$XDG_DATA_HOME/Trash/files" "$XDG_DATA_HOME/Trash/info" "$XDG_CONFIG_HOME" "$home/work"
   settings > "$home/.TrovemarkSettings.plist"
   items=$home/.TrovemarkItems
-  [ "$files" -gt 0 ] && make_tree "$home/work/node_modules" "$files"
+  if [ "$files" -gt 0 ]; then
+    for i in 1 2 3 4; do
+      trees+=("$home/work/node_modules-$i")
+      make_tree "$home/work/node_modules-$i" $((files / 4))
+    done
+  fi
 
   env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen "$agent" &
   agent_pid=$!
@@ -78,24 +129,24 @@ for files in 0 10000 100000; do
   [ -d "$items/Trashed" ] || { echo "the agent did not start protecting the home Trash" >&2; exit 1; }
 
   if [ "$files" -gt 0 ]; then
-    recorded() { find "$items/Trashed" -mindepth 2 -maxdepth 2 -name '*.plist' | grep -q .; }
+    records() { find "$items/Trashed" -mindepth 2 -maxdepth 2 -name '*.plist' | wc -l; }
     ticks0=$(cpu_ticks_ms "$agent_pid")
     start=$(now)
-    trash-put "$home/work/node_modules"
-    until recorded; do sleep 0.01; done
+    trash-put "${trees[@]}"
+    until [ "$(records)" -ge 4 ]; do sleep 0.01; done
     preserve_ms=$(elapsed_ms "$start" "$(now)")
     preserve_cpu=$(( $(cpu_ticks_ms "$agent_pid") - ticks0 ))
     start=$(now)
-    cp -al "$XDG_DATA_HOME/Trash/files/node_modules" "$work/copy"
+    cp -al "$XDG_DATA_HOME/Trash/files" "$home/copy"
     cp_ms=$(elapsed_ms "$start" "$(now)")
-    rm -rf "$work/copy"
+    rm -rf "$home/copy"
     [ "$files" -eq 100000 ] &&
-      printf '  preserve %6d files: agent %6s ms from trashing to record (1000 of them the quiet wait), %s ms CPU; cp -al %6s ms\n' \
+      printf '  preserve %6d files: agent %6s ms from trashing to records (1000 of them the quiet wait), %s ms CPU; cp -al %6s ms\n' \
         "$files" "$preserve_ms" "$preserve_cpu" "$cp_ms"
   fi
 
   sleep 3  # the preservation's own changes grow older than a clock tick
-  # and the next idle rescan finds the tree settled (and watched): rest begins after it.
+  # and the next idle rescan finds the trees settled (and watched): rest begins after it.
   [ "$files" -gt 0 ] && sleep 9
   # The first check makes "Deleted", once in the agent's life: rest begins after it.
   for _ in $(seq 400); do [ -d "$items/Deleted" ] && break; sleep 0.1; done
@@ -106,6 +157,13 @@ for files in 0 10000 100000; do
   comm -13 <(echo "$before") <(echo "$after") | head -5 | sed 's/^/    changed: /'
   printf '  %6d preserved files: CPU %7s ms per %s s idle (%s), inodes changed at rest: %s\n' \
     "$files" "$cpu" "$seconds" "$(cpu_method "$agent_pid")" "$changed"
+
+  hold_window_name
+  local scans=()
+  for i in 1 2 3 4 5; do scans+=("$(scan_cpu_ms)"); sleep 1; done
+  kill "$holder"; wait "$holder" 2>/dev/null || true
+  printf '%s\n' "${scans[@]}" | sort -n | awk -v f="$files" '{ a[NR] = $1 }
+    END { printf "  %6d preserved files: scan request %s / %s / %s ms CPU (least / median / most of 5)\n", f, a[1], a[3], a[5] }'
 
   # With nothing preserved the idle rate is steady enough to take off a short window.
   if [ "$files" -eq 0 ]; then
@@ -126,4 +184,16 @@ for files in 0 10000 100000; do
 
   kill "$agent_pid"; wait "$agent_pid" 2>/dev/null || true
   rm -rf "$home"
-done
+}
+
+echo "TrovemarkAgent at rest, $(nproc) cores; idle window $seconds s"
+echo "home in $work ($(file_system "$work")):"
+for files in 0 10000 100000; do home_run "$work/home-$files" "$files"; done
+
+# Room for the trees, their copies and the items folder's folders in inodes too.
+truncate -s 2G "$work/narrow.img"
+mkfs.ext4 -q -F -I 128 -N 400000 "$work/narrow.img" 2> /dev/null
+mkdir "$work/narrow"
+mount -o loop "$work/narrow.img" "$work/narrow"
+echo "home on an image made with 128-byte inodes ($(file_system "$work/narrow")):"
+home_run "$work/narrow/home" 100000

@@ -59,18 +59,22 @@ cpu_method() {
   fi
 }
 
-# The CPU time in ms that the process takes over the next $2 seconds.
-cpu_ms() {
-  local pid=$1 seconds=$2 out ticks before
+# The CPU time in ms that the process $1 takes while the command after it runs.
+cpu_ms_while() {
+  local pid=$1 out ticks before
+  shift
   if [ "$(cpu_method "$pid")" = "perf task-clock" ]; then
     out=$(mktemp)
-    perf stat -e task-clock -x, -o "$out" -p "$pid" sleep "$seconds"
+    perf stat -e task-clock -x, -o "$out" -p "$pid" "$@"
     awk -F, '$3 == "task-clock" { printf "%.1f\n", $1 }' "$out"
     rm -f "$out"
   else
     ticks=$(getconf CLK_TCK)
     before=$(awk -v t="$ticks" '{ print int(($14 + $15) * 1000 / t) }' "/proc/$pid/stat")
-    sleep "$seconds"
+    "$@"
     awk -v t="$ticks" -v b="$before" '{ print int(($14 + $15) * 1000 / t) - b }' "/proc/$pid/stat"
   fi
 }
+
+# The CPU time in ms that the process takes over the next $2 seconds.
+cpu_ms() { cpu_ms_while "$1" sleep "$2"; }
