@@ -199,13 +199,6 @@ bool WallClockSteppedBack(int64_t &offset) {
     return back;
 }
 
-// Every folder of the tree has a watch: no change in it goes unseen.
-bool WatchedWhole(const FolderMemo &tree) {
-    bool whole = true;
-    ForEachFolder(tree, [&](const FolderMemo &folder) { whole = whole && folder.watch >= 0; });
-    return whole;
-}
-
 }  // namespace
 
 // A new entry folder in "Trashed" and the Trash item it preserves.
@@ -978,14 +971,13 @@ TrashMonitor::NewEntry TrashMonitor::StartEntry(const std::string &trashed, cons
     return entry;
 }
 
-// A tree that is settled and watched whole changes only where its watches see it: a proof made
-// of it stands until then, this scan's own too (a change since its walk unsettles the tree).
-// Anything else is looked at again by the next check.
+// A tree that is settled, watched whole and kept by links alone changes only where its watches
+// see it: a proof made of it stands until then, this scan's own too (a change since its walk
+// unsettles the tree). A copy does not follow a change made in place, which no watch sees: a tree
+// holding one, like anything else, is looked at again by every check.
 void TrashMonitor::NoteRest(const NewEntry &entry, const std::optional<Utility::Held> &proof) {
     const auto mirror = myMirrors.find(entry.uuid);
-    const bool rests = mirror != myMirrors.end() && mirror->second.quiet;
-    if (rests && (myRests.Find(entry.uuid, entry.itemPath, mirror->second.node, mirror->second.changed).rest ||
-                  WatchedWhole(mirror->second)))
+    if (mirror != myMirrors.end() && mirror->second.quiet && !mirror->second.lookInside)
         myRests.Rests(entry.uuid, entry.itemPath, mirror->second.node, mirror->second.changed, proof);
     else
         myRests.Forget(entry.uuid);
