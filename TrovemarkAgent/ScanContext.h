@@ -55,10 +55,6 @@ void ForEachFolder(Memo &memo, const Visit &visit) {
 
 class ScanContext : public treewalk::Visitor {
 public:
-    // Mirrors the folder that the walk enters next as entryFolder/name, bringing `memo` up to
-    // date. A folder whose status changed at or after `settledBefore` is listed again next
-    // time, since a change in the same clock tick would not show. Every folder walked is
-    // added to `watch` (when given); the owner of the watch clears `quiet` when one changes.
     // What the mirror does where it keeps under a name another object than the tree holds there.
     enum class Others {
         Replaced,  // the tree is its entry's item for sure: the newer object replaces the kept one
@@ -68,6 +64,10 @@ public:
         KeptUnlessSameBytes,
         KeptUnlessSameSizeAndTime,
     };
+    // Mirrors the folder that the walk enters next as entryFolder/name, bringing `memo` up to
+    // date. A folder whose status changed at or after `settledBefore` is listed again next
+    // time, since a change in the same clock tick would not show. Every folder walked is
+    // added to `watch` (when given); the owner of the watch clears `quiet` when one changes.
     ScanContext(const std::string &entryFolder, const std::string &name, FolderMemo &memo,
                 const timespec &settledBefore, FolderWatch *watch = nullptr, Others others = Others::Replaced);
     ~ScanContext() override;
