@@ -212,6 +212,9 @@ void ForgetBirthTimes(const std::string &folder) {
     }
 }
 
+// A pass over hundreds of entries, under the sanitizers on a loaded machine, takes its time.
+constexpr std::chrono::seconds kPassBound{60};
+
 bool RunExpiryPass(TrashMonitor &monitor, const AgentHome &home) {
     const std::string witness = home.Deleted("WITNESS-" + TrashMonitor::GenerateUUID());
     MakeDirs(witness);
@@ -219,7 +222,7 @@ bool RunExpiryPass(TrashMonitor &monitor, const AgentHome &home) {
         if (!Exists(witness)) return !monitor.IsChecking();  // the rest of that pass is done too
         monitor.CheckItems(false);                           // dropped while another check runs; asked again
         return false;
-    });
+    }, kPassBound);
 }
 
 }  // namespace agenttest
@@ -234,7 +237,7 @@ bool RunTrashedPass(TrashMonitor &monitor, const AgentHome &home) {
         if (Exists(home.Deleted(witness))) return !monitor.IsChecking();
         monitor.CheckItems(true);  // dropped while another check runs; asked again
         return false;
-    });
+    }, kPassBound);
     testsupport::Run({"rm", "-rf", home.Deleted(witness)});
     return passed;
 }
