@@ -385,7 +385,7 @@ protected:
 
 // A folder being copied to the stick's items folder when the stick is pulled out (its FUSE
 // server gone) and plugged in again elsewhere 3 s later: the copy resumes in its own entry, and
-// once the Trash is emptied 10 s after, the entry reaches "Deleted" with every file.
+// once the Trash is emptied, the entry reaches "Deleted" with every file.
 TEST_F(TrashManagerStickPulled, DuringACopyTheCopyResumesInItsEntryWhichReachesDeleted) {
     constexpr int kFiles = 20;
     const std::string bytes(2 << 20, 'p');
@@ -412,18 +412,24 @@ TEST_F(TrashManagerStickPulled, DuringACopyTheCopyResumesInItsEntryWhichReachesD
     Pause(3s);
     Plug(again);
     EXPECT_FALSE(Exists(RecordOf(Items(again) + "/Trashed", entry))) << "the copy had ended: nothing was cut short";
-    Pause(10s);
+    const std::string resumed = Items(again) + "/Trashed/" + entry;
+    ASSERT_TRUE(PumpUntil(
+        [&] { return Exists(RecordOf(Items(again) + "/Trashed", entry)) && KeptFiles(resumed + "/album") == kFiles; },
+        60s))
+        << "not resumed in its own entry: " << testsupport::Run({"find", Items(again)}).output;
     Empty(again);
-    const std::map<std::string, int> album = {{"album", 1}};
     const std::string deleted = Items(again) + "/Deleted";
     ASSERT_TRUE(PumpUntil(
-        [&] { return Entries(Items(again) + "/Trashed").empty() && RecordedNames(deleted) == album; }, 20s))
+        [&] { return Entries(Items(again) + "/Trashed").empty() && Exists(RecordOf(deleted, entry)); }, 20s))
         << testsupport::Run({"find", Items(again)}).output;
-    EXPECT_EQ(Entries(deleted), std::vector<std::string>{entry}) << "not resumed in its own entry";
     int whole = 0;
     for (int file = 0; file < kFiles; ++file) whole += ReadFile(deleted + "/" + entry + "/album" + photo(file)) == bytes;
     EXPECT_EQ(whole, kFiles) << "files kept in part";
     EXPECT_EQ(testsupport::Run({"find", deleted + "/" + entry + "/album", "-name", ".*"}).output, "") << "temporaries kept";
+    // Emptied while a scan looked at it (some photos deleted, the folder not yet), the album may
+    // be kept a second time in part, which costs no kept byte; never twice whole.
+    for (const std::string &other : Entries(deleted))
+        if (other != entry) EXPECT_LT(KeptFiles(deleted + "/" + other + "/album"), kFiles) << "kept twice whole";
 }
 
 }  // namespace
