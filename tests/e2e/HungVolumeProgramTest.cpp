@@ -70,7 +70,6 @@ TEST_F(HungVolumeProgramTest, TheWindowShowsWithTheVolumesThatAnswer) {
         << "no window: waited 60 s for a visible window named \"Trovemark\", 380 pixels wide or more; the program "
         << (program->IsRunning() ? "still runs" : "has ended");
     EXPECT_GT(ThreadsWaitingOnFuse(program->Pid()), 0) << "the stick was never asked";
-    usleep(500 * 1000);  // drawn
     EXPECT_TRUE(KeepScreen(kArtefacts, "window.png"));
 
     program->Signal(SIGTERM);

@@ -59,9 +59,14 @@ protected:
         program = LaunchProgram(myDisplay.Name(), bus.Address());
         if (!WaitUntil([] { return !MainWindow().empty(); })) return {};
         const std::string window = MainWindow();
-        usleep(500 * 1000);
-        Xdotool({"mousemove", "--window", window, "96", "50", "click", "1"});
-        return WaitUntil([&] { return GeometryOf(window).width() == 785; }) ? window : std::string();
+        // A click before the window is ready for it is lost: clicked again until the page shows.
+        const bool shown = WaitUntil(
+            [&] {
+                Xdotool({"mousemove", "--window", window, "96", "50", "click", "1"});
+                return WaitUntil([&] { return GeometryOf(window).width() == 785; }, std::chrono::seconds(1));
+            },
+            std::chrono::seconds(15), std::chrono::milliseconds(0));
+        return shown ? window : std::string();
     }
 
     AgentHome home;
@@ -108,7 +113,7 @@ TEST_F(RecoverProgramTest, AUserSendsADeletedFileBackToTheTrash) {
     // Row 1, then Return: by date, newest first, and by name within one deletion: c, b, a.
     const int row1 = shaded - 22 + 11;
     Xdotool({"mousemove", "--window", window, std::to_string(shot.width() / 2), std::to_string(row1), "click", "1"});
-    usleep(300 * 1000);
+    SettledPicture([&] { return Shot(window); }, shot);  // the row chosen
     Xdotool({"key", "Return"});
     EXPECT_TRUE(WaitUntil([&] { return Exists(home.TrashFiles() + "/b.txt"); }, std::chrono::seconds(20)))
         << "b.txt is not back in the Trash";

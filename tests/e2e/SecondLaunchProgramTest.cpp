@@ -71,7 +71,8 @@ protected:
 
     void KeepScreen(const std::string &name) {
         std::filesystem::create_directories(kArtefacts);
-        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        const QImage shot =
+            SettledPicture([] { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); });
         EXPECT_TRUE(shot.save(QString::fromStdString(kArtefacts + "/" + name + ".png")));
     }
 
@@ -105,7 +106,6 @@ TEST_F(SecondLaunchProgramTest, TheMinimisedWindowComesBackActiveOnTopOnItsPage)
 
     Xdotool({"windowminimize", window});
     ASSERT_TRUE(WaitUntil([&] { return WindowState(window) == "Iconic"; })) << "not minimised";
-    usleep(500 * 1000);  // the window manager's minimising is over
     KeepScreen("minimised");
 
     auto second = Launch();
@@ -115,7 +115,6 @@ TEST_F(SecondLaunchProgramTest, TheMinimisedWindowComesBackActiveOnTopOnItsPage)
     const unsigned long id = std::stoul(window);
     EXPECT_EQ(LastWindowIn(testsupport::Run({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"}).output), id) << "not on top";
     EXPECT_EQ(GeometryOf(window).width(), kRecoverPageWidth) << "on the page it showed";
-    usleep(300 * 1000);
     KeepScreen("back");
 
     EXPECT_TRUE(first->IsRunning());

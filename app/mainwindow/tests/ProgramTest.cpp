@@ -39,8 +39,8 @@ protected:
 
     // The window's picture, kept under that name; answers it.
     QImage Keep(const std::string &window, const std::string &name) {
-        usleep(400 * 1000);  // drawn
-        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(GeometryOf(window));
+        const QImage shot = testsupport::SettledPicture(
+            [&] { return QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(GeometryOf(window)); });
         std::filesystem::create_directories(kArtefacts);
         EXPECT_TRUE(shot.save(QString::fromStdString(kArtefacts + "/" + name)));
         return shot;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <ChildProgram.h>
+#include <SettledPicture.h>
 #include <TestSupport.h>
 
 #include <QGuiApplication>
@@ -82,11 +83,12 @@ inline std::string MainWindow() {
     return {};
 }
 
-// The whole screen as it stands, kept as a picture of that name in the folder; false when it
-// could not be written.
+// The whole screen once drawn, kept as a picture of that name in the folder; false when it could
+// not be written.
 inline bool KeepScreen(const std::string &folder, const std::string &name) {
     std::filesystem::create_directories(folder);
-    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(QString::fromStdString(folder + "/" + name));
+    return testsupport::SettledPicture([] { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); })
+        .save(QString::fromStdString(folder + "/" + name));
 }
 
 // The preference file in the home folder turns off the update check at start-up: a test fetches

@@ -66,9 +66,7 @@ protected:
 
     // The screen as it stands once drawn, kept under that name.
     void Keep(const std::string &name) {
-        usleep(400 * 1000);
-        std::filesystem::create_directories(kArtefacts);
-        EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(kArtefacts + "/" + name)));
+        EXPECT_TRUE(KeepScreen(kArtefacts, name));
     }
 
     TempHome myHome;

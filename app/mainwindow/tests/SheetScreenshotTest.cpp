@@ -4,6 +4,7 @@
 #include "VolumeSheet.h"
 
 #include "SheetTestSupport.h"
+#include "SettledPicture.h"
 #include "TestSupport.h"
 #include "VirtualDisplay.h"
 
@@ -42,10 +43,12 @@ bool Pump(const std::function<bool()> &predicate) {
 
 // The whole screen as the X server shows it.
 void Screenshot(const QString &name) {
-    QApplication::processEvents();
-    QTest::qWait(200);
     QDir().mkpath(kArtefacts);
-    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(kArtefacts + "/" + name)) << name.toStdString();
+    const QImage shot = testsupport::SettledPicture([] {
+        QApplication::processEvents();
+        return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    });
+    EXPECT_TRUE(shot.save(kArtefacts + "/" + name)) << name.toStdString();
 }
 
 class SheetScreenshotTest : public ::testing::Test {

@@ -280,7 +280,7 @@ TEST_F(VolumeListTest, ThreeMountsCloseTogetherRebuildTheListOnce) {
     }
     EXPECT_EQ(rebuilt.count(), 0) << "each mount starts the half second again";
     EXPECT_TRUE(ShowsWithinASecond(box, {"Backup", "Photos", "Music"}));
-    Spin(700);
+    Spin(700);  // longer than the half second: no second rebuild follows
     EXPECT_EQ(rebuilt.count(), 1);
 }
 
@@ -344,7 +344,10 @@ TEST_F(VolumeListTest, TheSheetOpensForTheSelectedRowOnDoubleClickReturnEnterOrS
         if (c.selected >= 0) box->setCurrentItem(box->topLevelItem(c.selected));
         SheetWatcher sheet([](VolumeSheet &shown) { shown.CancelButton()->click(); });
         c.act();
-        Spin(100);
+        if (c.opens)
+            SpinUntil([&] { return !sheet.caption.isEmpty(); });
+        else
+            Spin(100);  // no sheet comes
         EXPECT_EQ(sheet.caption, c.opens ? "Enable protection for \"Backup\"" : "");
     }
     EXPECT_EQ(rebuilt.count(), 0) << "a cancelled sheet changes nothing";

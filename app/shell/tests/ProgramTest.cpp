@@ -3,6 +3,7 @@
 // the menu and the about box are kept in build/test-artefacts/shell.
 #include <BusSupport.h>
 #include <ChildProgram.h>
+#include <SettledPicture.h>
 #include <TestSupport.h>
 #include <VirtualDisplay.h>
 #include <Workspace.h>
@@ -214,8 +215,10 @@ protected:
     // passed over), the menu's picture kept under that name when one is given.
     void ChooseInHelpMenu(int fromEnd, const std::string &menuScreenshot = {}) {
         // Help is the third menu of the bar at the main window's top.
+        const auto screen = [&] { return Display(myDisplay.Name()).Screenshot(); };
+        const QImage before = screen();
         Input({"mousemove", "--window", std::to_string(MainWindow()), "96", "9", "click", "1"});
-        usleep(300 * 1000);  // the menu has opened and drawn
+        testsupport::SettledPicture(screen, before);  // the menu has opened and drawn
         if (!menuScreenshot.empty()) KeepScreenshot(menuScreenshot);
         // Up from no choice takes the last row.
         for (int i = 0; i < fromEnd; ++i) Input({"key", "Up"});
@@ -235,7 +238,7 @@ protected:
 
     void KeepScreenshot(const std::string &name) {
         std::filesystem::create_directories(kArtefacts);
-        const QImage shot = Display(myDisplay.Name()).Screenshot();
+        const QImage shot = testsupport::SettledPicture([&] { return Display(myDisplay.Name()).Screenshot(); });
         EXPECT_FALSE(shot.isNull());
         EXPECT_TRUE(shot.save(QString::fromStdString(kArtefacts + "/" + name)));
     }
@@ -332,7 +335,6 @@ TEST_F(ProgramTest, HelpMenuOpensTheAboutBoxCentredAndCtrlWClosesIt) {
     EXPECT_EQ(g.height, 201);
     EXPECT_EQ(g.x, kScreenWidth / 2 - 125);
     EXPECT_EQ(g.y, int(kScreenHeight / 2.0 - 100.5));
-    usleep(300 * 1000);
     KeepScreenshot("about-box.png");
     Focus(about);
     Input({"key", "ctrl+w"});
@@ -391,7 +393,6 @@ TEST_F(ProgramTest, TheStartSaysOnceWhenThereIsNoUpdaterAndCheckForUpdatesNeedsO
         auto program = Launch(copy + "/Contents/MacOS/Trovemark");
         if (!bundle.updater) {
             ASSERT_TRUE(WaitUntil([] { return MessageBoxes().size() == 1; })) << State(*program);
-            usleep(300 * 1000);  // drawn
             KeepScreenshot("no-update-framework.png");
             Input({"key", "Return"});
         }
@@ -400,7 +401,6 @@ TEST_F(ProgramTest, TheStartSaysOnceWhenThereIsNoUpdaterAndCheckForUpdatesNeedsO
         ChooseInHelpMenu(2);  // Check For Updates...
         if (bundle.updater) {
             EXPECT_TRUE(WaitUntil([] { return !Windows("^Software Update$").empty(); }));
-            usleep(300 * 1000);
             KeepScreenshot("check-for-updates.png");
         } else {
             usleep(500 * 1000);
