@@ -1039,8 +1039,10 @@ TEST_P(TwoSticksReplugged, EachKeepsItsItemsOnceAndStaysProtected) {
             for (int i = 0; i < 2; ++i) Eject(places[i]);
             const std::string devices[2] = {sticks[0].Device(), sticks[1].Device()};
             for (UserStick &stick : sticks) stick.Pull();
+            // Both plugged back before anything slower: a device left free meanwhile may be taken
+            // by a stick of another test running beside this one.
+            for (int i = 0; i < 2; ++i) sticks[i].Plug(devices[1 - i]);
             for (int i = 0; i < 2; ++i) {
-                sticks[i].Plug(devices[1 - i]);
                 if (GetParam().udev && !GetParam().recordsLag) sticks[i].RecordAsUdevDoes();
                 places[i] = dir / (std::string(names[i]) + "1");
                 sticks[i].Mount(places[i], user);
