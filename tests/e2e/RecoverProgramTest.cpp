@@ -59,14 +59,7 @@ protected:
         program = LaunchProgram(myDisplay.Name(), bus.Address());
         if (!WaitUntil([] { return !MainWindow().empty(); })) return {};
         const std::string window = MainWindow();
-        // A click before the window is ready for it is lost: clicked again until the page shows.
-        const bool shown = WaitUntil(
-            [&] {
-                Xdotool({"mousemove", "--window", window, "96", "50", "click", "1"});
-                return WaitUntil([&] { return GeometryOf(window).width() == 785; }, std::chrono::seconds(1));
-            },
-            std::chrono::seconds(15), std::chrono::milliseconds(0));
-        return shown ? window : std::string();
+        return ShowRecoverPage(window) ? window : std::string();
     }
 
     AgentHome home;

@@ -13,10 +13,6 @@
 #include <ChildProgram.h>
 #include <VirtualDisplay.h>
 
-#include <QGuiApplication>
-#include <QImage>
-#include <QPixmap>
-#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -34,7 +30,6 @@ using namespace testsupport;
 namespace {
 
 const std::string kArtefacts = TM_BINARY_DIR "/test-artefacts/second-launch";
-constexpr int kRecoverPageWidth = 785;
 
 // The last window id xprop prints for a property ("# 0x..., 0x..."), 0 when none.
 unsigned long LastWindowIn(const std::string &xpropLine) {
@@ -69,13 +64,6 @@ protected:
 
     std::unique_ptr<ChildProgram> Launch() { return LaunchProgram(myDisplay.Name(), myBus.Address()); }
 
-    void KeepScreen(const std::string &name) {
-        std::filesystem::create_directories(kArtefacts);
-        const QImage shot =
-            SettledPicture([] { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); });
-        EXPECT_TRUE(shot.save(QString::fromStdString(kArtefacts + "/" + name + ".png")));
-    }
-
     TempHome myHome;
     PrivateBus myBus;
     VirtualDisplay myDisplay{1024, 768};
@@ -94,19 +82,11 @@ TEST_F(SecondLaunchProgramTest, TheMinimisedWindowComesBackActiveOnTopOnItsPage)
     const std::string window = MainWindow();
     ASSERT_TRUE(WaitUntil([&] { return WindowState(window) == "Normal"; })) << "managed by the window manager";
 
-    // The Recover page: the second button of the window's toolbar, clicked again while the
-    // window manager may still be placing the window.
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            Xdotool({"mousemove", "--window", window, "96", "50", "click", "1"});
-            return WaitUntil([&] { return GeometryOf(window).width() == kRecoverPageWidth; }, std::chrono::seconds(1));
-        },
-        std::chrono::seconds(15), std::chrono::milliseconds(0)))
-        << "not the Recover page";
+    ASSERT_TRUE(ShowRecoverPage(window)) << "not the Recover page";
 
     Xdotool({"windowminimize", window});
     ASSERT_TRUE(WaitUntil([&] { return WindowState(window) == "Iconic"; })) << "not minimised";
-    KeepScreen("minimised");
+    EXPECT_TRUE(KeepScreen(kArtefacts, "minimised.png"));
 
     auto second = Launch();
     EXPECT_EQ(second->WaitForExit(std::chrono::seconds(20)), 0);
@@ -115,7 +95,7 @@ TEST_F(SecondLaunchProgramTest, TheMinimisedWindowComesBackActiveOnTopOnItsPage)
     const unsigned long id = std::stoul(window);
     EXPECT_EQ(LastWindowIn(testsupport::Run({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"}).output), id) << "not on top";
     EXPECT_EQ(GeometryOf(window).width(), kRecoverPageWidth) << "on the page it showed";
-    KeepScreen("back");
+    EXPECT_TRUE(KeepScreen(kArtefacts, "back.png"));
 
     EXPECT_TRUE(first->IsRunning());
     first->Signal(SIGTERM);

@@ -83,6 +83,21 @@ inline std::string MainWindow() {
     return {};
 }
 
+// The window's width on the Recover page.
+constexpr int kRecoverPageWidth = 785;
+
+// Clicks the window's Recover button (the second of its toolbar) until the page shows: a click
+// before the window is ready for it (the window manager may still be placing it) is lost.
+inline bool ShowRecoverPage(const std::string &window) {
+    return testsupport::WaitUntil(
+        [&] {
+            Xdotool({"mousemove", "--window", window, "96", "50", "click", "1"});
+            return testsupport::WaitUntil([&] { return GeometryOf(window).width() == kRecoverPageWidth; },
+                                          std::chrono::seconds(1));
+        },
+        std::chrono::seconds(15), std::chrono::milliseconds(0));
+}
+
 // The whole screen once drawn, kept as a picture of that name in the folder; false when it could
 // not be written.
 inline bool KeepScreen(const std::string &folder, const std::string &name) {

@@ -11,11 +11,6 @@
 #include "TestSupport.h"
 #include "VirtualDisplay.h"
 
-#include <QGuiApplication>
-#include <QImage>
-#include <QPixmap>
-#include <QRect>
-#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -24,7 +19,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <optional>
 #include <sstream>
 
@@ -64,11 +58,6 @@ protected:
 
     std::unique_ptr<ChildProgram> Launch() { return LaunchProgram(myDisplay.Name(), myBus.Address()); }
 
-    // The screen as it stands once drawn, kept under that name.
-    void Keep(const std::string &name) {
-        EXPECT_TRUE(KeepScreen(kArtefacts, name));
-    }
-
     TempHome myHome;
     TempDir myDir;
     PrivateBus myBus;
@@ -87,13 +76,13 @@ TEST_F(ProtectProgramTest, ThePageListsTheVolumesAndTheKeyboardReachesBothSheets
     const std::string window = MainWindow();
     // No window manager: the window takes the keyboard when told.
     Xdotool({"windowfocus", "--sync", window});
-    Keep("protect-page-volumes.png");
+    EXPECT_TRUE(KeepScreen(kArtefacts, "protect-page-volumes.png"));
 
     // The volume list has the focus on the Protect page, at its first row: one down is Backup.
     Xdotool({"key", "Down", "Return"});
     std::string sheet;
     EXPECT_TRUE(WaitUntil([&] { return !(sheet = WindowOfSize(program->Pid(), {532, 223})).empty(); })) << "no volume sheet";
-    Keep("protect-volume-sheet.png");
+    EXPECT_TRUE(KeepScreen(kArtefacts, "protect-volume-sheet.png"));
     Xdotool({"key", "Escape"});
     EXPECT_TRUE(WaitUntil([&] { return WindowOfSize(program->Pid(), {532, 223}).empty(); }));
     EXPECT_NE(ReadFile(shared + "/" + std::to_string(getuid()) + ".plist").find("<true/>"), std::string::npos)
@@ -102,7 +91,7 @@ TEST_F(ProtectProgramTest, ThePageListsTheVolumesAndTheKeyboardReachesBothSheets
     Xdotool({"windowfocus", "--sync", window});
     Xdotool({"key", "ctrl+alt+q"});
     EXPECT_TRUE(WaitUntil([&] { return !WindowOfSize(program->Pid(), {462, 127}).empty(); })) << "no uninstall sheet";
-    Keep("protect-uninstall-sheet.png");
+    EXPECT_TRUE(KeepScreen(kArtefacts, "protect-uninstall-sheet.png"));
     Xdotool({"key", "Escape"});
     EXPECT_TRUE(WaitUntil([&] { return WindowOfSize(program->Pid(), {462, 127}).empty(); }));
 

@@ -215,10 +215,9 @@ protected:
     // passed over), the menu's picture kept under that name when one is given.
     void ChooseInHelpMenu(int fromEnd, const std::string &menuScreenshot = {}) {
         // Help is the third menu of the bar at the main window's top.
-        const auto screen = [&] { return Display(myDisplay.Name()).Screenshot(); };
-        const QImage before = screen();
+        const QImage before = Screen();
         Input({"mousemove", "--window", std::to_string(MainWindow()), "96", "9", "click", "1"});
-        testsupport::SettledPicture(screen, before);  // the menu has opened and drawn
+        testsupport::SettledPicture([&] { return Screen(); }, before);  // the menu has opened and drawn
         if (!menuScreenshot.empty()) KeepScreenshot(menuScreenshot);
         // Up from no choice takes the last row.
         for (int i = 0; i < fromEnd; ++i) Input({"key", "Up"});
@@ -236,9 +235,11 @@ protected:
         return std::strtoul(testsupport::Run({"xdotool", "getwindowfocus"}).output.c_str(), nullptr, 10);
     }
 
+    QImage Screen() const { return Display(myDisplay.Name()).Screenshot(); }
+
     void KeepScreenshot(const std::string &name) {
         std::filesystem::create_directories(kArtefacts);
-        const QImage shot = testsupport::SettledPicture([&] { return Display(myDisplay.Name()).Screenshot(); });
+        const QImage shot = testsupport::SettledPicture([&] { return Screen(); });
         EXPECT_FALSE(shot.isNull());
         EXPECT_TRUE(shot.save(QString::fromStdString(kArtefacts + "/" + name)));
     }
