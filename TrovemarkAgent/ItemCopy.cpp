@@ -18,18 +18,16 @@
 
 namespace {
 
-constexpr std::string_view kTemporaryPrefix = ".trovemark-part-";
-
-// A free name in the folder, hidden and short whatever the item's name.
-std::string TemporaryName() {
+// A free name in the scratch folder, hidden and short whatever the item's name.
+std::string TemporaryName(const Utility::Scratch &scratch) {
     static std::atomic<unsigned> counter{0};
-    return std::string(kTemporaryPrefix) + std::to_string(getpid()) + "-" + std::to_string(++counter);
+    return scratch.prefix + "part-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
 }
 
 // Moves the temporary over the destination; the temporary is gone either way.
-bool ReplaceWith(int folder, const std::string &temporary, const char *name) {
-    if (renameat(folder, temporary.c_str(), folder, name) == 0) return true;
-    unlinkat(folder, temporary.c_str(), 0);
+bool ReplaceWith(const Utility::Scratch &scratch, const std::string &temporary, int folder, const char *name) {
+    if (renameat(scratch.folder, temporary.c_str(), folder, name) == 0) return true;
+    unlinkat(scratch.folder, temporary.c_str(), 0);
     return false;
 }
 
@@ -130,9 +128,10 @@ void ReportUnreadable(const char *name, const struct stat &st) {
 }
 
 // A copy of the file put in place of the destination.
-Utility::Kept CopyOver(int from, const char *name, int to, const struct stat &st) {
-    const std::string temporary = TemporaryName();
-    const bool copied = S_ISREG(st.st_mode) && CopyTo(from, name, to, temporary, st) && ReplaceWith(to, temporary, name);
+Utility::Kept CopyOver(int from, const char *name, int to, const struct stat &st, const Utility::Scratch &scratch) {
+    const std::string temporary = TemporaryName(scratch);
+    const bool copied = S_ISREG(st.st_mode) && CopyTo(from, name, scratch.folder, temporary, st) &&
+                        ReplaceWith(scratch, temporary, to, name);
     if (!copied && st.st_uid != geteuid() && faccessat(from, name, R_OK, AT_EACCESS) != 0 && errno == EACCES)
         ReportUnreadable(name, st);
     return copied ? Utility::Kept::Copied : Utility::Kept::Not;
@@ -153,39 +152,40 @@ std::string LinkTarget(int folder, const char *link, const struct stat &st) {
 
 namespace Utility {
 
-Kept PreserveFile(int from, const char *name, int to, const struct stat &st) {
+std::string TemporaryPrefix(std::string_view uuid) { return "." + std::string(uuid) + "."; }
+
+Kept PreserveFile(int from, const char *name, int to, const struct stat &st, const Scratch &scratch) {
     // Most often nothing is there yet: one link and done.
     if (linkat(from, name, to, name, 0) == 0) return Kept::Linked;
     struct stat there;
     if (errno != EEXIST || fstatat(to, name, &there, AT_SYMLINK_NOFOLLOW) != 0) {
         // Refused (the protected-hardlinks rule, a full link count): a copy of our own.
-        return CopyOver(from, name, to, st);
+        return CopyOver(from, name, to, st, scratch);
     }
     if (there.st_dev == st.st_dev && there.st_ino == st.st_ino) return Kept::Linked;
     // Something older stands there: the file was saved over by a rename since it was kept.
-    const std::string temporary = TemporaryName();
-    if (linkat(from, name, to, temporary.c_str(), 0) == 0)
-        return ReplaceWith(to, temporary, name) ? Kept::Linked : Kept::Not;
+    const std::string temporary = TemporaryName(scratch);
+    if (linkat(from, name, scratch.folder, temporary.c_str(), 0) == 0)
+        return ReplaceWith(scratch, temporary, to, name) ? Kept::Linked : Kept::Not;
     if (IsCurrentCopy(there, st)) return Kept::Copied;
-    return CopyOver(from, name, to, st);
+    return CopyOver(from, name, to, st, scratch);
 }
 
-bool PreserveLink(int from, const char *name, int to, const struct stat &st) {
+bool PreserveLink(int from, const char *name, int to, const struct stat &st, const Scratch &scratch) {
     const std::string target = LinkTarget(from, name, st);
     if (target.empty()) return false;
     if (symlinkat(target.c_str(), to, name) == 0) return true;
     struct stat there;
     if (errno != EEXIST || fstatat(to, name, &there, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (S_ISLNK(there.st_mode) && LinkTarget(to, name, there) == target) return true;
-    const std::string temporary = TemporaryName();
-    return symlinkat(target.c_str(), to, temporary.c_str()) == 0 && ReplaceWith(to, temporary, name);
+    const std::string temporary = TemporaryName(scratch);
+    return symlinkat(target.c_str(), scratch.folder, temporary.c_str()) == 0 &&
+           ReplaceWith(scratch, temporary, to, name);
 }
 
 bool IsCurrentCopy(const struct stat &kept, const struct stat &item) {
     return S_ISREG(kept.st_mode) && S_ISREG(item.st_mode) && kept.st_size == item.st_size &&
            SameTime(kept.st_mtim, item.st_mtim);
 }
-
-bool IsTemporaryName(std::string_view name) { return name.starts_with(kTemporaryPrefix); }
 
 }  // namespace Utility

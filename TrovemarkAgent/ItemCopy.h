@@ -8,9 +8,21 @@
 
 #include <sys/stat.h>
 
+#include <string>
 #include <string_view>
 
 namespace Utility {
+
+// Where the temporaries of a keeper are made: beside the kept item at the top of its entry folder,
+// under a prefix of the entry's own (see TemporaryPrefix), never inside the kept tree, so that no
+// file of the user's, whatever its name, is ever taken for one.
+struct Scratch {
+    int folder;
+    std::string prefix;
+};
+
+// The prefix of the agent's own temporaries in the entry folder of that UUID (records' and copies').
+std::string TemporaryPrefix(std::string_view uuid);
 
 enum class Kept {
     Not,     // neither a link nor a copy could be made
@@ -21,14 +33,12 @@ enum class Kept {
 // Keeps the file (or fifo, socket, device node) `name` of the open folder `from`, of status st,
 // as `name` in the open folder `to`. An existing destination is kept when it already is that
 // file, or an up-to-date copy of it (same size and modification time); anything else there is
-// replaced.
-Kept PreserveFile(int from, const char *name, int to, const struct stat &st);
+// replaced. Temporaries go to `scratch`, which must be on the same volume as `to`.
+Kept PreserveFile(int from, const char *name, int to, const struct stat &st, const Scratch &scratch);
 // Keeps the symbolic link `name` of `from` as a new link `name` in `to` with the same target
 // (an existing one with that target is left as it is).
-bool PreserveLink(int from, const char *name, int to, const struct stat &st);
+bool PreserveLink(int from, const char *name, int to, const struct stat &st, const Scratch &scratch);
 // The kept regular file is an up-to-date copy of the item: the same size and modification time.
 bool IsCurrentCopy(const struct stat &kept, const struct stat &item);
-// A name of a copy's temporary, which a keeper cut short may leave behind.
-bool IsTemporaryName(std::string_view name);
 
 }  // namespace Utility

@@ -78,7 +78,6 @@ public:
     // A kept folder has its source's mode, which may not let it be listed.
     mode_t OpenUp(const treewalk::Entry &) override { return S_IRUSR | S_IXUSR; }
     void Item(const treewalk::Entry &entry) override {
-        if (entry.depth > 0 && Utility::IsTemporaryName(entry.name)) return;
         const int folder = myItem.Current();  // the caller's `at` (perhaps AT_FDCWD) for the root
         const char *name = entry.depth == 0 ? myName.c_str() : entry.name;
         struct stat there;

@@ -34,8 +34,8 @@ struct Named {
 // so that a copy is told by its bytes; elsewhere by its size and time.
 Held Keeps(const Named &kept, const Named &item, bool nodesLast);
 // How the tree at `kept` (a path) is what the item `name` of the open folder `at` holds, by the
-// rule above: the weakest of its items. Copies cut short (temporaries) do not count; a folder
-// that cannot be read on either side tells nothing, so the answer is No.
+// rule above: the weakest of its items. A folder that cannot be read on either side tells
+// nothing, so the answer is No.
 Held HoldsKept(const std::string &kept, int at, const std::string &name, bool nodesLast);
 
 }  // namespace Utility

@@ -43,6 +43,7 @@ bool HoldsUnkept(const FolderMemo &memo) {
 ScanContext::ScanContext(const std::string &entryFolder, const std::string &name, FolderMemo &memo,
                          const timespec &settledBefore, FolderWatch *watch, Others others)
     : myEntryFolder(open(entryFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
+      myScratch{myEntryFolder, Utility::TemporaryPrefix(entryFolder.substr(entryFolder.rfind('/') + 1))},
       myMirror(myEntryFolder), myName(name), myMemo(memo), mySettledBefore(settledBefore), myWatch(watch),
       myOthers(others) {}
 
@@ -157,12 +158,14 @@ void ScanContext::Item(const treewalk::Entry &entry) {
     const std::vector<std::string> *again = frame.memo->again.get();
     if (!frame.listed && !(again && std::binary_search(again->begin(), again->end(), entry.name))) Unsettle();
     const int mirror = myMirror.Current();
-    const bool free = mirror >= 0 && !KeepsOther(mirror, entry);
+    const bool other = mirror >= 0 && KeepsOther(mirror, entry);
+    myRefused = myRefused || other;
+    const bool free = mirror >= 0 && !other;
     bool kept = false;
     if (free && S_ISLNK(st.st_mode)) {
-        kept = Utility::PreserveLink(entry.parent, entry.name, mirror, st);
+        kept = Utility::PreserveLink(entry.parent, entry.name, mirror, st, myScratch);
     } else if (free) {
-        const Utility::Kept how = Utility::PreserveFile(entry.parent, entry.name, mirror, st);
+        const Utility::Kept how = Utility::PreserveFile(entry.parent, entry.name, mirror, st, myScratch);
         kept = how != Utility::Kept::Not;
         // A copy does not follow changes made to the file in place.
         if (how == Utility::Kept::Copied) frame.again.push_back(entry.name);

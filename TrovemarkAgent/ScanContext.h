@@ -17,6 +17,7 @@
 
 #include "FolderStack.h"
 #include "FolderWatch.h"
+#include "ItemCopy.h"
 #include "TreeWalk.h"
 
 #include <sys/stat.h>
@@ -64,7 +65,8 @@ public:
         KeptUnlessSameBytes,
         KeptUnlessSameSizeAndTime,
     };
-    // Mirrors the folder that the walk enters next as entryFolder/name, bringing `memo` up to
+    // Mirrors the folder that the walk enters next as entryFolder/name (entryFolder named by its
+    // entry's UUID, whose temporaries it holds), bringing `memo` up to
     // date. A folder whose status changed at or after `settledBefore` is listed again next
     // time, since a change in the same clock tick would not show. Every folder walked is
     // added to `watch` (when given); the owner of the watch clears `quiet` when one changes.
@@ -82,6 +84,9 @@ public:
 
     // Something of the tree could not be mirrored (the rest was): the next scan tries again.
     bool IsIncomplete() const { return myIncomplete; }
+    // Some item stands in the tree as another object than the one kept under its name, which
+    // stays: the tree is not what its entry keeps, and needs an entry of its own.
+    bool Refused() const { return myRefused; }
     // The mirror's own top folder exists: there is something to keep.
     bool HasMirror() const { return myHasMirror; }
     // The sum of the sizes of the files kept.
@@ -109,6 +114,7 @@ private:
     static void KeepAgain(FolderMemo &memo, std::vector<std::string> again, bool unkept);
 
     int myEntryFolder;
+    const Utility::Scratch myScratch;
     treewalk::FolderStack myMirror;  // the mirror's folders along the walk, opened when needed
     std::string myName;
     FolderMemo &myMemo;
@@ -123,5 +129,6 @@ private:
     uint32_t myNodeID = 0;
     double myTotalSize = 0.0;
     bool myIncomplete = false;
+    bool myRefused = false;
     bool myHasMirror = false;
 };

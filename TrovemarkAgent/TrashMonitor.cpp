@@ -74,14 +74,14 @@ bool LiesWithin(const std::string &path, const std::string &folder) {
     return path.rfind(Utility::RemoveSlash(folder) + "/", 0) == 0;
 }
 
-// Temporary record files of writes that never ended (the agent was killed meanwhile): with
-// the items folder held, nobody is writing them.
-void RemoveUnfinishedRecords(const std::string &entryFolder, const std::string &uuid) {
-    const std::string prefix = "." + uuid + ".plist.";
+// The temporaries of records and copies whose writes never ended (the agent was killed, a stick
+// pulled out meanwhile): they lie beside the kept item, under the entry's own prefix.
+void RemoveUnfinished(const std::string &entryFolder, const std::string &uuid) {
+    const std::string prefix = Utility::TemporaryPrefix(uuid);
     DIR *dir = opendir(entryFolder.c_str());
     if (!dir) return;
     while (const dirent *entry = readdir(dir))
-        if (entry->d_type == DT_REG && std::string_view(entry->d_name).starts_with(prefix))
+        if (entry->d_type != DT_DIR && std::string_view(entry->d_name).starts_with(prefix))
             unlinkat(dirfd(dir), entry->d_name, 0);
     closedir(dir);
 }
@@ -105,22 +105,30 @@ void FinishAbandonedDeletions(const std::string &folder) {
 }
 
 // The name under which an entry folder keeps its item: what it holds beside its record and the
-// temporaries of writes cut short; empty when it keeps nothing.
-std::string KeptName(const std::string &entryFolder, const std::string &uuid) {
-    const std::string record = uuid + ".plist", unfinished = "." + record + ".";
+// temporaries of writes cut short; empty when it keeps nothing (or is not there), none when it
+// cannot be read.
+std::optional<std::string> FirstKept(const std::string &entryFolder, const std::string &uuid) {
+    const std::string record = uuid + ".plist", temporary = Utility::TemporaryPrefix(uuid);
     DIR *dir = opendir(entryFolder.c_str());
-    if (!dir) return {};
+    if (!dir) return errno == ENOENT ? std::optional<std::string>("") : std::nullopt;
     std::string kept;
     while (const dirent *entry = readdir(dir)) {
         const std::string_view name = entry->d_name;
-        if (name == "." || name == ".." || name == record || name.starts_with(unfinished) ||
-            Utility::IsTemporaryName(name))
-            continue;
+        if (name == "." || name == ".." || name == record || name.starts_with(temporary)) continue;
         kept = name;
         break;
     }
     closedir(dir);
     return kept;
+}
+
+std::string KeptName(const std::string &entryFolder, const std::string &uuid) {
+    return FirstKept(entryFolder, uuid).value_or("");
+}
+
+// Only an entry known to keep no byte may go before its time.
+bool KeepsNothing(const std::string &entryFolder, const std::string &uuid) {
+    return FirstKept(entryFolder, uuid) == "";
 }
 
 // Gives the record file its time stamp, and with `item` the alias of the item at that path;
@@ -146,20 +154,6 @@ double SizeOf(const std::string &path) {
     } sizer;
     treewalk::Walk(AT_FDCWD, path, sizer);
     return sizer.size;
-}
-
-// Removes the temporaries of copies cut short from a kept tree, which is mirrored on from there.
-void RemoveUnfinishedCopies(const std::string &path) {
-    class Remover : public treewalk::Visitor {
-    public:
-        void Item(const treewalk::Entry &entry) override {
-            // The kept item itself is the user's, whatever its name.
-            if (entry.depth > 0 && Utility::IsTemporaryName(entry.name)) unlinkat(entry.parent, entry.name, 0);
-        }
-        // A kept folder has its source's mode, which may not let it be listed or changed.
-        mode_t OpenUp(const treewalk::Entry &) override { return S_IRWXU; }
-    } remover;
-    treewalk::Walk(AT_FDCWD, path, remover);
 }
 
 // A folder changed less than this before it was listed may change again without its time
@@ -661,7 +655,7 @@ void TrashMonitor::PopulateFolders() {
         FinishAbandonedDeletions(Subfolder(settings.TrovemarkPath(), kDeleted));
         EntryReader entries(trashed);
         for (std::string name; entries.Next(name);) {
-            RemoveUnfinishedRecords(trashed + "/" + name, name);
+            RemoveUnfinished(trashed + "/" + name, name);
             auto record = GetItemData(RecordPath(trashed + "/" + name, name));
             if (!record && CutShort(trash, trashed + "/" + name, name)) {
                 incomplete.push_back(name);
@@ -674,12 +668,13 @@ void TrashMonitor::PopulateFolders() {
             if (record) AddPopulated(trash, name, *record);
         }
         // Entries cut short resume once every recorded one is known, unless another keeps their
-        // item; those that do not, and those that keep nothing, go.
+        // item; those that do not are settled (see SettleCutShort).
+        const std::string deleted = Subfolder(settings.TrovemarkPath(), kDeleted);
         for (const std::string &name : incomplete) {
             if (const auto record = ResumeEntry(trash, trashed, name))
                 AddPopulated(trash, name, *record);
             else
-                Utility::DeleteDirectory(trashed + "/" + name);
+                SettleCutShort(trash, trashed, deleted, name);
         }
     }
     // A scan requested while the population ran waits for this monitor to be idle again.
@@ -720,16 +715,44 @@ std::unique_ptr<TrovemarkData> TrashMonitor::ResumeEntry(const std::string &tras
         return nullptr;
     const auto key = KeyOf(entry.itemPath.c_str());
     if (!key || !FindKnown(*key).empty()) return nullptr;
-    RemoveUnfinishedCopies(folder + "/" + name);
     if (!entry.SaveRecord(static_cast<uint32_t>(itemSt.st_ino), SizeOf(folder + "/" + name), S_ISDIR(keptSt.st_mode)))
         return nullptr;
     return GetItemData(RecordPath(folder, uuid));
 }
 
+// What an entry cut short keeps goes only where nothing is kept, or another entry of the item keeps
+// the very same files; otherwise it may be all that is left of the item (gone from the Trash, or a
+// record that could not be written): it goes to "Deleted" with all it kept, and expires there as
+// any other. Without room for its record it goes all the same, and is recorded there once it can.
+void TrashMonitor::SettleCutShort(const std::string &trash, const std::string &trashed, const std::string &deleted,
+                                  const std::string &uuid) {
+    const std::string folder = trashed + "/" + uuid;
+    if (KeepsNothing(folder, uuid) || KeptElsewhere(trash, trashed, folder, uuid)) {
+        Utility::DeleteDirectory(folder);
+        return;
+    }
+    RemakeRecord("", folder, uuid, AgentClock::Now());
+    Utility::CreateDirectory(deleted);
+    if (Utility::IsOwnFolder(deleted))
+        renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, (deleted + "/" + uuid).c_str(), RENAME_NOREPLACE);
+}
+
+bool TrashMonitor::KeptElsewhere(const std::string &trash, const std::string &trashed, const std::string &folder,
+                                 const std::string &uuid) {
+    const std::string name = KeptName(folder, uuid);
+    const auto key = trash.empty() ? std::nullopt : KeyOf((trash + "/" + name).c_str());
+    if (name.empty() || !key) return false;
+    const std::vector<KnownItem> others = FindKnown(*key);
+    return std::any_of(others.begin(), others.end(), [&](const KnownItem &other) {
+        return Utility::HoldsKept(folder + "/" + name, AT_FDCWD, trashed + "/" + other.entry + "/" + other.name,
+                                  myNodesLast) == Utility::Held::VeryFiles;
+    });
+}
+
 // The record is written last, so an entry without one was cut short while it was made, or lost
 // its record by hand later. The first, while the Trash still holds that very item (not just one
-// of its name), resumes or goes (see ResumeEntry), and so may the second: nothing is lost. An
-// entry that keeps nothing goes too. Otherwise what the entry keeps may be all that is left of
+// of its name), resumes or is settled (see ResumeEntry, SettleCutShort), and so may the second:
+// nothing is lost. So is an entry that keeps nothing. Otherwise what the entry keeps may be all that is left of
 // the item: it is given a record again.
 bool TrashMonitor::CutShort(const std::string &trash, const std::string &entryFolder, const std::string &uuid) const {
     const std::string name = KeptName(entryFolder, uuid);
@@ -767,7 +790,8 @@ public:
         : myMonitor(monitor), mySettings(settings), myTrash(Utility::RemoveSlash(settings.TrashPath())),
           myTrashed(Subfolder(settings.TrovemarkPath(), kTrashed)), mySettledBefore(SettledBefore()) {}
     ~TrashScan() override {
-        // Cut short: no half-made new entry stays behind; one made before keeps what it has.
+        // Cut short: a new entry that keeps nothing yet goes; what was kept stays for a later scan
+        // or the next start to resume.
         if (myCopy && myCopyIsNew) myMonitor.DropEntry(myCopyEntry);
     }
 
@@ -793,10 +817,17 @@ public:
         }
         // Every item at the Trash's top is one, whatever its name or kind.
         const auto key = myMonitor.KeyOf(entry.name, entry.parent);
-        if (key && !Known(*key, entry).item) myMonitor.PreserveItem(myTrashed, ItemPath(entry), entry, *key);
+        if (!key) return;
+        if (const auto known = Known(*key, entry).item)
+            myMonitor.RecordIfUnrecorded({known->entry, myTrashed + "/" + known->entry, known->name, ItemPath(entry)},
+                                         entry.st);
+        else
+            myMonitor.PreserveItem(myTrashed, ItemPath(entry), entry, *key);
     }
 
     bool Stopped() const { return myStopped; }
+    // Some folder is not what its entry keeps any more (see ScanContext::Refused).
+    bool KeepAnew() const { return myKeepAnew; }
     // The entries whose folders this scan mirrored.
     const std::set<std::string> &Mirrored() const { return myMirrored; }
     // The watches of the folders it walked, and of those that left their trees.
@@ -875,6 +906,12 @@ private:
         myForgotten.insert(myForgotten.end(), myCopy->Forgotten().begin(), myCopy->Forgotten().end());
         myMonitor.EndCopy(*myCopy, myCopyEntry, myCopyIsNew);
         myMonitor.NoteRest(myCopyEntry, myCopyProof);
+        // What its entry keeps stays there, to be emptied with it or found put back by a check;
+        // the tree as it is now is kept anew by the scan that follows at once.
+        if (!myCopyIsNew && myCopy->Refused()) {
+            myMonitor.ForgetEntry(myCopyEntry.uuid);
+            myKeepAnew = true;
+        }
         myCopy.reset();
         // An entry made before has its record: a check may look at it again at once.
         if (!myCopyIsNew) myMonitor.RemoveUUID(myCopyEntry.uuid);
@@ -890,6 +927,7 @@ private:
     bool myCopyIsNew = false;
     std::optional<Utility::Held> myCopyProof;  // what this scan's walk proved of the folder
     bool myStopped = false;
+    bool myKeepAnew = false;
     std::set<std::string> myMirrored;
     std::set<int> myWatched;
     std::vector<int> myForgotten;
@@ -910,8 +948,8 @@ int TrashMonitor::ScanTrashFolder() {
     // Folders found settled before may change again at the times they had.
     if (WallClockSteppedBack(myWallClockOffset))
         for (auto &[_, tree] : myMirrors) ForEachFolder(tree, [](FolderMemo &memo) { memo.settled = false; });
-    bool walked, stopped;
-    {
+    bool walked, stopped, again;
+    do {
         TrashScan scan(*this, settings);
         walked = treewalk::Walk(AT_FDCWD, trash, scan);
         stopped = scan.Stopped();
@@ -921,7 +959,8 @@ int TrashMonitor::ScanTrashFolder() {
             std::erase_if(myMirrors, [&](const auto &mirror) { return !scan.Mirrored().contains(mirror.first); }))
             UnwatchForgotten();
         myRests.ForgetUnless([&](const std::string &entry) { return myMirrors.contains(entry); });
-    }
+        again = walked && !stopped && scan.KeepAnew();
+    } while (again);
     ClearUUIDs();
     if (stopped) return kScanStopped;
     return walked ? kScanDone : kScanFailed;
@@ -983,7 +1022,15 @@ void TrashMonitor::NoteRest(const NewEntry &entry, const std::optional<Utility::
         myRests.Forget(entry.uuid);
 }
 
+// Only an entry that keeps nothing goes: one that keeps part of its item stays known without its
+// record, which the next scan of its item or a check writes once it can (a full volume), or the
+// next start resumes (cut short).
 void TrashMonitor::DropEntry(const NewEntry &entry) {
+    if (!KeepsNothing(entry.folder, entry.uuid)) {
+        myUnrecorded.insert(entry.uuid);
+        return;
+    }
+    myUnrecorded.erase(entry.uuid);
     Utility::DeleteDirectory(entry.folder);
     ForgetEntry(entry.uuid);
     if (myMirrors.erase(entry.uuid)) UnwatchForgotten();
@@ -1029,9 +1076,24 @@ void TrashMonitor::UnwatchFolders(const std::vector<int> &forgotten, const std::
 }
 
 void TrashMonitor::EndCopy(const ScanContext &copy, const NewEntry &entry, bool isNew) {
-    if (!isNew) return;  // its record stands; the size is read again when it is emptied
-    // Without its record the entry goes, and the folder is preserved again at the next scan.
-    if (!copy.HasMirror() || !entry.SaveRecord(copy.NodeID(), copy.TotalSize(), true)) DropEntry(entry);
+    // One recorded before keeps its record; the size is read again when it is emptied.
+    if (!isNew && !myUnrecorded.contains(entry.uuid)) return;
+    if (copy.HasMirror())
+        RecordEntry(entry, copy.NodeID(), copy.TotalSize(), true);
+    else
+        DropEntry(entry);
+}
+
+void TrashMonitor::RecordEntry(const NewEntry &entry, uint32_t nodeID, double size, bool directory) {
+    if (entry.SaveRecord(nodeID, size, directory))
+        myUnrecorded.erase(entry.uuid);
+    else
+        DropEntry(entry);
+}
+
+void TrashMonitor::RecordIfUnrecorded(const NewEntry &entry, const struct stat &st) {
+    if (myUnrecorded.contains(entry.uuid))
+        RecordEntry(entry, static_cast<uint32_t>(st.st_ino), static_cast<double>(st.st_size), S_ISDIR(st.st_mode));
 }
 
 void TrashMonitor::PreserveItem(const std::string &trashed, const std::string &itemPath, const treewalk::Entry &item,
@@ -1039,11 +1101,15 @@ void TrashMonitor::PreserveItem(const std::string &trashed, const std::string &i
     const NewEntry entry = StartEntry(trashed, item.name, itemPath, key);
     const struct stat &st = item.st;
     const int folder = open(entry.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const bool kept = folder >= 0 && (S_ISLNK(st.st_mode) ? Utility::PreserveLink(item.parent, item.name, folder, st)
-                                                          : Utility::PreserveFile(item.parent, item.name, folder, st) !=
-                                                                Utility::Kept::Not);
+    const Utility::Scratch scratch{folder, Utility::TemporaryPrefix(entry.uuid)};
+    const bool kept =
+        folder >= 0 && (S_ISLNK(st.st_mode) ? Utility::PreserveLink(item.parent, item.name, folder, st, scratch)
+                                            : Utility::PreserveFile(item.parent, item.name, folder, st, scratch) !=
+                                                  Utility::Kept::Not);
     if (folder >= 0) close(folder);
-    if (!kept || !entry.SaveRecord(static_cast<uint32_t>(st.st_ino), static_cast<double>(st.st_size), false))
+    if (kept)
+        RecordEntry(entry, static_cast<uint32_t>(st.st_ino), static_cast<double>(st.st_size), false);
+    else
         DropEntry(entry);
 }
 
@@ -1187,11 +1253,10 @@ bool TrashMonitor::HandleTrashedItems() {
 void TrashMonitor::MoveToDeleted(TrovemarkData &record, const std::string &trashed, const std::string &deleted,
                                  const std::string &name, const std::optional<ItemKey> &likely) {
     record.SetDateDeleted(AgentClock::Now());
-    // A mirror cut short by a pulled stick may have left a temporary in it.
-    const std::string kept = trashed + "/" + name + "/" + record.Name();
-    RemoveUnfinishedCopies(kept);
+    // A mirror cut short by a pulled stick may have left a temporary beside it.
+    RemoveUnfinished(trashed + "/" + name, name);
     // What was kept, which may have changed in the Trash since it was preserved.
-    record.SetSize(SizeOf(kept));
+    record.SetSize(SizeOf(trashed + "/" + name + "/" + record.Name()));
     // Only with its time stamp saved may the entry move: without one it would never expire.
     if (!record.Save("")) return;
     if (rename((trashed + "/" + name).c_str(), (deleted + "/" + name).c_str()) != 0) return;
@@ -1233,7 +1298,9 @@ bool TrashMonitor::HandleDeletedItems() {
     const std::string deleted = Subfolder(settings.TrovemarkPath(), kDeleted);
     UnmarkRecords(myDeletedRecords);
     if (!settings.IsTrovemarkPathSafe()) return false;
-    std::vector<std::string> withoutRecord;
+    // Those whose record can neither be read nor written (a full volume) keep their bytes until
+    // it can; those that keep nothing go.
+    std::vector<std::pair<std::string, std::string>> withoutRecord;
     bool stopped = false;
     {
         EntryReader entries(deleted);
@@ -1244,7 +1311,7 @@ bool TrashMonitor::HandleDeletedItems() {
             DeletedRecord *record = FindRecord(myDeletedRecords, deleted, name,
                                                [&] { return RemakeRecord("", deleted + "/" + name, name, now); });
             if (!record) {
-                withoutRecord.push_back(deleted + "/" + name);
+                withoutRecord.emplace_back(deleted + "/" + name, name);
                 continue;
             }
             // None, or one that cannot be, from a clock that was wrong: its keep time starts
@@ -1272,6 +1339,7 @@ bool TrashMonitor::HandleDeletedItems() {
         DropUnseen(myDeletedRecords, [this](const std::string &name, const DeletedRecord &record) {
             if (record.emptied.inode) ForgetEmptied(name, record.emptied);
         });
-    for (const std::string &folder : withoutRecord) Utility::DeleteDirectory(folder);
+    for (const auto &[folder, uuid] : withoutRecord)
+        if (KeepsNothing(folder, uuid)) Utility::DeleteDirectory(folder);
     return stopped;
 }

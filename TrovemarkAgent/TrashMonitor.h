@@ -197,6 +197,11 @@ private:
     // the rest into it. Null when it does not resume.
     std::unique_ptr<TrovemarkData> ResumeEntry(const std::string &trash, const std::string &trashed,
                                                const std::string &uuid);
+    void SettleCutShort(const std::string &trash, const std::string &trashed, const std::string &deleted,
+                        const std::string &uuid);
+    // Another known entry of the item in the Trash keeps the very files the entry folder keeps.
+    bool KeptElsewhere(const std::string &trash, const std::string &trashed, const std::string &folder,
+                       const std::string &uuid);
     int ScanTrashFolder();
     NewEntry StartEntry(const std::string &trashed, const std::string &name, const std::string &itemPath,
                         const ItemKey &key);
@@ -204,6 +209,10 @@ private:
                       const ItemKey &key);
     // Ends a folder's mirror: a new entry gets its record, or goes when nothing could be made.
     void EndCopy(const ScanContext &copy, const NewEntry &entry, bool isNew);
+    // Writes the record of an entry that keeps something (see DropEntry where it cannot).
+    void RecordEntry(const NewEntry &entry, uint32_t nodeID, double size, bool directory);
+    // A file's entry whose record could not be written before gets it now.
+    void RecordIfUnrecorded(const NewEntry &entry, const struct stat &st);
     void DropEntry(const NewEntry &entry);
     // After a scan mirrored the entry's tree: whether it rests, so that a check may trust a proof
     // (the one the scan made, if any).
@@ -256,6 +265,8 @@ private:
     std::set<std::string> myTrashes;
     // What the last scan found in each preserved folder, by entry: the monitor thread's own.
     std::map<std::string, FolderMemo> myMirrors;
+    // The entries made by scans that keep something but whose record could not be written yet.
+    std::set<std::string> myUnrecorded;
     // The entry of the tree that each watch of a folder belongs to (watches of myWatch).
     std::map<int, std::string> myTreeWatches;
     // The mirrored folders found at rest, and what checks proved of them since.

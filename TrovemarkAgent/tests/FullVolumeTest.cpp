@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <thread>
 
 using namespace agenttest;
@@ -83,16 +84,33 @@ bool TrashIntact(const std::string &trash) {
     return ReadFile(trash + "/note.txt") == "note";
 }
 
-TEST(FullVolume, ACopyCutShortIsNoEntryAndTheItemIsPreservedOnceSpaceReturns) {
-    if (const std::string why = testsupport::WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
+// Runs `body` in a child of its own mount namespace, with a small protected ext4 volume mounted
+// at `root`, and a home of its own; `uid` is the user's id as the volume's folders name it.
+Report OnSmallVolume(const std::function<Report(const std::string &root, const std::string &uid)> &body) {
     AgentHome home;
     testsupport::TempDir dir;
-    const std::string uid = std::to_string(getuid());
-    const Report report = testsupport::RunInChild([&] {
+    return testsupport::RunInChild([&] {
         testsupport::EnterPrivateMountNamespace();
         const std::string root = dir / "volume";
         testsupport::MountExt4(dir / "image", root, "rw", 4);
         ProtectVolume(root);
+        return body(root, std::to_string(getuid()));
+    });
+}
+
+// Trashes work/`name` of the volume, and answers its entry once a monitor, stopped since, kept it.
+std::string KeptByAMonitorThatStops(const std::string &root, const std::string &uid, const std::string &name) {
+    RunOk({"trash-put", root + "/work/" + name});
+    TrashMonitor monitor(SettingsOfVolume(root), nullptr, TrashMonitorTimings{20ms});
+    std::string entry;
+    Require(WaitUntil([&] { return !(entry = WaitForOneEntry(root + "/.Trovemark/" + uid + "/Trashed")).empty(); }),
+            "not preserved");
+    return entry;
+}
+
+TEST(FullVolume, ACopyCutShortIsNoEntryAndTheItemIsPreservedOnceSpaceReturns) {
+    if (const std::string why = testsupport::WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
+    const Report report = OnSmallVolume([&](const std::string &root, const std::string &uid) {
         const std::string trashFolder = root + "/.Trash-" + uid;
         const std::string trash = trashFolder + "/files";
         MakeDirs(trash);
@@ -145,22 +163,12 @@ TEST(FullVolume, ACopyCutShortIsNoEntryAndTheItemIsPreservedOnceSpaceReturns) {
 // record again and reaches "Deleted".
 TEST(FullVolume, AnEntryWhoseRecordCannotBeWrittenAtStartUpKeepsItsData) {
     if (const std::string why = testsupport::WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
-    AgentHome home;
-    testsupport::TempDir dir;
-    const std::string uid = std::to_string(getuid());
-    const Report report = testsupport::RunInChild([&] {
-        testsupport::EnterPrivateMountNamespace();
-        const std::string root = dir / "volume";
-        testsupport::MountExt4(dir / "image", root, "rw", 4);
-        ProtectVolume(root);
+    const Report report = OnSmallVolume([&](const std::string &root, const std::string &uid) {
         testsupport::WriteItem(root + "/work/note.txt", "note");
-        RunOk({"trash-put", root + "/work/note.txt"});
         const std::string items = root + "/.Trovemark/" + uid;
         const TrovemarkSettings settings = SettingsOfVolume(root);
-        auto monitor = std::make_unique<TrashMonitor>(settings, nullptr, TrashMonitorTimings{20ms});
-        std::string entry;
-        Require(WaitUntil([&] { return !(entry = WaitForOneEntry(items + "/Trashed")).empty(); }), "not preserved");
-        monitor.reset();
+        const std::string entry = KeptByAMonitorThatStops(root, uid, "note.txt");
+        std::unique_ptr<TrashMonitor> monitor;
         Require(unlink(RecordOf(items + "/Trashed", entry).c_str()) == 0, "record not removed");
         RunOk({"find", root + "/.Trash-" + uid, "-mindepth", "2", "-delete"});  // emptied meanwhile
         FillVolume(root + "/filler", 0, 0);
@@ -180,6 +188,49 @@ TEST(FullVolume, AnEntryWhoseRecordCannotBeWrittenAtStartUpKeepsItsData) {
     ASSERT_FALSE(report.contains("error")) << report.at("error");
     EXPECT_EQ(report.at("kept while full"), "note");
     EXPECT_EQ(report.at("deleted"), "note");
+}
+
+// An entry cut short while it was made (the agent stopped during the copy) cannot resume at the
+// next start while no inode is left for its record: it goes to "Deleted" with all it kept, where
+// checks and expiry leave it without a record until space returns, and it is recorded then.
+TEST(FullVolume, AnEntryCutShortThatCannotResumeGoesToDeletedWithAllItKept) {
+    if (const std::string why = testsupport::WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
+    const Report report = OnSmallVolume([&](const std::string &root, const std::string &uid) {
+        MakeAlbum(root + "/work/album");
+        const std::string items = root + "/.Trovemark/" + uid;
+        const TrovemarkSettings settings = SettingsOfVolume(root);
+        const std::string entry = KeptByAMonitorThatStops(root, uid, "album");
+        std::unique_ptr<TrashMonitor> monitor;
+        MakeDirs(items + "/Deleted");
+        Require(unlink(RecordOf(items + "/Trashed", entry).c_str()) == 0, "record not removed");  // as if cut short
+        FillVolume(root + "/filler", 0, 0);
+
+        monitor = std::make_unique<TrashMonitor>(settings, nullptr, TrashMonitorTimings{20ms});
+        const auto passes = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                Require(WaitUntil([&] { return !monitor->IsChecking(); }), "no pass ended");
+                monitor->CheckItems(false);
+            }
+        };
+        passes(3);
+        const std::string kept = items + "/Deleted/" + entry + "/album";
+        Report result;
+        for (int i = 0; i < kSubfolders; ++i)
+            for (int j = 0; j < kFilesPerFolder; ++j) {
+                const std::string photo = "/sub" + std::to_string(i) + "/photo" + std::to_string(j);
+                if (!SameFile(kept + photo, root + "/.Trash-" + uid + "/files/album" + photo))
+                    result["not kept while full"] += photo + " ";
+            }
+        testsupport::Run({"rm", "-rf", root + "/filler"});
+        result["recorded once space returned"] = WaitUntil([&] {
+            monitor->CheckItems(false);
+            return Exists(RecordOf(items + "/Deleted", entry));
+        }) ? "yes" : "no";
+        return result;
+    });
+    ASSERT_FALSE(report.contains("error")) << report.at("error");
+    EXPECT_FALSE(report.contains("not kept while full")) << report.at("not kept while full");
+    EXPECT_EQ(report.at("recorded once space returned"), "yes");
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ TEST_P(ItemCopy, ACopyOfAnotherUsersSparseFileCostsWhatTheFileCosts) {
         const int to = open((volume + "/mine").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         struct stat st;
         Check(from >= 0 && to >= 0 && fstatat(from, "sparse", &st, AT_SYMLINK_NOFOLLOW) == 0, "opening");
-        const Utility::Kept kept = Utility::PreserveFile(from, "sparse", to, st);
+        const Utility::Kept kept = Utility::PreserveFile(from, "sparse", to, st, {to, Utility::TemporaryPrefix("test")});
         const int source = openat(from, "sparse", O_RDONLY | O_CLOEXEC);
         const int copy = openat(to, "sparse", O_RDONLY | O_CLOEXEC);
         struct stat copied;

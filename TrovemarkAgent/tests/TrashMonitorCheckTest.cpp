@@ -63,19 +63,62 @@ TEST_F(Check, EmptyingTheTrashMovesEveryEntryToDeletedWithItsTime) {
     EXPECT_TRUE(Entries(home.TrashFiles()).empty());
 }
 
-// A mirror cut short (a stick pulled out during a copy, twice, so that the resumed entry had its
-// record already) leaves a copy's temporary in the entry: it never reaches "Deleted".
-TEST_F(Check, AnEmptiedEntryReachesDeletedWithoutTheTemporaryOfACopyCutShort) {
+// The agent's temporaries lie beside the kept item under its entry's own name, so a file of the
+// user's named like one of an older agent's is kept, matched and sent on like any other; a
+// copy's temporary left by a mirror cut short (a stick pulled out) never reaches "Deleted".
+struct UsersNameCase {
+    const char *what;
+    const char *item;  // trashed from work/
+    const char *file;  // the user's file named like a temporary, in the item
+    // What happens while no agent runs; the entry then belongs in "Deleted", the file with it.
+    void (*meanwhile)(const AgentHome &home, const std::string &entry);
+};
+
+const UsersNameCase kUsersNameCases[] = {
+    {"folder_emptied", "album", "album/.trovemark-part-1-1",
+     [](const AgentHome &, const std::string &) { RunOk({"trash-empty"}); }},
+    // Taken out of the folder in the Trash, then the folder put back: where no birth time vouches
+    // for it (records as written on ext4 with 128-byte inodes), it is not the folder kept.
+    {"folder_put_back_without_it", "album", "album/.trovemark-part-1-1",
+     [](const AgentHome &home, const std::string &) {
+         ForgetBirthTimes(home.Trashed());
+         ASSERT_EQ(unlink((home.TrashFiles() + "/album/.trovemark-part-1-1").c_str()), 0);
+         RunOk({"trash-restore", home.Work("album")}, "0\n");
+         ASSERT_TRUE(Exists(home.Work("album/p.jpg")));
+     }},
+    {"file_emptied_after_its_record_was_lost", ".trovemark-part-1-1", ".trovemark-part-1-1",
+     [](const AgentHome &home, const std::string &entry) {
+         ASSERT_EQ(unlink(RecordOf(home.Trashed(), entry).c_str()), 0);
+         RunOk({"trash-empty"});
+     }},
+};
+
+class UsersName : public Check, public ::testing::WithParamInterface<UsersNameCase> {};
+
+TEST_P(UsersName, IsKeptInDeletedWithoutTheTemporaryOfACopyCutShort) {
+    const UsersNameCase &c = GetParam();
     Start();
-    testsupport::WriteItem(home.Work("album/photo"), "photo");
-    TrashAndWait({"album"});
+    testsupport::WriteItem(home.Work(c.file), "the user's");
+    if (std::string(c.item) == "album") testsupport::WriteItem(home.Work("album/p.jpg"), "photo");
+    TrashAndWait({c.item});
     const std::string entry = Entries(home.Trashed()).at(0);
-    WriteFile(home.Trashed(entry) + "/album/.trovemark-part-1234-1", "half a co");
-    RunOk({"trash-empty"});
-    ASSERT_TRUE(WaitUntil([&] { return Entries(home.Deleted()) == std::vector<std::string>{entry}; }));
-    EXPECT_EQ(testsupport::Run({"find", home.Deleted(entry), "-name", ".trovemark-part-*"}).output, "");
-    EXPECT_EQ(ReadFile(home.Deleted(entry) + "/album/photo"), "photo");
+    const std::string temporary = home.Trashed(entry) + "/." + entry + ".part-1234-1";
+    WriteFile(temporary, "half a co");
+    monitor.reset();
+    ASSERT_NO_FATAL_FAILURE(c.meanwhile(home, entry));
+
+    monitor = home.StartMonitor();
+    ASSERT_TRUE(RunTrashedPass(*monitor, home));
+    ASSERT_EQ(Entries(home.Deleted()), std::vector<std::string>{entry});
+    EXPECT_EQ(ReadFile(home.Deleted(entry) + "/" + c.file), "the user's");
+    EXPECT_FALSE(Exists(home.Deleted(entry) + "/." + entry + ".part-1234-1"));
+    const auto record = ReadRecord(RecordOf(home.Deleted(), entry));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->name, c.item);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, UsersName, ::testing::ValuesIn(kUsersNameCases),
+                         [](const auto &info) { return info.param.what; });
 
 TEST_F(Check, RestoringOneItemDeletesOnlyThatItemsCopy) {
     Start();

@@ -266,9 +266,14 @@ void TrashLargeTree(const AgentHome &home) {
     RunOk({"trash-put", tree});
 }
 
-// A stop while a large tree is being mirrored ends the scan at the next item, and the half-made
-// entry goes with it: no entry, no extra link left anywhere.
-TEST(PreserveStop, StoppingDuringALargeScanLeavesNoHalfMadeEntry) {
+// A stop while a large tree is being mirrored ends the scan at the next item. What the entry
+// kept by then stays, without a record (it does not count as whole); at the next start the
+// mirror resumes in it, or, the tree having been emptied meanwhile, it goes to "Deleted" with
+// all it kept.
+class PreserveStop : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PreserveStop, StoppingDuringALargeScanLeavesAnEntryThatResumesOrReachesDeleted) {
+    const bool emptied = GetParam();
     AgentHome home;
     home.WriteSettings();
     TrashLargeTree(home);
@@ -276,11 +281,30 @@ TEST(PreserveStop, StoppingDuringALargeScanLeavesNoHalfMadeEntry) {
     auto monitor = std::make_unique<TrashMonitor>(home.LoadSettings(), nullptr, TrashMonitorTimings{20ms});
     ASSERT_TRUE(WaitUntil([&] { return !Entries(home.Trashed()).empty(); }, 30s, 1ms));
     monitor.reset();
+    const std::vector<std::string> entries = Entries(home.Trashed());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_FALSE(Exists(RecordOf(home.Trashed(), entries[0]))) << "a half-made entry counts as whole";
+    if (emptied) RunOk({"trash-empty"});
 
-    EXPECT_TRUE(Entries(home.Trashed()).empty()) << "a half-made entry is left";
-    EXPECT_EQ(Stat(home.TrashFiles() + "/large/199/199").st_nlink, 1u);
-    EXPECT_EQ(Stat(home.TrashFiles() + "/large/0/0").st_nlink, 1u);
+    monitor = std::make_unique<TrashMonitor>(home.LoadSettings(), nullptr, TrashMonitorTimings{20ms});
+    const std::string kept = (emptied ? home.Deleted(entries[0]) : home.Trashed(entries[0])) + "/large";
+    if (emptied) {
+        ASSERT_TRUE(RunTrashedPass(*monitor, home));
+        EXPECT_EQ(Entries(home.Deleted()), entries);
+        EXPECT_TRUE(Exists(RecordOf(home.Deleted(), entries[0])));
+        EXPECT_TRUE(Exists(kept));
+    } else {
+        const auto unkept = [&] {
+            return testsupport::Run({"find", home.TrashFiles() + "/large", "-type", "f", "-links", "1"}).output;
+        };
+        EXPECT_TRUE(WaitUntil([&] { return Exists(RecordOf(home.Trashed(), entries[0])) && unkept().empty(); }, 60s))
+            << "not resumed";
+        EXPECT_EQ(Entries(home.Trashed()), entries) << "kept twice";
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Trash, PreserveStop, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "emptied_meanwhile" : "still_there"; });
 
 // A folder renamed in the Trash while it is being mirrored makes that copy fail; it is still
 // in the Trash under its new name and must be preserved there.
