@@ -25,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <thread>
 
 using namespace agenttest;
@@ -199,6 +200,16 @@ TEST(AtRest, WithoutWatchesForTheTreeTheIdleRescanStillCatchesWhatIsAddedDeepIns
     EXPECT_EQ(report, (Report{{"late addition kept", "yes"}}));
 }
 
+// In a child of its own mount namespace: temporary folders (a home among them) go to an ext4
+// volume, whose link limit is 65,000, and the child becomes an ordinary user.
+void BecomeUserOnExt4(const testsupport::TempDir &dir, int inodeSize = 0) {
+    testsupport::EnterPrivateMountNamespace();
+    testsupport::MountExt4(dir / "image", dir / "ext4", "rw", 32, inodeSize);
+    testsupport::RunOrThrow({"chown", "65534:65534", dir.Path(), dir / "ext4"});
+    setenv("TMPDIR", (dir / "ext4").c_str(), 1);
+    testsupport::BecomeUser(65534, 65534);
+}
+
 // A file at ext4's link limit (65,000) cannot be linked once more: it is copied,
 // or not kept at all where the user may not read it. Deep inside a settled, watched tree,
 // neither change below shows to the watches, yet both are caught: the file made readable
@@ -211,12 +222,7 @@ TEST(AtRestAsUser, AFileBelowTheTopThatNoLinkKeepsIsTriedAgainAndRefreshed) {
     const std::vector<std::pair<std::string, mode_t>> kFolders = {{"sub", 0755}, {"closed", 0}};
     testsupport::TempDir dir;
     const Report report = testsupport::RunInChild([&] {
-        testsupport::EnterPrivateMountNamespace();
-        // ext4 whatever holds the temporary folder: its link limit is 65,000.
-        testsupport::MountExt4(dir / "image", dir / "ext4", "rw", 32);
-        testsupport::RunOrThrow({"chown", "65534:65534", dir.Path(), dir / "ext4"});
-        setenv("TMPDIR", (dir / "ext4").c_str(), 1);
-        testsupport::BecomeUser(65534, 65534);
+        BecomeUserOnExt4(dir);
         AgentHome home;
         home.WriteSettings();
         auto monitor = home.StartMonitor(nullptr, {20ms, 2});
@@ -271,6 +277,54 @@ TEST(AtRestAsUser, AFileBelowTheTopThatNoLinkKeepsIsTriedAgainAndRefreshed) {
                  {"kept while unreadable", "no"}, {"tried again", "yes"}, {"refreshed", "yes"}})
             expected[folder + ": " + what] = answer;
     EXPECT_EQ(report, expected);
+}
+
+// Where no birth time vouches for a folder at rest (ext4 made with 128-byte inodes), what its
+// entry keeps is only taken for it; a file in it kept by a copy (at the link limit) and saved
+// over in place through another of its links, its size and time as they were, which no watch
+// sees, is not its entry's any more. The new bytes get an entry of their own at the next look
+// (not at the next check), the old stay in theirs, and once emptied both are in "Deleted".
+TEST(AtRestAsUser, ACopySavedOverInPlaceKeepsTheOldBytesAndTheNew) {
+    if (const std::string why = testsupport::WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
+    testsupport::TempDir dir;
+    const Report report = testsupport::RunInChild([&] {
+        BecomeUserOnExt4(dir, 128);
+        AgentHome home;
+        home.WriteSettings();
+        auto monitor = home.StartMonitor(nullptr, {20ms, 2});
+        testsupport::WriteItem(home.Work("album/p.jpg"), "photo");
+        const std::string full = testsupport::WriteItem(home.Work("album/full"), "old bytes");
+        MakeDirs(home.Work("links"));
+        for (int links = 1; linkat(AT_FDCWD, full.c_str(), AT_FDCWD, home.Work("links/" + std::to_string(links)).c_str(), 0) == 0;)
+            ++links;
+        Require(errno == EMLINK, "no link limit");
+        RunOk({"trash-put", home.Work("album")});
+        const std::string entry = WaitForOneEntry(home.Trashed());
+        Require(!entry.empty() && WaitUntil([&] { return ReadFile(home.Trashed(entry) + "/album/full") == "old bytes"; }),
+                "not kept");
+        std::this_thread::sleep_for(3500ms);  // settled and quiet
+
+        const std::string other = home.Work("links/1");
+        const struct stat before = Stat(other);
+        WriteFile(other, "new bytes");
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        Require(utimensat(AT_FDCWD, other.c_str(), times, 0) == 0, "time not put back");
+        const auto kept = [&](const std::string &folder) {
+            std::multiset<std::string> found;
+            for (const std::string &e : Entries(folder)) found.insert(ReadFile(folder + "/" + e + "/album/full"));
+            return found;
+        };
+        Report report;
+        report["kept anew"] = WaitUntil([&] { return kept(home.Trashed()).contains("new bytes"); }) ? "yes" : "no";
+        RunOk({"trash-empty"});
+        const std::multiset<std::string> both = {"new bytes", "old bytes"};
+        report["both in Deleted"] = WaitUntil([&] {
+            monitor->CheckItems(true);
+            return kept(home.Deleted()) == both;
+        }) ? "yes" : "no";
+        return report;
+    });
+    EXPECT_EQ(report, (Report{{"kept anew", "yes"}, {"both in Deleted", "yes"}}));
 }
 
 // A folder dragged out of a preserved tree takes no watch along: what happens in it later
