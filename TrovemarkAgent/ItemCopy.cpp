@@ -149,16 +149,33 @@ std::string LinkTarget(int folder, const char *link, const struct stat &st) {
     }
 }
 
+// The link failed for the volume's sake, not the file's: the protected-hardlinks rule refuses
+// only files of others, and root nothing.
+bool RefusedByVolume(int error, const struct stat &st) {
+    return error == EOPNOTSUPP || error == ENOSYS || (error == EPERM && (geteuid() == 0 || st.st_uid == geteuid()));
+}
+
+// Keeps the file by a copy: the one there stays when it is up to date.
+Utility::Kept KeepCopy(int from, const char *name, int to, const struct stat &st) {
+    struct stat there;
+    if (fstatat(to, name, &there, AT_SYMLINK_NOFOLLOW) == 0 && Utility::IsCurrentCopy(there, st))
+        return Utility::Kept::Copied;
+    return CopyOver(from, name, to, st);
+}
+
 }  // namespace
 
 namespace Utility {
 
-Kept PreserveFile(int from, const char *name, int to, const struct stat &st) {
+Kept PreserveFile(int from, const char *name, int to, const struct stat &st, bool &linksRefused) {
+    if (linksRefused) return KeepCopy(from, name, to, st);
     // Most often nothing is there yet: one link and done.
     if (linkat(from, name, to, name, 0) == 0) return Kept::Linked;
     struct stat there;
     if (errno != EEXIST || fstatat(to, name, &there, AT_SYMLINK_NOFOLLOW) != 0) {
-        // Refused (the protected-hardlinks rule, a full link count): a copy of our own.
+        // Refused (the protected-hardlinks rule, a full link count, a volume without links): a
+        // copy of our own.
+        linksRefused = RefusedByVolume(errno, st);
         return CopyOver(from, name, to, st);
     }
     if (there.st_dev == st.st_dev && there.st_ino == st.st_ino) return Kept::Linked;
@@ -166,8 +183,8 @@ Kept PreserveFile(int from, const char *name, int to, const struct stat &st) {
     const std::string temporary = TemporaryName();
     if (linkat(from, name, to, temporary.c_str(), 0) == 0)
         return ReplaceWith(to, temporary, name) ? Kept::Linked : Kept::Not;
-    if (IsCurrentCopy(there, st)) return Kept::Copied;
-    return CopyOver(from, name, to, st);
+    linksRefused = RefusedByVolume(errno, st);
+    return KeepCopy(from, name, to, st);
 }
 
 bool PreserveLink(int from, const char *name, int to, const struct stat &st) {

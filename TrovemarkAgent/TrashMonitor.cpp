@@ -863,7 +863,8 @@ private:
         }
         myMirrored.insert(myCopyEntry.uuid);
         myCopy = std::make_unique<ScanContext>(myCopyEntry.folder, myCopyEntry.name, myMonitor.myMirrors[myCopyEntry.uuid],
-                                               mySettledBefore, &myMonitor.myWatch, Others(match.match));
+                                               mySettledBefore, myMonitor.myLinksRefused, &myMonitor.myWatch,
+                                               Others(match.match));
         return true;
     }
 
@@ -874,7 +875,7 @@ private:
         }
         myForgotten.insert(myForgotten.end(), myCopy->Forgotten().begin(), myCopy->Forgotten().end());
         myMonitor.EndCopy(*myCopy, myCopyEntry, myCopyIsNew);
-        myMonitor.NoteRest(myCopyEntry, myCopyProof);
+        myMonitor.NoteRest(myCopyEntry, myCopy->Differs() ? Utility::Held::No : myCopyProof);
         myCopy.reset();
         // An entry made before has its record: a check may look at it again at once.
         if (!myCopyIsNew) myMonitor.RemoveUUID(myCopyEntry.uuid);
@@ -911,6 +912,7 @@ int TrashMonitor::ScanTrashFolder() {
     if (WallClockSteppedBack(myWallClockOffset))
         for (auto &[_, tree] : myMirrors) ForEachFolder(tree, [](FolderMemo &memo) { memo.settled = false; });
     bool walked, stopped;
+    const bool linksRefused = myLinksRefused;
     {
         TrashScan scan(*this, settings);
         walked = treewalk::Walk(AT_FDCWD, trash, scan);
@@ -922,6 +924,8 @@ int TrashMonitor::ScanTrashFolder() {
             UnwatchForgotten();
         myRests.ForgetUnless([&](const std::string &entry) { return myMirrors.contains(entry); });
     }
+    // Learnt just now: the folders walked before were watched for their entries alone.
+    if (myLinksRefused && !linksRefused) ListTreesAgain();
     ClearUUIDs();
     if (stopped) return kScanStopped;
     return walked ? kScanDone : kScanFailed;
@@ -971,16 +975,27 @@ TrashMonitor::NewEntry TrashMonitor::StartEntry(const std::string &trashed, cons
     return entry;
 }
 
-// A tree that is settled, watched whole and kept by links alone changes only where its watches
-// see it: a proof made of it stands until then, this scan's own too (a change since its walk
-// unsettles the tree). A copy does not follow a change made in place, which no watch sees: a tree
-// holding one, like anything else, is looked at again by every check.
+// A tree that is settled and watched whole changes only where its watches see it: a proof made
+// of it stands until then, this scan's own too (a change since its walk unsettles the tree). That
+// holds for copies too where the volume makes no links, as a file changes only through its path
+// there, which the watches see written. Elsewhere a copy does not follow a change made in place
+// through another link, which no watch sees: a tree holding one, like anything else, is looked at
+// again by every check. A tree found holding other bytes than kept holds them at rest too.
 void TrashMonitor::NoteRest(const NewEntry &entry, const std::optional<Utility::Held> &proof) {
+    if (proof == Utility::Held::No) myRests.Disprove(entry.uuid);
     const auto mirror = myMirrors.find(entry.uuid);
     if (mirror != myMirrors.end() && mirror->second.quiet && !mirror->second.lookInside)
         myRests.Rests(entry.uuid, entry.itemPath, mirror->second.node, mirror->second.changed, proof);
     else
         myRests.Forget(entry.uuid);
+}
+
+void TrashMonitor::ListTreesAgain() {
+    myRests.ForgetAll();
+    for (auto &[_, tree] : myMirrors) {
+        tree.quiet = false;
+        ForEachFolder(tree, [](FolderMemo &memo) { memo.settled = false; });
+    }
 }
 
 void TrashMonitor::DropEntry(const NewEntry &entry) {
@@ -993,14 +1008,27 @@ void TrashMonitor::DropEntry(const NewEntry &entry) {
 // when the watch lost events or was opened anew (its watches are all gone then).
 void TrashMonitor::TakeTouchedTrees() {
     bool lost;
+    std::map<std::string, std::set<int>> touched;  // by tree
     for (const int watch : myWatch.TakeTouched(lost)) {
         const auto tree = myTreeWatches.find(watch);
-        const auto mirror = tree == myTreeWatches.end() ? myMirrors.end() : myMirrors.find(tree->second);
-        if (mirror != myMirrors.end()) mirror->second.quiet = false;
-        if (tree != myTreeWatches.end()) myRests.Forget(tree->second);
+        if (tree == myTreeWatches.end()) continue;
+        touched[tree->second].insert(watch);
+        myRests.Forget(tree->second);
     }
+    // A file written in place changes no time of its folder: the folder is listed again.
+    for (const auto &[entry, watches] : touched)
+        if (const auto mirror = myMirrors.find(entry); mirror != myMirrors.end()) {
+            mirror->second.quiet = false;
+            ForEachFolder(mirror->second, [&](FolderMemo &memo) {
+                if (!watches.contains(memo.watch)) return;
+                memo.settled = false;
+                memo.written = true;
+            });
+        }
     if (!lost) return;
     myRests.ForgetAll();
+    // Where no other link tells a change made in place, every folder may have been written.
+    if (myLinksRefused) ListTreesAgain();
     // The kernel holds none of their watches any more: each folder is watched anew when walked.
     for (auto &[_, tree] : myMirrors) {
         tree.quiet = false;
@@ -1040,7 +1068,8 @@ void TrashMonitor::PreserveItem(const std::string &trashed, const std::string &i
     const struct stat &st = item.st;
     const int folder = open(entry.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const bool kept = folder >= 0 && (S_ISLNK(st.st_mode) ? Utility::PreserveLink(item.parent, item.name, folder, st)
-                                                          : Utility::PreserveFile(item.parent, item.name, folder, st) !=
+                                                          : Utility::PreserveFile(item.parent, item.name, folder, st,
+                                                                                  myLinksRefused) !=
                                                                 Utility::Kept::Not);
     if (folder >= 0) close(folder);
     if (!kept || !entry.SaveRecord(static_cast<uint32_t>(st.st_ino), static_cast<double>(st.st_size), false))
