@@ -219,8 +219,9 @@ device_writes() { awk '{ print $5 }' "/sys/block/$(basename "$1")/stat"; }
 fuse_server() {
   local pid
   for pid in $(pgrep -x mount.exfat-fus) $(pgrep -x ntfs-3g); do
-    tr '\0' ' ' < "/proc/$pid/cmdline" | grep -qF " $1" && { echo "$pid"; return; }
+    tr '\0' ' ' < "/proc/$pid/cmdline" 2> /dev/null | grep -qF " $1" && { echo "$pid"; return; }
   done
+  return 0
 }
 
 # Makes and mounts a stick of kind $1 at $2 from the image $3, protected, on the loop device
@@ -232,8 +233,9 @@ mount_stick() {
   case $kind in
     exfat) mkfs.exfat -c 4K "$image" > /dev/null ;;
     ntfs) mkntfs -q -F -f "$image" > /dev/null 2>&1 ;;
-    ext4) mkfs.ext4 -q -F -N 400000 "$image" 2> /dev/null ;;
-    ext4-128) mkfs.ext4 -q -F -I 128 -N 400000 "$image" 2> /dev/null ;;
+    # Its inode tables and journal written whole now: no kernel thread writes them while idle.
+    ext4) mkfs.ext4 -q -F -N 400000 -E lazy_itable_init=0,lazy_journal_init=0 "$image" 2> /dev/null ;;
+    ext4-128) mkfs.ext4 -q -F -I 128 -N 400000 -E lazy_itable_init=0,lazy_journal_init=0 "$image" 2> /dev/null ;;
   esac
   device=$(losetup -f --show "$image")
   mkdir -p "$top"
