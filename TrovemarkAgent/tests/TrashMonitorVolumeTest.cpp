@@ -464,7 +464,7 @@ enum class Then {
     StaysInTheTrash,
     AddedDeepInside,         // in the Trash, a file added deep inside it
     ChangedInPlace,          // in the Trash, its photo.jpg written over with other bytes
-    // The same with bytes of the old length, and the photo's time put back: only the write tells.
+    // The same with bytes of the old length and the photo's time (`cp -p`): only the write tells.
     ChangedInPlaceKeepingSizeAndTime,
 };
 enum class Agent {
@@ -580,11 +580,14 @@ TEST_P(Namesake, AnotherItemOfTheSameNameNeverCostsTheKeptBytes) {
             if (c.agent == Agent::Runs) std::this_thread::sleep_for(1000ms);
             break;
         case Then::ChangedInPlaceKeepingSizeAndTime: {
+            // As `cp -p` saves over it: written in place, then given the source's times at once.
             const timespec time = Stat(photo).st_mtim;
-            WriteFile(photo, "new photo");
+            const std::string source = dir / "new-photo";
+            WriteFile(source, "new photo");
             char at[64];
             std::snprintf(at, sizeof at, "@%lld.%09ld", static_cast<long long>(time.tv_sec), time.tv_nsec);
-            RunOk({"touch", "-d", at, photo});
+            RunOk({"touch", "-d", at, source});
+            RunOk({"cp", "-p", source, photo});
             const struct stat now = Stat(photo);
             Require(now.st_size == 9 && now.st_mtim.tv_sec == time.tv_sec && now.st_mtim.tv_nsec == time.tv_nsec,
                     "the size or time not as before");
