@@ -41,10 +41,11 @@ bool HoldsUnkept(const FolderMemo &memo) {
 }  // namespace
 
 ScanContext::ScanContext(const std::string &entryFolder, const std::string &name, FolderMemo &memo,
-                         const timespec &settledBefore, bool &linksRefused, FolderWatch *watch, Others others)
+                         const timespec &settledBefore, bool &linksRefused, bool writesWatched,
+                         FolderWatch *watch, Others others)
     : myEntryFolder(open(entryFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
       myMirror(myEntryFolder), myName(name), myMemo(memo), mySettledBefore(settledBefore),
-      myLinksRefused(linksRefused), myWatch(watch), myOthers(others) {}
+      myLinksRefused(linksRefused), myWritesWatched(writesWatched), myWatch(watch), myOthers(others) {}
 
 ScanContext::~ScanContext() {
     if (myEntryFolder >= 0) close(myEntryFolder);
@@ -198,8 +199,9 @@ void ScanContext::Watch(FolderMemo &memo, const struct stat &st, int folder) {
     // Another folder by the same name: the watch of the one it replaced goes with it.
     if (memo.watch >= 0 && memo.node != st.st_ino) myForgotten.push_back(memo.watch);
     // Where the file has no other link, the folder sees what is written to it.
-    memo.watch = myWatch->AddFolder(folder, myLinksRefused ? FolderWatch::Events::EntriesAndWrittenFiles
-                                                           : FolderWatch::Events::Entries);
+    memo.watch = myWatch->AddFolder(folder, myLinksRefused || myWritesWatched
+                                                ? FolderWatch::Events::EntriesAndWrittenFiles
+                                                : FolderWatch::Events::Entries);
     if (memo.watch >= 0) myWatches.push_back(memo.watch);  // else looked at on every walk
 }
 

@@ -76,10 +76,11 @@ public:
     // date. A folder whose status changed at or after `settledBefore` is listed again next
     // time, since a change in the same clock tick would not show. Every folder walked is
     // added to `watch` (when given); the owner of the watch clears `quiet` when one changes.
-    // `linksRefused`: the volume makes no hard links (see Utility::PreserveFile).
+    // `linksRefused`: the volume makes no hard links (see Utility::PreserveFile); where it may
+    // make none (`writesWatched`), folders are watched for written files before it is known.
     ScanContext(const std::string &entryFolder, const std::string &name, FolderMemo &memo,
-                const timespec &settledBefore, bool &linksRefused, FolderWatch *watch = nullptr,
-                Others others = Others::Replaced);
+                const timespec &settledBefore, bool &linksRefused, bool writesWatched = false,
+                FolderWatch *watch = nullptr, Others others = Others::Replaced);
     ~ScanContext() override;
     ScanContext(const ScanContext &) = delete;
     ScanContext &operator=(const ScanContext &) = delete;
@@ -128,6 +129,7 @@ private:
     const timespec mySettledBefore;
     std::vector<Frame> myFrames;
     bool &myLinksRefused;
+    const bool myWritesWatched;
     FolderWatch *myWatch;
     const Others myOthers;
     std::vector<int> myWatches;

@@ -863,8 +863,8 @@ private:
         }
         myMirrored.insert(myCopyEntry.uuid);
         myCopy = std::make_unique<ScanContext>(myCopyEntry.folder, myCopyEntry.name, myMonitor.myMirrors[myCopyEntry.uuid],
-                                               mySettledBefore, myMonitor.myLinksRefused, &myMonitor.myWatch,
-                                               Others(match.match));
+                                               mySettledBefore, myMonitor.myLinksRefused, !myMonitor.myNodesLast,
+                                               &myMonitor.myWatch, Others(match.match));
         return true;
     }
 
@@ -924,8 +924,9 @@ int TrashMonitor::ScanTrashFolder() {
             UnwatchForgotten();
         myRests.ForgetUnless([&](const std::string &entry) { return myMirrors.contains(entry); });
     }
-    // Learnt just now: the folders walked before were watched for their entries alone.
-    if (myLinksRefused && !linksRefused) ListTreesAgain();
+    // Learnt just now: the folders walked before were watched for their entries alone, unless
+    // the volume was one that may make no links (FAT, exFAT: inode numbers that do not last).
+    if (myLinksRefused && !linksRefused && myNodesLast) ListTreesAgain();
     ClearUUIDs();
     if (stopped) return kScanStopped;
     return walked ? kScanDone : kScanFailed;

@@ -22,7 +22,8 @@
 # window and per minute: the agent's CPU time and its FUSE server's (as /proc tells them), the
 # walks of the kept trees (traced apart, up to 20 s), the writes that reached the
 # stick's loop device; and the time a scan request takes, from sending it until the agent says
-# it is ready (least, median and most of five).
+# it is ready (least, median and most of five). The idle window begins once the agent has come
+# to rest after the preservation (or three minutes later where it does not).
 #
 #   bench/agent_at_rest.sh [build-dir]        (root: it mounts in a namespace of its own)
 #   IDLE_SECONDS=15 bench/agent_at_rest.sh    (a shorter idle window)
@@ -224,6 +225,20 @@ fuse_server() {
   return 0
 }
 
+# Waits until the process takes less than 50 ms of CPU over 5 s (the work that follows a
+# preservation done: the walk that checks it once, a volume's first listing), three minutes at
+# most; says how long it took.
+await_rest() {
+  local before waited=0
+  while [ "$waited" -lt 180 ]; do
+    before=$(cpu_ticks_ms "$1")
+    sleep 5
+    waited=$((waited + 5))
+    [ $(( $(cpu_ticks_ms "$1") - before )) -lt 50 ] && break
+  done
+  echo "$waited" > "$work/rest-wait"
+}
+
 # Makes and mounts a stick of kind $1 at $2 from the image $3, protected, on the loop device
 # it puts in $device.
 mount_stick() {
@@ -278,7 +293,7 @@ stick_run() {
   sleep 3  # as for a home: the preservation's changes grow older than a clock tick,
   sleep 9  # and the next idle rescan finds the trees settled
   for _ in $(seq 600); do [ -d "$items/Deleted" ] && break; sleep 0.1; done
-  sleep 2  # the check that made "Deleted" has ended
+  await_rest "$agent_pid"
 
   sync -f "$top"
   local writes0 agent0 fuse0=0 writes1 agent1 fuse1=0
@@ -299,9 +314,9 @@ stick_run() {
   kill "$holder"; wait "$holder" 2>/dev/null || true
   printf '%s\n' "${scans[@]}" | sort -n | awk -v k="$kind" -v f="$files" -v s="$seconds" -v p="$preserve_ms" \
     -v a=$((agent1 - agent0)) -v u=$((fuse1 - fuse0)) -v o="$walks" -v traced="$traced" -v w=$((writes1 - writes0)) \
-    -v fuse="${fuse:+yes}" '{ t[NR] = $1 }
-    END { printf "  %-8s %6d files: agent %6.0f ms, FUSE %6s ms CPU per idle minute; %5.1f walks and %4.0f writes per minute; scan request %s / %s / %s ms; preserved in %.1f s\n",
-                 k, f, a * 60 / s, fuse ? sprintf("%.0f", u * 60 / s) : "-", o / 4 * 60 / traced, w * 60 / s, t[1], t[3], t[5], p / 1000 }'
+    -v fuse="${fuse:+yes}" -v r="$(cat "$work/rest-wait")" '{ t[NR] = $1 }
+    END { printf "  %-8s %6d files: agent %6.0f ms, FUSE %6s ms CPU per idle minute; %5.1f walks and %4.0f writes per minute; scan request %s / %s / %s ms; preserved in %.1f s, at rest %s s later\n",
+                 k, f, a * 60 / s, fuse ? sprintf("%.0f", u * 60 / s) : "-", o / 4 * 60 / traced, w * 60 / s, t[1], t[3], t[5], p / 1000, r }'
 
   kill "$agent_pid"; wait "$agent_pid" 2>/dev/null || true
   umount "$top"
