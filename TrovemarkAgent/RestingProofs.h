@@ -1,10 +1,10 @@
 // The folders of a Trash that its monitor found at rest (settled, every folder of their trees
 // watched, nothing in them kept by a copy beside other links of its file), by entry, and what a
-// walk of the kept tree proved of
-// each since: how it holds what its entry keeps. A proof stands until the monitor sees a change
-// in the folder's tree, so that where only such a walk tells the item (no birth time vouches for
-// its inode number), a check of a Trash at rest walks nothing. The monitor thread notes rests,
-// with the proof its scan made, and forgets them; the check thread asks and proves.
+// walk of the kept tree proved of each since: how it holds what its entry keeps. A proof stands
+// until the monitor sees a change in the folder's tree, so that where only such a walk tells the
+// item (no birth time vouches for its inode number), a check of a Trash at rest walks nothing.
+// The monitor thread notes rests, with the proof its scan made, and forgets them; the check
+// thread asks and proves.
 #pragma once
 
 #include "KeptTree.h"
