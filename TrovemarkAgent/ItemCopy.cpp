@@ -148,18 +148,36 @@ std::string LinkTarget(int folder, const char *link, const struct stat &st) {
     }
 }
 
+// The link failed for the volume's sake, not the file's: the protected-hardlinks rule refuses
+// only files of others, and root nothing.
+bool RefusedByVolume(int error, const struct stat &st) {
+    return error == EOPNOTSUPP || error == ENOSYS || (error == EPERM && (geteuid() == 0 || st.st_uid == geteuid()));
+}
+
+// Keeps the file by a copy: the one there stays when it is up to date.
+Utility::Kept KeepCopy(int from, const char *name, int to, const struct stat &st, const Utility::Scratch &scratch) {
+    struct stat there;
+    if (fstatat(to, name, &there, AT_SYMLINK_NOFOLLOW) == 0 && Utility::IsCurrentCopy(there, st))
+        return Utility::Kept::Copied;
+    return CopyOver(from, name, to, st, scratch);
+}
+
 }  // namespace
 
 namespace Utility {
 
 std::string TemporaryPrefix(std::string_view uuid) { return "." + std::string(uuid) + "."; }
 
-Kept PreserveFile(int from, const char *name, int to, const struct stat &st, const Scratch &scratch) {
+Kept PreserveFile(int from, const char *name, int to, const struct stat &st, const Scratch &scratch,
+                  bool &linksRefused) {
+    if (linksRefused) return KeepCopy(from, name, to, st, scratch);
     // Most often nothing is there yet: one link and done.
     if (linkat(from, name, to, name, 0) == 0) return Kept::Linked;
     struct stat there;
     if (errno != EEXIST || fstatat(to, name, &there, AT_SYMLINK_NOFOLLOW) != 0) {
-        // Refused (the protected-hardlinks rule, a full link count): a copy of our own.
+        // Refused (the protected-hardlinks rule, a full link count, a volume without links): a
+        // copy of our own.
+        linksRefused = RefusedByVolume(errno, st);
         return CopyOver(from, name, to, st, scratch);
     }
     if (there.st_dev == st.st_dev && there.st_ino == st.st_ino) return Kept::Linked;
@@ -167,8 +185,8 @@ Kept PreserveFile(int from, const char *name, int to, const struct stat &st, con
     const std::string temporary = TemporaryName(scratch);
     if (linkat(from, name, scratch.folder, temporary.c_str(), 0) == 0)
         return ReplaceWith(scratch, temporary, to, name) ? Kept::Linked : Kept::Not;
-    if (IsCurrentCopy(there, st)) return Kept::Copied;
-    return CopyOver(from, name, to, st, scratch);
+    linksRefused = RefusedByVolume(errno, st);
+    return KeepCopy(from, name, to, st, scratch);
 }
 
 bool PreserveLink(int from, const char *name, int to, const struct stat &st, const Scratch &scratch) {

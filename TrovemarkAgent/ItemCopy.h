@@ -33,8 +33,11 @@ enum class Kept {
 // Keeps the file (or fifo, socket, device node) `name` of the open folder `from`, of status st,
 // as `name` in the open folder `to`. An existing destination is kept when it already is that
 // file, or an up-to-date copy of it (same size and modification time); anything else there is
-// replaced. Temporaries go to `scratch`, which must be on the same volume as `to`.
-Kept PreserveFile(int from, const char *name, int to, const struct stat &st, const Scratch &scratch);
+// replaced. Temporaries go to `scratch`, which must be on the same volume as `to`. `linksRefused`
+// tells that the volume makes no hard links (FAT, exFAT): none is tried then, and it is set at the
+// first refusal that says so.
+Kept PreserveFile(int from, const char *name, int to, const struct stat &st, const Scratch &scratch,
+                  bool &linksRefused);
 // Keeps the symbolic link `name` of `from` as a new link `name` in `to` with the same target
 // (an existing one with that target is left as it is).
 bool PreserveLink(int from, const char *name, int to, const struct stat &st, const Scratch &scratch);

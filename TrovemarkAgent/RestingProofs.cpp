@@ -19,9 +19,15 @@ void RestingProofs::ForgetAll() {
     myRests.clear();
 }
 
+void RestingProofs::Disprove(const std::string &entry) {
+    std::lock_guard lock(myLock);
+    myDisproved.insert(entry);
+}
+
 RestingProofs::Found RestingProofs::Find(const std::string &entry, const std::string &place, ino_t node,
                                          const timespec &changed) const {
     std::lock_guard lock(myLock);
+    if (myDisproved.contains(entry)) return {0, Utility::Held::No};
     const auto found = myRests.find(entry);
     if (found == myRests.end() || found->second.place != place || found->second.node != node ||
         !Utility::SameTime(found->second.changed, changed))

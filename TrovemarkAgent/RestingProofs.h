@@ -1,9 +1,10 @@
 // The folders of a Trash that its monitor found at rest (settled, every folder of their trees
-// watched, nothing in them kept by a copy), by entry, and what a walk of the kept tree proved of
-// each since: how it holds what its entry keeps. A proof stands until the monitor sees a change
-// in the folder's tree, so that where only such a walk tells the item (no birth time vouches for
-// its inode number), a check of a Trash at rest walks nothing. The monitor thread notes rests,
-// with the proof its scan made, and forgets them; the check thread asks and proves.
+// watched, nothing in them kept by a copy beside other links of its file), by entry, and what a
+// walk of the kept tree proved of each since: how it holds what its entry keeps. A proof stands
+// until the monitor sees a change in the folder's tree, so that where only such a walk tells the
+// item (no birth time vouches for its inode number), a check of a Trash at rest walks nothing.
+// The monitor thread notes rests, with the proof its scan made, and forgets them; the check
+// thread asks and proves.
 #pragma once
 
 #include "KeptTree.h"
@@ -14,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 class RestingProofs {
@@ -25,7 +27,12 @@ public:
                const std::optional<Utility::Held> &proof = std::nullopt);
     void Forget(const std::string &entry);
     void ForgetAll();
-    // Forgets every entry but those `keeps` answers true for.
+    // The entry's folder was found holding a file with other bytes than the one kept, though of
+    // its size and time (written in place where no other link tells it): it holds no more what
+    // was kept, at rest or not, for as long as the monitor lives (the folder is kept anew, and
+    // the entry goes to "Deleted" with the old bytes).
+    void Disprove(const std::string &entry);
+    // Forgets the rest of every entry but those `keeps` answers true for.
     template <class Keeps>
     void ForgetUnless(Keeps keeps) {
         std::lock_guard lock(myLock);
@@ -33,7 +40,7 @@ public:
     }
 
     // What is known of the entry's item found at `place` with that inode and status-change time:
-    // the rest it lies in (0: none) and the proof made in it, if any.
+    // the rest it lies in (0: none) and the proof made in it, if any (Held::No where disproved).
     struct Found {
         uint64_t rest = 0;
         std::optional<Utility::Held> proof;
@@ -52,5 +59,6 @@ private:
     };
     mutable std::mutex myLock;
     std::map<std::string, Rest> myRests;
+    std::set<std::string> myDisproved;
     uint64_t myCount = 0;
 };

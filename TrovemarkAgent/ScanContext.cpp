@@ -41,11 +41,12 @@ bool HoldsUnkept(const FolderMemo &memo) {
 }  // namespace
 
 ScanContext::ScanContext(const std::string &entryFolder, const std::string &name, FolderMemo &memo,
-                         const timespec &settledBefore, FolderWatch *watch, Others others)
+                         const timespec &settledBefore, bool &linksRefused, bool writesWatched,
+                         FolderWatch *watch, Others others)
     : myEntryFolder(open(entryFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
       myScratch{myEntryFolder, Utility::TemporaryPrefix(entryFolder.substr(entryFolder.rfind('/') + 1))},
-      myMirror(myEntryFolder), myName(name), myMemo(memo), mySettledBefore(settledBefore), myWatch(watch),
-      myOthers(others) {}
+      myMirror(myEntryFolder), myName(name), myMemo(memo), mySettledBefore(settledBefore),
+      myLinksRefused(linksRefused), myWritesWatched(writesWatched), myWatch(watch), myOthers(others) {}
 
 ScanContext::~ScanContext() {
     if (myEntryFolder >= 0) close(myEntryFolder);
@@ -138,6 +139,7 @@ void ScanContext::LeaveFolder(const treewalk::Entry &entry, int, bool complete) 
             return true;
         });
         memo.settled = frame.settled && complete;
+        memo.written = false;
     } else if (!complete) {
         memo.settled = false;  // a sub-folder could not be looked at: listed again next time
     }
@@ -165,10 +167,11 @@ void ScanContext::Item(const treewalk::Entry &entry) {
     if (free && S_ISLNK(st.st_mode)) {
         kept = Utility::PreserveLink(entry.parent, entry.name, mirror, st, myScratch);
     } else if (free) {
-        const Utility::Kept how = Utility::PreserveFile(entry.parent, entry.name, mirror, st, myScratch);
+        const Utility::Kept how =
+            Utility::PreserveFile(entry.parent, entry.name, mirror, st, myScratch, myLinksRefused);
         kept = how != Utility::Kept::Not;
-        // A copy does not follow changes made to the file in place.
-        if (how == Utility::Kept::Copied) frame.again.push_back(entry.name);
+        // A copy does not follow changes made to the file in place through another link.
+        if (how == Utility::Kept::Copied && !myLinksRefused) frame.again.push_back(entry.name);
     }
     if (!kept) {
         myIncomplete = true;
@@ -183,18 +186,26 @@ bool ScanContext::IsSettled(const struct stat &st) const {
     return Utility::Before(st.st_ctim, mySettledBefore);
 }
 
-bool ScanContext::KeepsOther(int mirror, const treewalk::Entry &entry) const {
+bool ScanContext::KeepsOther(int mirror, const treewalk::Entry &entry) {
     struct stat there;
-    return myOthers != Others::Replaced && fstatat(mirror, entry.name, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-           Utility::Keeps({mirror, entry.name, there}, {entry.parent, entry.name, entry.st},
-                          myOthers == Others::KeptUnlessSameBytes) == Utility::Held::No;
+    if (myOthers == Others::Replaced || fstatat(mirror, entry.name, &there, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    const Utility::Named kept{mirror, entry.name, there}, item{entry.parent, entry.name, entry.st};
+    if (Utility::Keeps(kept, item, myOthers == Others::KeptUnlessSameBytes) == Utility::Held::No) return true;
+    // A file written in place where it has no other link: its size and time may be put back.
+    if (myOthers == Others::KeptUnlessSameBytes || !myLinksRefused || !myFrames.back().memo->written) return false;
+    const bool differs = Utility::Keeps(kept, item, true) == Utility::Held::No;
+    myDiffers = myDiffers || differs;
+    return differs;
 }
 
 void ScanContext::Watch(FolderMemo &memo, const struct stat &st, int folder) {
     if (!myWatch) return;
     // Another folder by the same name: the watch of the one it replaced goes with it.
     if (memo.watch >= 0 && memo.node != st.st_ino) myForgotten.push_back(memo.watch);
-    memo.watch = myWatch->AddFolder(folder);
+    // Where the file has no other link, the folder sees what is written to it.
+    memo.watch = myWatch->AddFolder(folder, myLinksRefused || myWritesWatched
+                                                ? FolderWatch::Events::EntriesAndWrittenFiles
+                                                : FolderWatch::Events::Entries);
     if (memo.watch >= 0) myWatches.push_back(memo.watch);  // else looked at on every walk
 }
 

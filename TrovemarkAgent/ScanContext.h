@@ -12,7 +12,10 @@
 // over, but for what needs a look on every walk: the few items that a link could not keep
 // (copied, or not kept at all), the folders not settled yet, and the folders that could not
 // be watched (the agent's share of the user's watches was taken). A folder that the user may
-// not search is opened up at rest only for what could not be kept at all.
+// not search is opened up at rest only for what could not be kept at all. On a volume that
+// makes no hard links (FAT, exFAT) a copy is all there is, but neither is there another link to
+// change the file through: its folder's watch sees it written too, and the folder is listed again
+// (see FolderMemo::settled).
 #pragma once
 
 #include "FolderStack.h"
@@ -34,15 +37,20 @@ struct FolderMemo {
     ino_t node = 0;
     timespec changed{};     // its status-change time when it was listed
     int watch = -1;         // the watch of the folder, -1 when it has none
-    bool settled = false;   // listed and mirrored whole, and not changed just then
+    // Listed and mirrored whole, and not changed just then; cleared when its watch saw a change.
+    bool settled = false;
+    // Its watch saw a change since it was listed: where files have no other link, a copy of
+    // the same size and time may hold other bytes than its file now.
+    bool written = false;
     // The tree's top only: settled, and none of its watched folders changed since.
     bool quiet = false;
     // It or a folder below is not settled, not watched, or holds items to look at again.
     bool lookInside = false;
     // Some of `again` were not kept at all: worth opening up a closed folder for.
     bool unkept = false;
-    // Its items kept by a copy, which does not follow changes made to the file in place, or
-    // not kept at all (a full volume), sorted by name; null when there are none, as usual.
+    // Its items kept by a copy beside other links of the file, which does not follow changes
+    // made in place through them, or not kept at all (a full volume), sorted by name; null when
+    // there are none, as usual.
     std::unique_ptr<std::vector<std::string>> again;
     std::map<std::string, FolderMemo> folders;  // its sub-folders, by name
 };
@@ -70,8 +78,11 @@ public:
     // date. A folder whose status changed at or after `settledBefore` is listed again next
     // time, since a change in the same clock tick would not show. Every folder walked is
     // added to `watch` (when given); the owner of the watch clears `quiet` when one changes.
+    // `linksRefused`: the volume makes no hard links (see Utility::PreserveFile); where it may
+    // make none (`writesWatched`), folders are watched for written files before it is known.
     ScanContext(const std::string &entryFolder, const std::string &name, FolderMemo &memo,
-                const timespec &settledBefore, FolderWatch *watch = nullptr, Others others = Others::Replaced);
+                const timespec &settledBefore, bool &linksRefused, bool writesWatched = false,
+                FolderWatch *watch = nullptr, Others others = Others::Replaced);
     ~ScanContext() override;
     ScanContext(const ScanContext &) = delete;
     ScanContext &operator=(const ScanContext &) = delete;
@@ -89,6 +100,9 @@ public:
     bool Refused() const { return myRefused; }
     // The mirror's own top folder exists: there is something to keep.
     bool HasMirror() const { return myHasMirror; }
+    // A file of a folder that was written was found with other bytes than the copy kept of it,
+    // though of the same size and time: the tree does not hold what was kept.
+    bool Differs() const { return myDiffers; }
     // The sum of the sizes of the files kept.
     double TotalSize() const { return myTotalSize; }
     uint32_t NodeID() const { return myNodeID; }
@@ -108,7 +122,7 @@ private:
         bool unkept = false;                    // some of them were not kept at all
     };
     bool IsSettled(const struct stat &st) const;
-    bool KeepsOther(int mirror, const treewalk::Entry &entry) const;
+    bool KeepsOther(int mirror, const treewalk::Entry &entry);
     void Unsettle();
     void Watch(FolderMemo &memo, const struct stat &st, int folder);
     static void KeepAgain(FolderMemo &memo, std::vector<std::string> again, bool unkept);
@@ -120,6 +134,8 @@ private:
     FolderMemo &myMemo;
     const timespec mySettledBefore;
     std::vector<Frame> myFrames;
+    bool &myLinksRefused;
+    const bool myWritesWatched;
     FolderWatch *myWatch;
     const Others myOthers;
     std::vector<int> myWatches;
@@ -131,4 +147,5 @@ private:
     bool myIncomplete = false;
     bool myRefused = false;
     bool myHasMirror = false;
+    bool myDiffers = false;
 };

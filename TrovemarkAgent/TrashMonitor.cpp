@@ -894,7 +894,8 @@ private:
         }
         myMirrored.insert(myCopyEntry.uuid);
         myCopy = std::make_unique<ScanContext>(myCopyEntry.folder, myCopyEntry.name, myMonitor.myMirrors[myCopyEntry.uuid],
-                                               mySettledBefore, &myMonitor.myWatch, Others(match.match));
+                                               mySettledBefore, myMonitor.myLinksRefused, !myMonitor.myNodesLast,
+                                               &myMonitor.myWatch, Others(match.match));
         return true;
     }
 
@@ -905,7 +906,7 @@ private:
         }
         myForgotten.insert(myForgotten.end(), myCopy->Forgotten().begin(), myCopy->Forgotten().end());
         myMonitor.EndCopy(*myCopy, myCopyEntry, myCopyIsNew);
-        myMonitor.NoteRest(myCopyEntry, myCopyProof);
+        myMonitor.NoteRest(myCopyEntry, myCopy->Differs() ? Utility::Held::No : myCopyProof);
         // What its entry keeps stays there, to be emptied with it or found put back by a check;
         // the tree as it is now is kept anew by the scan that follows at once.
         if (!myCopyIsNew && myCopy->Refused()) {
@@ -949,6 +950,7 @@ int TrashMonitor::ScanTrashFolder() {
     if (WallClockSteppedBack(myWallClockOffset))
         for (auto &[_, tree] : myMirrors) ForEachFolder(tree, [](FolderMemo &memo) { memo.settled = false; });
     bool walked, stopped, again;
+    const bool linksRefused = myLinksRefused;
     do {
         TrashScan scan(*this, settings);
         walked = treewalk::Walk(AT_FDCWD, trash, scan);
@@ -961,6 +963,9 @@ int TrashMonitor::ScanTrashFolder() {
         myRests.ForgetUnless([&](const std::string &entry) { return myMirrors.contains(entry); });
         again = walked && !stopped && scan.KeepAnew();
     } while (again);
+    // Learnt just now: the folders walked before were watched for their entries alone, unless
+    // the volume was one that may make no links (FAT, exFAT: inode numbers that do not last).
+    if (myLinksRefused && !linksRefused && myNodesLast) ListTreesAgain();
     ClearUUIDs();
     if (stopped) return kScanStopped;
     return walked ? kScanDone : kScanFailed;
@@ -1010,16 +1015,27 @@ TrashMonitor::NewEntry TrashMonitor::StartEntry(const std::string &trashed, cons
     return entry;
 }
 
-// A tree that is settled, watched whole and kept by links alone changes only where its watches
-// see it: a proof made of it stands until then, this scan's own too (a change since its walk
-// unsettles the tree). A copy does not follow a change made in place, which no watch sees: a tree
-// holding one, like anything else, is looked at again by every check.
+// A tree that is settled and watched whole changes only where its watches see it: a proof made
+// of it stands until then, this scan's own too (a change since its walk unsettles the tree). That
+// holds for copies too where the volume makes no links, as a file changes only through its path
+// there, which the watches see written. Elsewhere a copy does not follow a change made in place
+// through another link, which no watch sees: a tree holding one, like anything else, is looked at
+// again by every check. A tree found holding other bytes than kept holds them at rest too.
 void TrashMonitor::NoteRest(const NewEntry &entry, const std::optional<Utility::Held> &proof) {
+    if (proof == Utility::Held::No) myRests.Disprove(entry.uuid);
     const auto mirror = myMirrors.find(entry.uuid);
     if (mirror != myMirrors.end() && mirror->second.quiet && !mirror->second.lookInside)
         myRests.Rests(entry.uuid, entry.itemPath, mirror->second.node, mirror->second.changed, proof);
     else
         myRests.Forget(entry.uuid);
+}
+
+void TrashMonitor::ListTreesAgain() {
+    myRests.ForgetAll();
+    for (auto &[_, tree] : myMirrors) {
+        tree.quiet = false;
+        ForEachFolder(tree, [](FolderMemo &memo) { memo.settled = false; });
+    }
 }
 
 // Only an entry that keeps nothing goes: one that keeps part of its item stays known without its
@@ -1040,14 +1056,27 @@ void TrashMonitor::DropEntry(const NewEntry &entry) {
 // when the watch lost events or was opened anew (its watches are all gone then).
 void TrashMonitor::TakeTouchedTrees() {
     bool lost;
+    std::map<std::string, std::set<int>> touched;  // by tree
     for (const int watch : myWatch.TakeTouched(lost)) {
         const auto tree = myTreeWatches.find(watch);
-        const auto mirror = tree == myTreeWatches.end() ? myMirrors.end() : myMirrors.find(tree->second);
-        if (mirror != myMirrors.end()) mirror->second.quiet = false;
-        if (tree != myTreeWatches.end()) myRests.Forget(tree->second);
+        if (tree == myTreeWatches.end()) continue;
+        touched[tree->second].insert(watch);
+        myRests.Forget(tree->second);
     }
+    // A file written in place changes no time of its folder: the folder is listed again.
+    for (const auto &[entry, watches] : touched)
+        if (const auto mirror = myMirrors.find(entry); mirror != myMirrors.end()) {
+            mirror->second.quiet = false;
+            ForEachFolder(mirror->second, [&](FolderMemo &memo) {
+                if (!watches.contains(memo.watch)) return;
+                memo.settled = false;
+                memo.written = true;
+            });
+        }
     if (!lost) return;
     myRests.ForgetAll();
+    // Where no other link tells a change made in place, every folder may have been written.
+    if (myLinksRefused) ListTreesAgain();
     // The kernel holds none of their watches any more: each folder is watched anew when walked.
     for (auto &[_, tree] : myMirrors) {
         tree.quiet = false;
@@ -1103,9 +1132,10 @@ void TrashMonitor::PreserveItem(const std::string &trashed, const std::string &i
     const int folder = open(entry.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const Utility::Scratch scratch{folder, Utility::TemporaryPrefix(entry.uuid)};
     const bool kept =
-        folder >= 0 && (S_ISLNK(st.st_mode) ? Utility::PreserveLink(item.parent, item.name, folder, st, scratch)
-                                            : Utility::PreserveFile(item.parent, item.name, folder, st, scratch) !=
-                                                  Utility::Kept::Not);
+        folder >= 0 && (S_ISLNK(st.st_mode)
+                            ? Utility::PreserveLink(item.parent, item.name, folder, st, scratch)
+                            : Utility::PreserveFile(item.parent, item.name, folder, st, scratch, myLinksRefused) !=
+                                  Utility::Kept::Not);
     if (folder >= 0) close(folder);
     if (kept)
         RecordEntry(entry, static_cast<uint32_t>(st.st_ino), static_cast<double>(st.st_size), false);

@@ -218,6 +218,8 @@ private:
     // (the one the scan made, if any).
     void NoteRest(const NewEntry &entry, const std::optional<Utility::Held> &proof);
     void TakeTouchedTrees();
+    // Every tree is walked whole again at the next scan, each folder listed, and no rest stands.
+    void ListTreesAgain();
     void UnwatchForgotten();
     void UnwatchFolders(const std::vector<int> &forgotten, const std::set<int> &watched);
     void HandleCheckThread();
@@ -284,6 +286,9 @@ private:
     bool myCheckAgain = false;  // asked for while a check ran: it runs once more
     bool myHoldsItems = false;  // this monitor holds its items folder's lock: checks may run
     bool myNodesLast = true;  // the Trash's inode numbers last across mounts; set before the population
+    // The volume refused a hard link as such (FAT, exFAT): the monitor thread's own, learnt once
+    // for the mount that the monitor lives for.
+    bool myLinksRefused = false;
     bool myTrashOnly = false;
     std::mutex myInScanLock;
     std::set<std::string> myInScan;

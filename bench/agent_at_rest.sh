@@ -16,9 +16,18 @@
 # and in the usual home
 #   - the agent's CPU time for one mount and unmount of an unrelated file system (measured
 #     with nothing preserved, where the idle rate is steady).
+# Then sticks, one after the other with an agent of their own and a home with nothing trashed:
+# exFAT (exfat-fuse), NTFS (ntfs-3g), ext4 and ext4 made with 128-byte inodes, each with 10,000
+# and 100,000 preserved files trashed on it as four folders, a line each with, over the idle
+# window and per minute: the agent's CPU time and its FUSE server's (as /proc tells them), the
+# walks of the kept trees (traced apart, up to 20 s), the writes that reached the
+# stick's loop device; and the time a scan request takes, from sending it until the agent says
+# it is ready (least, median and most of five). The idle window begins once the agent has come
+# to rest after the preservation (or three minutes later where it does not).
 #
 #   bench/agent_at_rest.sh [build-dir]        (root: it mounts in a namespace of its own)
 #   IDLE_SECONDS=15 bench/agent_at_rest.sh    (a shorter idle window)
+#   PARTS=sticks STICKS="exfat ntfs" STICK_FILES=10000 bench/agent_at_rest.sh   (some of it)
 set -euo pipefail
 
 build=$(realpath "${1:-$(dirname "$0")/../build}")
@@ -33,9 +42,12 @@ fi
 
 work=$(mktemp -d /tmp/trovemark-bench.XXXXXX)
 pids=()
+sticks=()  # the mount points of the sticks mounted now
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  for stick in "${sticks[@]}"; do umount "$stick" 2>/dev/null || true; done
   umount "$work/unrelated" "$work/narrow" 2>/dev/null || true
+  losetup -j "$work/stick.img" -O NAME -n 2>/dev/null | xargs -r -n1 losetup -d 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -94,9 +106,8 @@ signal.pause()' &
     --method org.freedesktop.DBus.NameHasOwner com.quorvex.Trovemark | grep -q true; do sleep 0.05; done
 }
 
-# The agent's CPU time for one scan request, from sending it until the agent says it is ready.
-scan_cpu_ms() {
-  cpu_ms_while "$agent_pid" sh -c '
+# A scan request as the main window sends it, waiting until the agent says it is ready.
+scan_request='
     seen=$(grep -c "\"redy\"" "$1")
     gdbus call --session --dest com.quorvex.TrovemarkAgent --object-path /com/quorvex/Events \
       --method com.quorvex.Events.Event scan scan > /dev/null
@@ -105,7 +116,15 @@ scan_cpu_ms() {
       sleep 0.01
     done
     echo "the agent did not answer a scan request within a minute" >&2
-    exit 1' - "$work/events"
+    exit 1'
+# The agent's CPU time for one scan request, from sending it until the agent says it is ready.
+scan_cpu_ms() { cpu_ms_while "$agent_pid" sh -c "$scan_request" - "$work/events"; }
+# The time a scan request takes.
+scan_ms() {
+  local start
+  start=$(now)
+  sh -c "$scan_request" - "$work/events"
+  elapsed_ms "$start" "$(now)"
 }
 
 # The agent with $2 preserved files in a new home at $1, at rest and asked to scan.
@@ -186,14 +205,143 @@ home_run() {
   rm -rf "$home"
 }
 
-echo "TrovemarkAgent at rest, $(nproc) cores; idle window $seconds s"
-echo "home in $work ($(file_system "$work")):"
-for files in 0 10000 100000; do home_run "$work/home-$files" "$files"; done
+# How many times the agent's walks over $2 seconds entered a folder of the Trash's trees, each
+# of the four trees once a walk: its first package's folder opened from the tree's top. Traced
+# apart from the CPU window, which tracing would slow.
+walks_in() {
+  timeout -s INT "$2" strace -f -qq -yy -e trace=openat -p "$1" -o "$work/trace" 2> /dev/null || true
+  grep -cE '/files/node_modules-[0-9]+>, "package0"' "$work/trace" || true
+}
 
-# Room for the trees, their copies and the items folder's folders in inodes too.
-truncate -s 2G "$work/narrow.img"
-mkfs.ext4 -q -F -I 128 -N 400000 "$work/narrow.img" 2> /dev/null
-mkdir "$work/narrow"
-mount -o loop "$work/narrow.img" "$work/narrow"
-echo "home on an image made with 128-byte inodes ($(file_system "$work/narrow")):"
-home_run "$work/narrow/home" 100000
+# The write requests that reached the block device so far.
+device_writes() { awk '{ print $5 }' "/sys/block/$(basename "$1")/stat"; }
+
+# The FUSE server that serves the folder, if any.
+fuse_server() {
+  local pid
+  for pid in $(pgrep -x mount.exfat-fus) $(pgrep -x ntfs-3g); do
+    tr '\0' ' ' < "/proc/$pid/cmdline" 2> /dev/null | grep -qF " $1" && { echo "$pid"; return; }
+  done
+  return 0
+}
+
+# Waits until the process takes less than 50 ms of CPU over 5 s (the work that follows a
+# preservation done: the walk that checks it once, a volume's first listing), three minutes at
+# most; says how long it took.
+await_rest() {
+  local before waited=0
+  while [ "$waited" -lt 180 ]; do
+    before=$(cpu_ticks_ms "$1")
+    sleep 5
+    waited=$((waited + 5))
+    [ $(( $(cpu_ticks_ms "$1") - before )) -lt 50 ] && break
+  done
+  echo "$waited" > "$work/rest-wait"
+}
+
+# Makes and mounts a stick of kind $1 at $2 from the image $3, protected, on the loop device
+# it puts in $device.
+mount_stick() {
+  local kind=$1 top=$2 image=$3
+  rm -f "$image"
+  truncate -s 3G "$image"
+  case $kind in
+    exfat) mkfs.exfat -c 4K "$image" > /dev/null ;;
+    ntfs) mkntfs -q -F -f "$image" > /dev/null 2>&1 ;;
+    # Its inode tables and journal written whole now: no kernel thread writes them while idle.
+    ext4) mkfs.ext4 -q -F -N 400000 -E lazy_itable_init=0,lazy_journal_init=0 "$image" 2> /dev/null ;;
+    ext4-128) mkfs.ext4 -q -F -I 128 -N 400000 -E lazy_itable_init=0,lazy_journal_init=0 "$image" 2> /dev/null ;;
+  esac
+  device=$(losetup -f --show "$image")
+  mkdir -p "$top"
+  case $kind in
+    exfat) mount.exfat-fuse "$device" "$top" >&2 ;;
+    ntfs) ntfs-3g "$device" "$top" >&2 ;;
+    *) mount "$device" "$top" ;;
+  esac
+  sticks+=("$top")
+  mkdir -p "$top/.Trovemark" "$top/work"
+  chmod 1777 "$top/.Trovemark" 2> /dev/null || true
+  settings > "$top/.Trovemark/$(id -u).plist"
+}
+
+# The agent of a new home at $2, with a stick of kind $1 holding $3 preserved files, at rest and
+# asked to scan.
+stick_run() {
+  local kind=$1 home=$2 files=$3 top=$work/stick-$1 trees=() i fuse
+  export HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config
+  mkdir -p "$XDG_DATA_HOME/Trash/files" "$XDG_DATA_HOME/Trash/info" "$XDG_CONFIG_HOME"
+  settings > "$home/.TrovemarkSettings.plist"
+  mount_stick "$kind" "$top" "$work/stick.img"
+  fuse=$(fuse_server "$top")
+  for i in 1 2 3 4; do
+    trees+=("$top/work/node_modules-$i")
+    make_tree "$top/work/node_modules-$i" $((files / 4))
+  done
+  items=$top/.Trovemark/$(id -u)
+
+  env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen "$agent" &
+  agent_pid=$!
+  pids+=("$agent_pid")
+  for _ in $(seq 600); do [ -d "$items/Trashed" ] && break; sleep 0.1; done
+  [ -d "$items/Trashed" ] || { echo "the agent did not start protecting the $kind stick" >&2; exit 1; }
+  records() { find "$items/Trashed" -mindepth 2 -maxdepth 2 -name '*.plist' | wc -l; }
+  start=$(now)
+  trash-put "${trees[@]}"
+  until [ "$(records)" -ge 4 ]; do sleep 0.1; done
+  preserve_ms=$(elapsed_ms "$start" "$(now)")
+  sleep 3  # as for a home: the preservation's changes grow older than a clock tick,
+  sleep 9  # and the next idle rescan finds the trees settled
+  for _ in $(seq 600); do [ -d "$items/Deleted" ] && break; sleep 0.1; done
+  await_rest "$agent_pid"
+
+  sync -f "$top"
+  local writes0 agent0 fuse0=0 writes1 agent1 fuse1=0
+  writes0=$(device_writes "$device")
+  agent0=$(cpu_ticks_ms "$agent_pid")
+  [ -n "$fuse" ] && fuse0=$(cpu_ticks_ms "$fuse")
+  sleep "$seconds"
+  agent1=$(cpu_ticks_ms "$agent_pid")
+  [ -n "$fuse" ] && fuse1=$(cpu_ticks_ms "$fuse")
+  sync -f "$top"
+  writes1=$(device_writes "$device")
+  local walks traced=$(( seconds < 20 ? seconds : 20 ))
+  walks=$(walks_in "$agent_pid" "$traced")
+
+  hold_window_name
+  local scans=()
+  for i in 1 2 3 4 5; do scans+=("$(scan_ms)"); sleep 1; done
+  kill "$holder"; wait "$holder" 2>/dev/null || true
+  printf '%s\n' "${scans[@]}" | sort -n | awk -v k="$kind" -v f="$files" -v s="$seconds" -v p="$preserve_ms" \
+    -v a=$((agent1 - agent0)) -v u=$((fuse1 - fuse0)) -v o="$walks" -v traced="$traced" -v w=$((writes1 - writes0)) \
+    -v fuse="${fuse:+yes}" -v r="$(cat "$work/rest-wait")" '{ t[NR] = $1 }
+    END { printf "  %-8s %6d files: agent %6.0f ms, FUSE %6s ms CPU per idle minute; %5.1f walks and %4.0f writes per minute; scan request %s / %s / %s ms; preserved in %.1f s, at rest %s s later\n",
+                 k, f, a * 60 / s, fuse ? sprintf("%.0f", u * 60 / s) : "-", o / 4 * 60 / traced, w * 60 / s, t[1], t[3], t[5], p / 1000, r }'
+
+  kill "$agent_pid"; wait "$agent_pid" 2>/dev/null || true
+  umount "$top"
+  # The device stays busy until the FUSE server that had it has ended.
+  for _ in $(seq 100); do losetup -d "$device" 2> /dev/null && break; sleep 0.1; done
+  rm -rf "$home" "$work/stick.img"
+}
+
+echo "TrovemarkAgent at rest, $(nproc) cores; idle window $seconds s"
+if [ "${PARTS:-homes sticks}" != sticks ]; then
+  echo "home in $work ($(file_system "$work")):"
+  for files in 0 10000 100000; do home_run "$work/home-$files" "$files"; done
+
+  # Room for the trees, their copies and the items folder's folders in inodes too.
+  truncate -s 2G "$work/narrow.img"
+  mkfs.ext4 -q -F -I 128 -N 400000 "$work/narrow.img" 2> /dev/null
+  mkdir "$work/narrow"
+  mount -o loop "$work/narrow.img" "$work/narrow"
+  echo "home on an image made with 128-byte inodes ($(file_system "$work/narrow")):"
+  home_run "$work/narrow/home" 100000
+  umount "$work/narrow"
+fi
+if [ "${PARTS:-homes sticks}" != homes ]; then
+  echo "sticks (loop devices, mounted as root; idle figures scaled to a minute):"
+  for files in ${STICK_FILES:-10000 100000}; do
+    for kind in ${STICKS:-exfat ntfs ext4 ext4-128}; do stick_run "$kind" "$work/stick-home" "$files"; done
+  done
+fi

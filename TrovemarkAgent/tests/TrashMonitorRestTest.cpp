@@ -406,8 +406,14 @@ TEST(AtRestOnFat, AChangeWithinTheTickOfTheLastListingIsCaught) {
         WriteFile(lib + "/early.c", "early");
         std::this_thread::sleep_for(1200ms);
         WriteFile(lib + "/late.c", "late");
-        const std::string kept = home.Trashed(entry) + "/project/lib/late.c";
-        const bool caught = WaitUntil([&] { return Exists(kept) && ReadFile(kept) == "late"; });
+        // In its entry, or in one of its own where a scan caught early.c half written (its entry
+        // then holds a file that stands changed in the folder).
+        const bool caught = WaitUntil([&] {
+            const std::vector<std::string> entries = Entries(home.Trashed());
+            return std::any_of(entries.begin(), entries.end(), [&](const std::string &e) {
+                return ReadFile(home.Trashed(e) + "/project/lib/late.c") == "late";
+            });
+        });
         return Report{{"late change kept", caught ? "yes" : "no"}};
     });
     EXPECT_EQ(report, (Report{{"late change kept", "yes"}}));

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -463,9 +464,12 @@ enum class Then {
     StaysInTheTrash,
     AddedDeepInside,         // in the Trash, a file added deep inside it
     ChangedInPlace,          // in the Trash, its photo.jpg written over with other bytes
+    // The same with bytes of the old length and the photo's time (`cp -p`): only the write tells.
+    ChangedInPlaceKeepingSizeAndTime,
 };
 enum class Agent {
     Runs,         // throughout
+    Rests,        // throughout, and the change comes once the tree is at rest (settled and watched)
     RunsAsUsual,  // throughout, with the agent's own one-second wait: the change fits in one burst
     Stopped,      // not running meanwhile
     Remounted,    // not running, and the stick ejected and mounted through another device elsewhere
@@ -492,6 +496,7 @@ const std::map<Then, Outcome> kOutcomes = {
     // Taken for the kept folder, it would have the old photo written over: the folder as it is
     // now is kept anew beside it, and the old entry, in doubt, is taken for emptied.
     {Then::ChangedInPlace, {"album:changed photo ", "album:old photo ", "album:changed photo album:old photo "}},
+    {Then::ChangedInPlaceKeepingSizeAndTime, {"album:new photo ", "album:old photo ", "album:new photo album:old photo "}},
 };
 
 class Namesake : public ::testing::TestWithParam<NamesakeCase> {};
@@ -543,6 +548,9 @@ TEST_P(Namesake, AnotherItemOfTheSameNameNeverCostsTheKeptBytes) {
         const auto empty = [&] {
             RunOk({"find", root + trash + "/files", root + trash + "/info", "-mindepth", "1", "-delete"});
         };
+        // Settled a clock tick behind and watched: scans and checks pass the tree over.
+        if (c.agent == Agent::Rests) std::this_thread::sleep_for(3500ms);
+        const std::string photo = root + trash + "/files/album/photo.jpg";
         switch (c.then) {
         case Then::NewFolderAtTheOldPlace:
             empty();
@@ -568,9 +576,23 @@ TEST_P(Namesake, AnotherItemOfTheSameNameNeverCostsTheKeptBytes) {
             // over but for its copies, which it looks at again: a few such scans come before the
             // next check (every 220 ms here).
             if (c.agent == Agent::Runs) std::this_thread::sleep_for(3500ms);
-            WriteFile(root + trash + "/files/album/photo.jpg", "changed photo");
+            WriteFile(photo, "changed photo");
             if (c.agent == Agent::Runs) std::this_thread::sleep_for(1000ms);
             break;
+        case Then::ChangedInPlaceKeepingSizeAndTime: {
+            // As `cp -p` saves over it: written in place, then given the source's times at once.
+            const timespec time = Stat(photo).st_mtim;
+            const std::string source = dir / "new-photo";
+            WriteFile(source, "new photo");
+            char at[64];
+            std::snprintf(at, sizeof at, "@%lld.%09ld", static_cast<long long>(time.tv_sec), time.tv_nsec);
+            RunOk({"touch", "-d", at, source});
+            RunOk({"cp", "-p", source, photo});
+            const struct stat now = Stat(photo);
+            Require(now.st_size == 9 && now.st_mtim.tv_sec == time.tv_sec && now.st_mtim.tv_nsec == time.tv_nsec,
+                    "the size or time not as before");
+            break;
+        }
         }
         if (!monitor) monitor = std::make_unique<TrashMonitor>(SettingsOfVolume(root), nullptr, timings);
         // Checks run as the coordinator's refreshes would ask for them, until one finds it settled.
@@ -620,8 +642,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Changed in the Trash, it is still the item, or else kept anew: nothing kept is written over.
         NamesakeCase{"added_deep_inside", Then::AddedDeepInside, Agent::Runs},
         NamesakeCase{"added_deep_inside_remounted", Then::AddedDeepInside, Agent::Remounted},
+        NamesakeCase{"added_deep_inside_at_rest", Then::AddedDeepInside, Agent::Rests},
         NamesakeCase{"changed_in_place", Then::ChangedInPlace, Agent::Runs},
-        NamesakeCase{"changed_in_place_remounted", Then::ChangedInPlace, Agent::Remounted}),
+        NamesakeCase{"changed_in_place_remounted", Then::ChangedInPlace, Agent::Remounted},
+        NamesakeCase{"changed_in_place_keeping_size_and_time_at_rest", Then::ChangedInPlaceKeepingSizeAndTime,
+                     Agent::Rests}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Two sticks of one label at once, mounted at "STICK" and "STICK1", then the other way round:

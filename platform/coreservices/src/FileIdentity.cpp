@@ -261,6 +261,7 @@ std::mutex gKnownLock;
 struct Known {
     Learnt learnt;
     UInt64 mountID = 0;
+    std::optional<NoteFile> noteFile;  // the note's file when it was last found the learnt note
 };
 // By device and mount ID (the unique one where the system has those).
 std::map<std::pair<UInt64, UInt64>, Known> gKnown;
@@ -416,15 +417,28 @@ void ForgetChangedNote(const std::string &path) {
     if (!identity) return;
     const auto key = KnownKey(*identity, UniqueMountID(path));
     std::optional<VolumeNote> learnt;
+    std::optional<NoteFile> seen;
     {
         std::lock_guard guard(gKnownLock);
         const auto found = gKnown.find(key);
         if (found == gKnown.end()) return;
         learnt = found->second.learnt.note;
+        seen = found->second.noteFile;
     }
-    if (ReadNoteAt(MountTopOf(identity->mountID)) == learnt) return;
+    // Asked every moment of a stick at rest: the note is read again only once its file changed.
+    const std::optional<std::string> top = MountTopOf(identity->mountID);
+    const int folder = top ? OpenNoteFolder(*top) : -1;
+    const std::optional<NoteFile> file = folder >= 0 ? NoteFileIn(folder) : std::nullopt;
+    const bool same = (file && file == seen) || (folder >= 0 ? ReadNote(folder) : std::nullopt) == learnt;
+    if (folder >= 0) close(folder);
     std::lock_guard guard(gKnownLock);
-    gKnown.erase(key);
+    const auto found = gKnown.find(key);
+    if (found == gKnown.end()) return;
+    if (!same) {
+        gKnown.erase(found);
+        return;
+    }
+    if (found->second.learnt.note == learnt) found->second.noteFile = file;  // unless learnt anew meanwhile
 }
 
 std::optional<FileIdentity> FileIdentityAt(const std::string &path) {

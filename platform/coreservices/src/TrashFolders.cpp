@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -48,14 +51,38 @@ OSErr OpenFolder(int parent, const std::string &name, bool create, FolderHandle 
     return fstat(fd, &st) == 0 ? OSErr{noErr} : ErrorFromErrno(errno);
 }
 
+// The folders of this mount whose mode stayed as it was when it was set: the volume keeps none.
+bool KeepsNoMode(int fd, bool learn) {
+    struct FolderOfMount {
+        uint64_t mount;
+        dev_t device;
+        ino_t node;
+        auto operator<=>(const FolderOfMount &) const = default;
+    };
+    static std::mutex lock;
+    static std::set<FolderOfMount> folders;
+    struct statx sx;
+    struct stat st;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &sx) != 0 || !(sx.stx_mask & STATX_MNT_ID) || fstat(fd, &st) != 0)
+        return false;
+    const FolderOfMount folder{sx.stx_mnt_id, st.st_dev, st.st_ino};
+    std::lock_guard hold(lock);
+    return learn ? folders.insert(folder).second : folders.contains(folder);
+}
+
 // A folder of the user's Trash must be the user's own: someone else's could send the items
 // where others read them. Others may not write to it either, so that nobody else renames what
-// is inside; a volume that keeps no modes (FAT, NTFS) shows the mount's, which bind nobody.
+// is inside; a volume that keeps no modes (FAT, NTFS) shows the mount's, which bind nobody: it
+// is told so once, not at every refresh.
 OSErr OpenOwnFolder(int parent, const std::string &name, bool create, FolderHandle &folder) {
     struct stat st;
     if (const OSErr status = OpenFolder(parent, name, create, folder, st)) return status;
     if (st.st_uid != getuid()) return permErr;
-    if (st.st_mode & (S_IWGRP | S_IWOTH)) fchmod(folder.Fd(), st.st_mode & 07755);
+    const mode_t mode = st.st_mode & 07755;
+    if (mode == (st.st_mode & 07777) || KeepsNoMode(folder.Fd(), false)) return noErr;
+    const bool refused = fchmod(folder.Fd(), mode) != 0 ? errno == EPERM
+                                                        : fstat(folder.Fd(), &st) == 0 && (st.st_mode & 07777) != mode;
+    if (refused) KeepsNoMode(folder.Fd(), true);
     return noErr;
 }
 

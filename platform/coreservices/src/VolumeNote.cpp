@@ -75,6 +75,13 @@ std::optional<VolumeNote> ReadNote(int folder) {
     return ParseNote(text);
 }
 
+std::optional<NoteFile> NoteFileIn(int folder) {
+    struct stat st;
+    if (fstatat(folder, kNoteName, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    return NoteFile{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec,
+                    st.st_ctim.tv_nsec};
+}
+
 // The agents of the user change a note only under a lock of its folder, taken by the kernel
 // of this computer whatever the file system (FUSE ones included): renaming without replacing
 // is no promise on exFAT, which has no hard links.

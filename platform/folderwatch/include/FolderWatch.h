@@ -24,7 +24,9 @@ public:
         Entries,
         // Also a file of the folder that was open for writing being closed: a lock on it that
         // another process held is let go then (a moment after the closing is reported).
-        EntriesAndClosedFiles
+        EntriesAndClosedFiles,
+        // Also a file of the folder written to: each write, and its closing.
+        EntriesAndWrittenFiles
     };
 
     FolderWatch();
@@ -38,11 +40,12 @@ public:
     Result Wait(std::chrono::milliseconds timeout);
     // Waits for as long as it takes: never answers TimedOut.
     Result Wait();
-    // Also watches the open folder's entries until the watch is closed or the folder goes; the
-    // folder going away is a change of it, not a failure. Its watch number (the same again for
-    // a folder added before), or -1 when it cannot be watched (no watch open, the agent's share
-    // of the user's watches is taken, or all of them are).
-    int AddFolder(int folder);
+    // Also watches the open folder (its entries, or more as `events` tell) until the watch is
+    // closed or the folder goes; the folder going away is a change of it, not a failure. Its
+    // watch number (the same again for a folder added before, whose events are replaced), or -1
+    // when it cannot be watched (no watch open, the agent's share of the user's watches is taken,
+    // or all of them are).
+    int AddFolder(int folder, Events events = Events::Entries);
     void RemoveFolder(int watch);
     // The added folders that saw something since the last call, and whether events were lost
     // meanwhile (a full queue: then any folder may have changed, and every added folder is

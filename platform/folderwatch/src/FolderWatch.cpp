@@ -19,6 +19,16 @@ namespace {
 // What a change of the folder's entries is, and what means the folder itself is gone.
 constexpr uint32_t kChangeEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB;
 constexpr uint32_t kGoneEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
+constexpr uint32_t kWrittenEvents = IN_MODIFY | IN_CLOSE_WRITE;
+
+uint32_t EventsMask(FolderWatch::Events events) {
+    switch (events) {
+        case FolderWatch::Events::Entries: return kChangeEvents;
+        case FolderWatch::Events::EntriesAndClosedFiles: return kChangeEvents | IN_CLOSE_WRITE;
+        case FolderWatch::Events::EntriesAndWrittenFiles: return kChangeEvents | kWrittenEvents;
+    }
+    return kChangeEvents;
+}
 
 // The added folders of every watch of the process, and the limit set by a test.
 std::atomic<size_t> gAdded{0};
@@ -54,7 +64,7 @@ bool FolderWatch::Open(const std::string &folder, Events events) {
     if (myStopEvent < 0) return false;
     myInotify = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (myInotify < 0) return false;
-    const uint32_t mask = kChangeEvents | kGoneEvents | (events == Events::EntriesAndClosedFiles ? IN_CLOSE_WRITE : 0);
+    const uint32_t mask = EventsMask(events) | kGoneEvents;
     myFolder = inotify_add_watch(myInotify, folder.c_str(), mask | IN_ONLYDIR | IN_DONT_FOLLOW);
     if (myFolder < 0) {
         Close();
@@ -73,11 +83,11 @@ void FolderWatch::Close() {
     myTouched.clear();
 }
 
-int FolderWatch::AddFolder(int folder) {
+int FolderWatch::AddFolder(int folder, Events events) {
     if (myInotify < 0 || folder < 0) return -1;
     // Named through the open folder, so that a folder at any depth can be watched.
     const std::string path = "/proc/self/fd/" + std::to_string(folder);
-    const int watch = inotify_add_watch(myInotify, path.c_str(), kChangeEvents | IN_ONLYDIR);
+    const int watch = inotify_add_watch(myInotify, path.c_str(), EventsMask(events) | IN_ONLYDIR);
     if (watch < 0 || myAdded.contains(watch)) return watch;
     // A new one: the kernel tells apart only once it is made whether the folder had one.
     if (gAdded.fetch_add(1) >= AddedLimit()) {
@@ -158,7 +168,7 @@ FolderWatch::Result FolderWatch::ReadEvents() {
                 if (event->mask & IN_IGNORED) Forget(event->wd);  // its folder went: the kernel ended it
                 myTouched.insert(event->wd);
                 // A removed watch's farewell is no change; a folder that went was seen by its parent.
-                any = any || (event->mask & kChangeEvents);
+                any = any || (event->mask & (kChangeEvents | kWrittenEvents));
             } else if (event->mask & kGoneEvents) {
                 return Result::Failed;
             } else {

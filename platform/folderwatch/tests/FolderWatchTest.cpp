@@ -60,6 +60,11 @@ const WatchCase kCases[] = {
      FolderWatch::Result::Changed, FolderWatch::Events::EntriesAndClosedFiles},
     {"a file read, closed files watched", [](const std::string &f) { ReadFile(f + "/file"); },
      FolderWatch::Result::TimedOut, FolderWatch::Events::EntriesAndClosedFiles},
+    // Asked for where a file has no other link: a write in place changes nothing else.
+    {"a file's contents written, written files watched", [](const std::string &f) { WriteFile(f + "/file", "y"); },
+     FolderWatch::Result::Changed, FolderWatch::Events::EntriesAndWrittenFiles},
+    {"a file read, written files watched", [](const std::string &f) { ReadFile(f + "/file"); },
+     FolderWatch::Result::TimedOut, FolderWatch::Events::EntriesAndWrittenFiles},
     {"inside a sub-folder", [](const std::string &f) { WriteFile(f + "/sub/deep", ""); },
      FolderWatch::Result::TimedOut},
     {"folder deleted",
@@ -161,11 +166,33 @@ TEST(FolderWatch, AddedFoldersAreToldApartAndMayGoAway) {
 }
 
 // Adds the folder by an open descriptor, as the agent does.
-int Add(FolderWatch &watch, const std::string &folder) {
+int Add(FolderWatch &watch, const std::string &folder,
+        FolderWatch::Events events = FolderWatch::Events::Entries) {
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const int added = watch.AddFolder(fd);
+    const int added = watch.AddFolder(fd, events);
     close(fd);
     return added;
+}
+
+// An added folder watched for written files tells a write in place; added again for its
+// entries alone, the same watch tells no more than those.
+TEST(FolderWatch, AnAddedFolderTellsWrittenFilesAsAsked) {
+    TempDir dir;
+    mkdir((dir / "kept").c_str(), 0700);
+    WriteFile(dir / "kept/file", "x");
+    FolderWatch watch;
+    ASSERT_TRUE(watch.Open(dir.Path()));
+    const int added = Add(watch, dir / "kept", FolderWatch::Events::EntriesAndWrittenFiles);
+    ASSERT_GE(added, 0);
+    WriteFile(dir / "kept/file", "y");
+    EXPECT_EQ(watch.Wait(300ms), FolderWatch::Result::Changed);
+    bool lost = true;
+    EXPECT_EQ(watch.TakeTouched(lost), std::set<int>{added});
+
+    EXPECT_EQ(Add(watch, dir / "kept"), added);
+    WriteFile(dir / "kept/file", "z");
+    EXPECT_EQ(watch.Wait(300ms), FolderWatch::Result::TimedOut);
+    EXPECT_TRUE(watch.TakeTouched(lost).empty());
 }
 
 // Sets the limit of added folders for the test's length.
