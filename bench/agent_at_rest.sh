@@ -294,6 +294,10 @@ stick_run() {
   sleep 9  # and the next idle rescan finds the trees settled
   for _ in $(seq 600); do [ -d "$items/Deleted" ] && break; sleep 0.1; done
   await_rest "$agent_pid"
+  # The next refresh's check walks the new entries' trees once, to prove what they hold (and
+  # reading their folders the first time sets their access times, even under relatime).
+  sleep 31
+  await_rest "$agent_pid"
 
   sync -f "$top"
   local writes0 agent0 fuse0=0 writes1 agent1 fuse1=0
