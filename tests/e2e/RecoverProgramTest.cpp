@@ -100,7 +100,7 @@ TEST_F(RecoverProgramTest, AUserSendsADeletedFileBackToTheTrash) {
         },
         std::chrono::seconds(40), std::chrono::milliseconds(250));
     std::filesystem::create_directories(kArtefacts);
-    EXPECT_TRUE(shot.save(QString::fromStdString(kArtefacts + "/recover-page-items.png")));
+    EXPECT_TRUE(KeptPicture(shot, kArtefacts + "/recover-page-items.png"));
     ASSERT_TRUE(listed) << "no list with three rows";
 
     // Row 1, then Return: by date, newest first, and by name within one deletion: c, b, a.
