@@ -57,9 +57,8 @@ protected:
     // window's toolbar. Answers the window.
     std::string OpenRecoverPage(std::unique_ptr<ChildProgram> &program) {
         program = LaunchProgram(myDisplay.Name(), bus.Address());
-        if (!WaitUntil([] { return !MainWindow().empty(); })) return {};
-        const std::string window = MainWindow();
-        return ShowRecoverPage(window) ? window : std::string();
+        const std::string window = AwaitMainWindow();
+        return !window.empty() && ShowRecoverPage(window) ? window : std::string();
     }
 
     AgentHome home;

@@ -53,8 +53,8 @@ protected:
 
 TEST_F(MainWindowProgramTest, EachPageShowsAtItsSizeWithItsControls) {
     auto program = Launch();
-    ASSERT_TRUE(WaitUntil([] { return !MainWindow().empty(); }));
-    const std::string window = MainWindow();
+    const std::string window = AwaitMainWindow();
+    ASSERT_FALSE(window.empty()) << "no main window";
 
     events::EventBus sender(myBus.Address());
     const struct {

@@ -86,6 +86,14 @@ inline std::string MainWindow() {
 // The window's width on the Recover page.
 constexpr int kRecoverPageWidth = 785;
 
+// The main window once it shows; empty when none did. A start on a loaded machine (a whole
+// suite beside other work) has taken over 20 seconds.
+inline std::string AwaitMainWindow() {
+    std::string window;
+    testsupport::WaitUntil([&] { return !(window = MainWindow()).empty(); }, std::chrono::seconds(60));
+    return window;
+}
+
 // Clicks the window's Recover button (the second of its toolbar) until the page shows: a click
 // before the window is ready for it (the window manager may still be placing it) is lost.
 inline bool ShowRecoverPage(const std::string &window) {

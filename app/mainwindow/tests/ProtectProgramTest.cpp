@@ -72,8 +72,8 @@ TEST_F(ProtectProgramTest, ThePageListsTheVolumesAndTheKeyboardReachesBothSheets
     chmod(shared.c_str(), 01777);
 
     auto program = Launch();
-    ASSERT_TRUE(WaitUntil([] { return !MainWindow().empty(); })) << "no main window";
-    const std::string window = MainWindow();
+    const std::string window = AwaitMainWindow();
+    ASSERT_FALSE(window.empty()) << "no main window";
     // No window manager: the window takes the keyboard when told.
     Xdotool({"windowfocus", "--sync", window});
     EXPECT_TRUE(KeepScreen(kArtefacts, "protect-page-volumes.png", DrawnIn(window)));
