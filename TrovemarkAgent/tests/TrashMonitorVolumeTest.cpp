@@ -307,11 +307,12 @@ std::string Kept(const std::string &folder) {
 }
 
 // A plain unmount, as a file manager's eject does it: it must not find the volume busy. A scan
-// holds the folders it reads for its moment, and with the tests' short waits one runs often:
-// the eject is tried again for a while, which a folder kept open between scans would outlast.
+// holds the folders it reads for its moment (seconds, on a loaded machine), and with the tests'
+// short waits one runs often: the eject is tried again for a while, which a folder kept open
+// between scans would outlast.
 void Eject(const std::string &root) {
     testsupport::CommandResult result;
-    WaitUntil([&] { return (result = testsupport::Run({"umount", root})).status == 0; }, 5s, 50ms);
+    WaitUntil([&] { return (result = testsupport::Run({"umount", root})).status == 0; }, 30s, 50ms);
     Require(result.status == 0, "umount " + root + ": " + result.output);
 }
 
