@@ -275,17 +275,12 @@ TEST(Alias, OnExFatAnItemIsKnownByItsPlaceAndContentsAcrossMounts) {
         const std::string image = dir / "stick.img";
         testsupport::RunOrThrow({"truncate", "-s", "16M", image});
         testsupport::RunOrThrow({"mkfs.exfat", image});
-        const auto attach = [](const std::string &file) {
-            const testsupport::CommandResult loop = testsupport::Run({"losetup", "--find", "--show", file});
-            if (loop.status != 0) throw std::runtime_error("losetup failed: " + loop.output);
-            return loop.output.substr(0, loop.output.find('\n'));
-        };
-        const std::string devices[2] = {attach(image), attach(image)};
+        const testsupport::LoopDevice devices[2] = {testsupport::LoopDevice(image), testsupport::LoopDevice(image)};
         const std::string tops[2] = {dir / "STICK", dir / "STICK1"};
         const std::string trash = "/.Trash-" + std::to_string(getuid());
         MakeDirs(tops[0]);
         MakeDirs(tops[1]);
-        testsupport::RunOrThrow({"mount.exfat-fuse", devices[0], tops[0]});
+        testsupport::MountThroughFuse({"mount.exfat-fuse", devices[0], tops[0]});
         MakeDirs(tops[0] + trash + "/files");
         MakeDirs(tops[0] + trash + "/info");
         MakeDirs(tops[0] + "/work");
@@ -308,9 +303,9 @@ TEST(Alias, OnExFatAnItemIsKnownByItsPlaceAndContentsAcrossMounts) {
         testsupport::RunOrThrow({"cp", image, dir / "copy.img"});
         const std::string copy = dir / "COPY";
         MakeDirs(copy);
-        testsupport::RunOrThrow({"mount.exfat-fuse", devices[1], tops[1]});
-        const std::string copyDevice = attach(dir / "copy.img");
-        testsupport::RunOrThrow({"mount.exfat-fuse", copyDevice, copy});
+        testsupport::MountThroughFuse({"mount.exfat-fuse", devices[1], tops[1]});
+        const testsupport::LoopDevice copyDevice(dir / "copy.img");
+        testsupport::MountThroughFuse({"mount.exfat-fuse", copyDevice, copy});
         testsupport::Report r;
         for (const auto &[name, alias] : aliases) r[name] = Resolve(alias, nullptr, tops[1] + "/work");
         // Emptied from the stick, kept in its copy.
@@ -319,7 +314,6 @@ TEST(Alias, OnExFatAnItemIsKnownByItsPlaceAndContentsAcrossMounts) {
         r["file in the copy"] = Resolve(aliases["file"], nullptr, copy + "/work");
         r["folder from nowhere"] = Resolve(aliases["folder"]);
         for (const std::string &top : {tops[1], copy}) testsupport::Run({"umount", top});
-        for (const std::string &device : {devices[0], devices[1], copyDevice}) testsupport::Run({"losetup", "-d", device});
         return r;
     });
     ASSERT_FALSE(report.contains("error")) << report.at("error");

@@ -30,7 +30,9 @@ Change NewPhoto(const std::string &bytes, bool keptTime) {
         struct stat st;
         ASSERT_EQ(stat((kept + "/p.jpg").c_str(), &st), 0);
         const timespec times[2] = {st.st_atim, st.st_mtim};
-        if (keptTime) ASSERT_EQ(utimensat(AT_FDCWD, (item + "/p.jpg").c_str(), times, 0), 0);
+        if (keptTime) {
+            ASSERT_EQ(utimensat(AT_FDCWD, (item + "/p.jpg").c_str(), times, 0), 0);
+        }
     };
 }
 

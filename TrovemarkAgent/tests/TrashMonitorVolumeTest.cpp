@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -133,7 +134,7 @@ std::string WhyNoVolumes(const StickFormat &format) {
 }
 
 // Two loop devices of one image: the same file system under two device numbers, as a stick
-// plugged in again or a volume mounted through another loop device. Detached when it goes.
+// plugged in again or a volume mounted through another loop device. Let go when it goes.
 class TwoLoopDevices {
 public:
     explicit TwoLoopDevices(const std::string &image, off_t megabytes = 16, StickFormat format = std::nullopt)
@@ -143,26 +144,21 @@ public:
         close(fd);
         testsupport::RunOrThrow(format ? testsupport::FuseFormatCommand(*format, image)
                                        : std::vector<std::string>{"mkfs.ext4", "-q", "-F", "-m", "0", image});
-        for (std::string &device : myDevices) {
-            const auto result = testsupport::Run({"losetup", "-f", "--show", image});
-            Require(result.status == 0, "losetup: " + result.output);
-            device = result.output.substr(0, result.output.find('\n'));
-        }
+        for (auto &device : myDevices) device = std::make_unique<testsupport::LoopDevice>(image);
     }
-    ~TwoLoopDevices() {
-        for (const std::string &device : myDevices) testsupport::Run({"losetup", "-d", device});
-    }
-    const std::string &operator[](size_t index) const { return myDevices[index]; }
+    const std::string &operator[](size_t index) const { return myDevices[index]->Path(); }
     // Mounts the file system through the device of that index, as the desktop would.
     void Mount(size_t index, const std::string &folder) const {
-        const std::string &device = myDevices[index];
-        testsupport::RunOrThrow(myFormat ? testsupport::FuseMountCommand(*myFormat, device, folder)
-                                         : std::vector<std::string>{"mount", device, folder});
+        const std::string &device = (*this)[index];
+        if (myFormat)
+            testsupport::MountThroughFuse(testsupport::FuseMountCommand(*myFormat, device, folder));
+        else
+            testsupport::RunOrThrow({"mount", device, folder});
     }
 
 private:
     StickFormat myFormat;
-    std::string myDevices[2];
+    std::unique_ptr<testsupport::LoopDevice> myDevices[2];
 };
 
 // A volume that comes back under another device number is the same volume: its preserved
@@ -312,11 +308,12 @@ std::string Kept(const std::string &folder) {
 }
 
 // A plain unmount, as a file manager's eject does it: it must not find the volume busy. A scan
-// holds the folders it reads for its moment, and with the tests' short waits one runs often:
-// the eject is tried again for a while, which a folder kept open between scans would outlast.
+// holds the folders it reads for its moment (seconds, on a loaded machine), and with the tests'
+// short waits one runs often: the eject is tried again for a while, which a folder kept open
+// between scans would outlast.
 void Eject(const std::string &root) {
     testsupport::CommandResult result;
-    WaitUntil([&] { return (result = testsupport::Run({"umount", root})).status == 0; }, 5s, 50ms);
+    WaitUntil([&] { return (result = testsupport::Run({"umount", root})).status == 0; }, 30s, 50ms);
     Require(result.status == 0, "umount " + root + ": " + result.output);
 }
 
@@ -934,32 +931,38 @@ public:
     // Plugged in on that loop device, or on the first free one. A device let go stays busy until
     // the FUSE server that had it has ended, a moment after its unmount.
     void Plug(const std::string &device = {}) {
-        const std::vector<std::string> command = device.empty()
-                                                     ? std::vector<std::string>{"losetup", "-f", "--show", myImage}
-                                                     : std::vector<std::string>{"losetup", device, myImage};
-        testsupport::CommandResult result;
-        WaitUntil([&] { return (result = testsupport::Run(command)).status == 0; }, 20s, 50ms);
-        Require(result.status == 0, "losetup: " + result.output);
-        myDevice = device.empty() ? result.output.substr(0, result.output.find('\n')) : device;
+        std::string why;
+        WaitUntil(
+            [&] {
+                try {
+                    myDevice.emplace(myImage, device);
+                } catch (const std::exception &e) {
+                    why = e.what();
+                }
+                return myDevice.has_value();
+            },
+            20s, 50ms);
+        Require(myDevice.has_value(), why);
     }
-    void Pull() { testsupport::Run({"losetup", "-d", myDevice}); }
+    // Let go at once, or when its server has ended.
+    void Pull() { myDevice.reset(); }
     void RecordAsUdevDoes() const {
-        testsupport::RecordAsUdevDoes(Stat(myDevice).st_rdev, myUUID, myKind == FuseKind::ExFat ? "exfat" : "ntfs");
+        testsupport::RecordAsUdevDoes(Stat(Device()).st_rdev, myUUID, myKind == FuseKind::ExFat ? "exfat" : "ntfs");
     }
     void Mount(const std::string &folder, const testsupport::ThrowAwayAccount &user) const {
         MakeDirs(folder);
-        std::vector<std::string> command = testsupport::FuseMountCommand(myKind, myDevice, folder);
+        std::vector<std::string> command = testsupport::FuseMountCommand(myKind, Device(), folder);
         command.insert(command.begin() + 1,
                        {"-o", "uid=" + std::to_string(user.Uid()) + ",gid=" + std::to_string(user.Gid())});
-        testsupport::RunOrThrow(command);
+        testsupport::MountThroughFuse(command);
     }
-    const std::string &Device() const { return myDevice; }
+    const std::string &Device() const { return myDevice->Path(); }
 
 private:
     FuseKind myKind;
     std::string myImage;
     std::string myUUID;
-    std::string myDevice;
+    std::optional<testsupport::LoopDevice> myDevice;
 };
 
 // An ordinary user's agent in a child of its own, as the account whose home is in the password

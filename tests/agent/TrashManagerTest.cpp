@@ -277,21 +277,22 @@ protected:
         RunOk({"truncate", "-s", "128M", image});
         RunOk(Kind() ? FuseFormatCommand(*Kind(), image)
                      : std::vector<std::string>{"mkfs.ext4", "-q", "-F", "-m", "0", image});
-        const CommandResult loop = testsupport::Run({"losetup", "--find", "--show", image});
-        ASSERT_EQ(loop.status, 0) << loop.output;
-        device = loop.output.substr(0, loop.output.find('\n'));
+        device.emplace(image);
     }
 
     void TearDown() override {
         TrashManagerTest::TearDown();
-        for (const std::string &folder : mounted) Pull(folder);
-        if (!device.empty()) testsupport::Run({"losetup", "-d", device});
+        while (!mounted.empty()) Pull(mounted.front());  // Pull takes the folder out of the list
+        device.reset();
     }
 
     // Mounts the stick at the folder (made when missing), as the desktop does.
     void Plug(const std::string &folder) {
         MakeDirs(folder);
-        RunOk(Kind() ? FuseMountCommand(*Kind(), device, folder) : std::vector<std::string>{"mount", device, folder});
+        if (Kind())
+            testsupport::MountThroughFuse(FuseMountCommand(*Kind(), *device, folder));
+        else
+            RunOk({"mount", *device, folder});
         mounted.push_back(folder);
     }
 
@@ -348,7 +349,7 @@ protected:
     static inline bool isolated = false;
     TempDir scratch{"trovemark-stick"};
     const std::string image = scratch / "stick.img";
-    std::string device;
+    std::optional<testsupport::LoopDevice> device;
     std::vector<std::string> mounted;
 };
 
@@ -428,8 +429,11 @@ TEST_F(TrashManagerStickPulled, DuringACopyTheCopyResumesInItsEntryWhichReachesD
     EXPECT_EQ(testsupport::Run({"find", deleted + "/" + entry + "/album", "-name", ".*"}).output, "") << "temporaries kept";
     // Emptied while a scan looked at it (some photos deleted, the folder not yet), the album may
     // be kept a second time in part, which costs no kept byte; never twice whole.
-    for (const std::string &other : Entries(deleted))
-        if (other != entry) EXPECT_LT(KeptFiles(deleted + "/" + other + "/album"), kFiles) << "kept twice whole";
+    for (const std::string &other : Entries(deleted)) {
+        if (other != entry) {
+            EXPECT_LT(KeptFiles(deleted + "/" + other + "/album"), kFiles) << "kept twice whole";
+        }
+    }
 }
 
 }  // namespace

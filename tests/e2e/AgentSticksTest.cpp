@@ -67,23 +67,21 @@ public:
 
     // With `udev`, udev's record of the device tells the UUID and type, as on a desktop.
     void Mount(const std::string &folder, const AgentProcess::User &user, bool udev) {
-        const CommandResult loop = Run({"losetup", "-f", "--show", myImage});
-        Require(loop.status == 0, "losetup: " + loop.output);
-        myDevice = loop.output.substr(0, loop.output.find('\n'));
+        const std::string &device = myLoop.emplace(myImage).Path();
         if (udev) {
             const std::string uuid = Run({"blkid", "-p", "-s", "UUID", "-o", "value", myImage}).output;
             const char *type = IsExt4(myFormat) ? "ext4" : myFormat == Format::Ntfs ? "ntfs" : "exfat";
-            RecordAsUdevDoes(Stat(myDevice).st_rdev, uuid.substr(0, uuid.find('\n')), type);
+            RecordAsUdevDoes(Stat(device).st_rdev, uuid.substr(0, uuid.find('\n')), type);
         }
         MakeDirs(folder);
         if (IsExt4(myFormat)) {
-            RunOk({"mount", myDevice, folder});
+            RunOk({"mount", device, folder});
             GiveTo(folder, user.uid, 0755);
         } else {
-            std::vector<std::string> command = FuseMountCommand(Kind(), myDevice, folder);
+            std::vector<std::string> command = FuseMountCommand(Kind(), device, folder);
             const std::string id = std::to_string(user.uid);
             command.insert(command.begin() + 1, {"-o", "uid=" + id + ",gid=" + id});
-            RunOk(command);
+            MountThroughFuse(command);
         }
         myFolder = folder;
     }
@@ -91,8 +89,7 @@ public:
     void Eject() {
         if (myFolder.empty()) return;
         WaitUntil([&] { return Run({"umount", myFolder}).status == 0; }, 5s, 50ms);
-        // A device let go stays busy until the FUSE server that had it has ended.
-        WaitUntil([&] { return Run({"losetup", "-d", myDevice}).status == 0; }, 5s, 50ms);
+        myLoop.reset();  // let go once the FUSE server that had it has ended
         myFolder.clear();
     }
 
@@ -101,7 +98,7 @@ private:
 
     Format myFormat;
     std::string myImage;
-    std::string myDevice;
+    std::optional<LoopDevice> myLoop;
     std::string myFolder;
 };
 

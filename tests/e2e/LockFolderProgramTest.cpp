@@ -153,7 +153,7 @@ Report WorkTheWindow(const Account &user, const LockFolder &lock) {
                 return shows(names, kOn) || shows(names, kCannotStart);
             },
             std::chrono::seconds(20), std::chrono::milliseconds(0));
-        KeepScreen(pictures, lock.picture);
+        if (const auto kept = KeepScreen(pictures, lock.picture); !kept) report["picture"] = kept.message();
         report["seen on"] = seenOn ? "yes" : "no";
         report["status"] = shows(names, kOn) ? kOn : shows(names, kCannotStart) ? kCannotStart : "neither:" + names;
         report["says"] = shows(names, "~/.local/state/trovemark must be yours alone.") ? "the reason" : names;
@@ -186,6 +186,7 @@ TEST_F(LockFolderTest, TheWindowNeverShowsOnAndSaysWhyAfterStart) {
         EXPECT_EQ(report.at("seen on"), "no") << lock.what;
         EXPECT_EQ(report.at("status"), kCannotStart) << lock.what;
         EXPECT_EQ(report.at("says"), "the reason") << lock.what;
+        EXPECT_FALSE(report.contains("picture")) << lock.what << ": " << report.at("picture");
     }
 }
 
@@ -195,6 +196,7 @@ TEST_F(LockFolderTest, AUsableLockFolderStillShowsOnAfterStart) {
     KeepPictures(user);
     ASSERT_FALSE(report.contains("error")) << report.at("error");
     EXPECT_EQ(report.at("status"), kOn);
+    EXPECT_FALSE(report.contains("picture")) << report.at("picture");
 }
 
 }  // namespace

@@ -57,9 +57,8 @@ protected:
     // window's toolbar. Answers the window.
     std::string OpenRecoverPage(std::unique_ptr<ChildProgram> &program) {
         program = LaunchProgram(myDisplay.Name(), bus.Address());
-        if (!WaitUntil([] { return !MainWindow().empty(); })) return {};
-        const std::string window = MainWindow();
-        return ShowRecoverPage(window) ? window : std::string();
+        const std::string window = AwaitMainWindow();
+        return !window.empty() && ShowRecoverPage(window) ? window : std::string();
     }
 
     AgentHome home;
@@ -100,7 +99,7 @@ TEST_F(RecoverProgramTest, AUserSendsADeletedFileBackToTheTrash) {
         },
         std::chrono::seconds(40), std::chrono::milliseconds(250));
     std::filesystem::create_directories(kArtefacts);
-    EXPECT_TRUE(shot.save(QString::fromStdString(kArtefacts + "/recover-page-items.png")));
+    EXPECT_TRUE(KeptPicture(shot, kArtefacts + "/recover-page-items.png"));
     ASSERT_TRUE(listed) << "no list with three rows";
 
     // Row 1, then Return: by date, newest first, and by name within one deletion: c, b, a.

@@ -86,7 +86,7 @@ TEST_F(SecondLaunchProgramTest, TheMinimisedWindowComesBackActiveOnTopOnItsPage)
 
     Xdotool({"windowminimize", window});
     ASSERT_TRUE(WaitUntil([&] { return WindowState(window) == "Iconic"; })) << "not minimised";
-    EXPECT_TRUE(KeepScreen(kArtefacts, "minimised.png"));
+    EXPECT_TRUE(KeepScreen(kArtefacts, "minimised.png", [](const QImage &screen) { return !Drawn(screen); }));
 
     auto second = Launch();
     EXPECT_EQ(second->WaitForExit(std::chrono::seconds(20)), 0);
@@ -95,7 +95,7 @@ TEST_F(SecondLaunchProgramTest, TheMinimisedWindowComesBackActiveOnTopOnItsPage)
     const unsigned long id = std::stoul(window);
     EXPECT_EQ(LastWindowIn(testsupport::Run({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"}).output), id) << "not on top";
     EXPECT_EQ(GeometryOf(window).width(), kRecoverPageWidth) << "on the page it showed";
-    EXPECT_TRUE(KeepScreen(kArtefacts, "back.png"));
+    EXPECT_TRUE(KeepScreen(kArtefacts, "back.png", DrawnIn(window)));
 
     EXPECT_TRUE(first->IsRunning());
     first->Signal(SIGTERM);

@@ -86,6 +86,14 @@ inline std::string MainWindow() {
 // The window's width on the Recover page.
 constexpr int kRecoverPageWidth = 785;
 
+// The main window once it shows; empty when none did. A start on a loaded machine (a whole
+// suite beside other work) has taken over 20 seconds.
+inline std::string AwaitMainWindow() {
+    std::string window;
+    testsupport::WaitUntil([&] { return !(window = MainWindow()).empty(); }, std::chrono::seconds(60));
+    return window;
+}
+
 // Clicks the window's Recover button (the second of its toolbar) until the page shows: a click
 // before the window is ready for it (the window manager may still be placing it) is lost.
 inline bool ShowRecoverPage(const std::string &window) {
@@ -98,12 +106,18 @@ inline bool ShowRecoverPage(const std::string &window) {
         std::chrono::seconds(15), std::chrono::milliseconds(0));
 }
 
-// The whole screen once drawn, kept as a picture of that name in the folder; false when it could
-// not be written.
-inline bool KeepScreen(const std::string &folder, const std::string &name) {
+// A picture of the screen in which the window (such as a sheet just opened) is drawn.
+inline testsupport::PictureCheck DrawnIn(const std::string &window) {
+    return [window](const QImage &screen) { return testsupport::Drawn(screen.copy(GeometryOf(window))); };
+}
+
+// The whole screen once it shows what the test looks for (by default: something drawn), kept as
+// a picture of that name in the folder; a failure when it does not or could not be written.
+inline ::testing::AssertionResult KeepScreen(const std::string &folder, const std::string &name,
+                                             const testsupport::PictureCheck &shows = testsupport::Drawn) {
     std::filesystem::create_directories(folder);
-    return testsupport::SettledPicture([] { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); })
-        .save(QString::fromStdString(folder + "/" + name));
+    const auto screen = [] { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); };
+    return testsupport::KeptPicture(testsupport::SettledPicture(screen, {}, shows), folder + "/" + name, shows);
 }
 
 // The preference file in the home folder turns off the update check at start-up: a test fetches

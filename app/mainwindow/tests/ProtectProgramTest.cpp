@@ -72,17 +72,17 @@ TEST_F(ProtectProgramTest, ThePageListsTheVolumesAndTheKeyboardReachesBothSheets
     chmod(shared.c_str(), 01777);
 
     auto program = Launch();
-    ASSERT_TRUE(WaitUntil([] { return !MainWindow().empty(); })) << "no main window";
-    const std::string window = MainWindow();
+    const std::string window = AwaitMainWindow();
+    ASSERT_FALSE(window.empty()) << "no main window";
     // No window manager: the window takes the keyboard when told.
     Xdotool({"windowfocus", "--sync", window});
-    EXPECT_TRUE(KeepScreen(kArtefacts, "protect-page-volumes.png"));
+    EXPECT_TRUE(KeepScreen(kArtefacts, "protect-page-volumes.png", DrawnIn(window)));
 
     // The volume list has the focus on the Protect page, at its first row: one down is Backup.
     Xdotool({"key", "Down", "Return"});
     std::string sheet;
     EXPECT_TRUE(WaitUntil([&] { return !(sheet = WindowOfSize(program->Pid(), {532, 223})).empty(); })) << "no volume sheet";
-    EXPECT_TRUE(KeepScreen(kArtefacts, "protect-volume-sheet.png"));
+    EXPECT_TRUE(KeepScreen(kArtefacts, "protect-volume-sheet.png", DrawnIn(sheet)));
     Xdotool({"key", "Escape"});
     EXPECT_TRUE(WaitUntil([&] { return WindowOfSize(program->Pid(), {532, 223}).empty(); }));
     EXPECT_NE(ReadFile(shared + "/" + std::to_string(getuid()) + ".plist").find("<true/>"), std::string::npos)
@@ -90,8 +90,9 @@ TEST_F(ProtectProgramTest, ThePageListsTheVolumesAndTheKeyboardReachesBothSheets
 
     Xdotool({"windowfocus", "--sync", window});
     Xdotool({"key", "ctrl+alt+q"});
-    EXPECT_TRUE(WaitUntil([&] { return !WindowOfSize(program->Pid(), {462, 127}).empty(); })) << "no uninstall sheet";
-    EXPECT_TRUE(KeepScreen(kArtefacts, "protect-uninstall-sheet.png"));
+    EXPECT_TRUE(WaitUntil([&] { return !(sheet = WindowOfSize(program->Pid(), {462, 127})).empty(); }))
+        << "no uninstall sheet";
+    EXPECT_TRUE(KeepScreen(kArtefacts, "protect-uninstall-sheet.png", DrawnIn(sheet)));
     Xdotool({"key", "Escape"});
     EXPECT_TRUE(WaitUntil([&] { return WindowOfSize(program->Pid(), {462, 127}).empty(); }));
 

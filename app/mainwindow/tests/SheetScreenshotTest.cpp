@@ -41,14 +41,19 @@ bool Pump(const std::function<bool()> &predicate) {
     });
 }
 
-// The whole screen as the X server shows it.
-void Screenshot(const QString &name) {
+// The whole screen as the X server shows it, once the sheet is drawn in it.
+void Screenshot(const QString &name, const QWidget *sheet) {
+    const testsupport::PictureCheck shows = [sheet](const QImage &screen) {
+        return testsupport::Drawn(screen.copy(QRect(sheet->mapToGlobal(QPoint(0, 0)), sheet->size())));
+    };
     QDir().mkpath(kArtefacts);
-    const QImage shot = testsupport::SettledPicture([] {
-        QApplication::processEvents();
-        return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    });
-    EXPECT_TRUE(shot.save(kArtefacts + "/" + name)) << name.toStdString();
+    const QImage shot = testsupport::SettledPicture(
+        [] {
+            QApplication::processEvents();
+            return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        },
+        {}, shows);
+    EXPECT_TRUE(testsupport::KeptPicture(shot, (kArtefacts + "/" + name).toStdString(), shows));
 }
 
 class SheetScreenshotTest : public ::testing::Test {
@@ -88,7 +93,7 @@ TEST_F(SheetScreenshotTest, TheVolumeSheetWarnsWhenProtectionGoesOff) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
         Click(sheet.ProtectBox());
         warned = Pump([&] { return !sheet.ProtectBox()->isChecked() && sheet.WarningLabel()->isVisible(); });
-        Screenshot("volume-sheet.png");
+        Screenshot("volume-sheet.png", &sheet);
         Click(sheet.CancelButton());
     });
     EXPECT_FALSE(sheet.Display("Backup Disk", settings));
@@ -100,7 +105,7 @@ TEST_F(SheetScreenshotTest, TheUninstallSheetAsksFirst) {
     QPointer<mainwindow::UninstallSheet> sheet = &mainwindow::UninstallSheet::Shared();
     sheet->ShowWithin(&myWindow);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.data()));
-    Screenshot("uninstall-sheet.png");
+    Screenshot("uninstall-sheet.png", sheet.data());
     Click(sheet->CancelButton());
     EXPECT_TRUE(Pump([&] {
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -237,11 +237,15 @@ protected:
 
     QImage Screen() const { return Display(myDisplay.Name()).Screenshot(); }
 
-    void KeepScreenshot(const std::string &name) {
+    // The screen once drawn, and the window given (0: none) drawn in it, kept under that name.
+    void KeepScreenshot(const std::string &name, uint32_t window = 0) {
+        const testsupport::PictureCheck shows = [window](const QImage &screen) {
+            const Geometry g = window ? GeometryOf(window) : Geometry{0, 0, screen.width(), screen.height()};
+            return testsupport::Drawn(screen.copy(g.x, g.y, g.width, g.height));
+        };
         std::filesystem::create_directories(kArtefacts);
-        const QImage shot = testsupport::SettledPicture([&] { return Screen(); });
-        EXPECT_FALSE(shot.isNull());
-        EXPECT_TRUE(shot.save(QString::fromStdString(kArtefacts + "/" + name)));
+        EXPECT_TRUE(testsupport::KeptPicture(testsupport::SettledPicture([&] { return Screen(); }, {}, shows),
+                                             kArtefacts + "/" + name, shows));
     }
 
 public:
@@ -336,7 +340,7 @@ TEST_F(ProgramTest, HelpMenuOpensTheAboutBoxCentredAndCtrlWClosesIt) {
     EXPECT_EQ(g.height, 201);
     EXPECT_EQ(g.x, kScreenWidth / 2 - 125);
     EXPECT_EQ(g.y, int(kScreenHeight / 2.0 - 100.5));
-    KeepScreenshot("about-box.png");
+    KeepScreenshot("about-box.png", about);
     Focus(about);
     Input({"key", "ctrl+w"});
     EXPECT_TRUE(WaitUntil([] { return Windows("^About Trovemark$").empty(); }));
@@ -394,15 +398,16 @@ TEST_F(ProgramTest, TheStartSaysOnceWhenThereIsNoUpdaterAndCheckForUpdatesNeedsO
         auto program = Launch(copy + "/Contents/MacOS/Trovemark");
         if (!bundle.updater) {
             ASSERT_TRUE(WaitUntil([] { return MessageBoxes().size() == 1; })) << State(*program);
-            KeepScreenshot("no-update-framework.png");
+            KeepScreenshot("no-update-framework.png", MessageBoxes().front());
             Input({"key", "Return"});
         }
         ASSERT_TRUE(WaitUntil([] { return MainWindow() != 0; })) << "the window opens; " << State(*program);
         Focus(MainWindow());
         ChooseInHelpMenu(2);  // Check For Updates...
         if (bundle.updater) {
-            EXPECT_TRUE(WaitUntil([] { return !Windows("^Software Update$").empty(); }));
-            KeepScreenshot("check-for-updates.png");
+            const bool shown = WaitUntil([] { return !Windows("^Software Update$").empty(); });
+            EXPECT_TRUE(shown);
+            if (shown) KeepScreenshot("check-for-updates.png", Windows("^Software Update$").front());
         } else {
             usleep(500 * 1000);
             EXPECT_TRUE(Windows("^Software Update$").empty()) << "no updater, no check";

@@ -4,10 +4,15 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/loop.h>
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -15,9 +20,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -54,6 +64,183 @@ void Check(bool ok, const std::string &what) {
     if (!ok) throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
+void WriteAll(int fd, const std::string &text) {
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+// In a forked child: closes every descriptor inherited but the standard ones and that one, so
+// that the child keeps no pipe or device of the parent's open.
+void KeepOnly(int fd) {
+    if (fd > 3) close_range(3, fd - 1, 0);
+    close_range(fd + 1, ~0U, 0);
+}
+
+// What comes through the pipe until its other end is closed; closes it.
+std::string ReadAll(int fd) {
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return text;
+}
+
+// In a child that dies with the calling thread's process: holds the loop device open, and has
+// the kernel let it go at its last close (the holder's, or that of what mounted it, whichever
+// comes later). Answers the child.
+pid_t StartHolder(const std::string &device) {
+    int pipeFds[2];
+    Check(pipe2(pipeFds, O_CLOEXEC) == 0, "pipe");
+    const pid_t parent = getpid();
+    const pid_t holder = fork();
+    if (holder == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(1);
+        const int fd = open(device.c_str(), O_RDONLY | O_CLOEXEC);
+        loop_info64 info{};
+        bool held = fd >= 0 && ioctl(fd, LOOP_GET_STATUS64, &info) == 0;
+        info.lo_flags |= LO_FLAGS_AUTOCLEAR;
+        held = held && ioctl(fd, LOOP_SET_STATUS64, &info) == 0;
+        WriteAll(pipeFds[1], held ? "held" : std::strerror(errno));
+        if (!held) _exit(1);
+        KeepOnly(fd);
+        for (;;) pause();
+    }
+    close(pipeFds[1]);
+    if (holder < 0) close(pipeFds[0]);
+    Check(holder > 0, "fork");
+    const std::string answer = ReadAll(pipeFds[0]);
+    if (answer != "held") {
+        waitpid(holder, nullptr, 0);
+        throw std::runtime_error("holding " + device + ": " + answer);
+    }
+    return holder;
+}
+
+// The accounts of the tests are named with this prefix.
+constexpr const char *kAccountPrefix = "tmtest";
+// The locks of the accounts in use, one a file named after its account, in a place that every
+// run sees (whatever its mount or PID namespace) and that outlives none of them by design: a
+// lock is let go by the kernel when its process ends, however it ends.
+const std::string kAccountLocks = "/tmp/trovemark-test-accounts";
+// An account without a lock (made before the locks were) is taken for a stopped run's once its
+// home has not changed for longer than any test runs.
+constexpr std::chrono::hours kUnlockedAccountAge{1};
+
+std::string AccountLock(const std::string &name) { return kAccountLocks + "/" + name; }
+
+void DropAccountLock(const std::string &name, int &lock) {
+    unlink(AccountLock(name).c_str());
+    close(lock);
+    lock = -1;
+}
+
+// Random, so that no other run makes the same names: a process ID is not, as every program
+// that is the first of a PID namespace of its own has ID 1.
+std::string RunToken() {
+    static const std::string token = [] {
+        uint64_t bits = 0;
+        Check(getrandom(&bits, sizeof bits, 0) == sizeof bits, "getrandom");
+        char hex[11];
+        std::snprintf(hex, sizeof hex, "%010llx", static_cast<unsigned long long>(bits & 0xff'ffff'ffffULL));
+        return std::string(hex);
+    }();
+    return token;
+}
+
+struct Leftover {
+    std::string name;
+    std::string home;
+};
+
+// The tests' accounts in the password database.
+std::vector<Leftover> TestAccounts() {
+    std::vector<Leftover> accounts;
+    std::istringstream lines(ReadFile("/etc/passwd"));
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::istringstream parts(line);
+        for (std::string field; std::getline(parts, field, ':');) fields.push_back(field);
+        if (fields.size() >= 6 && fields[0].starts_with(kAccountPrefix)) accounts.push_back({fields[0], fields[5]});
+    }
+    return accounts;
+}
+
+// The test's temporary folder (see TempDir) that holds the home, or the empty path.
+std::filesystem::path TempDirOf(const std::filesystem::path &home) {
+    const char *base = std::getenv("TMPDIR");
+    for (std::filesystem::path dir = home; dir.has_relative_path(); dir = dir.parent_path()) {
+        const std::filesystem::path parent = dir.parent_path();
+        if ((parent == "/tmp" || (base && *base && parent == base)) && dir.filename().string().starts_with("trovemark"))
+            return dir;
+    }
+    return {};
+}
+
+bool UnchangedFor(const std::string &path, std::chrono::seconds age) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return true;
+    return std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(st.st_ctim.tv_sec) > age;
+}
+
+// Ends what still runs as the account (a stopped run's agent), then removes it and its home's
+// temporary folder; answers why it could not, or the empty text.
+std::string RemoveLeftover(const Leftover &account) {
+    const passwd *entry = getpwnam(account.name.c_str());
+    if (!entry) return {};  // removed meanwhile by its run
+    const uid_t uid = entry->pw_uid;
+    std::error_code error;
+    for (const auto &process : std::filesystem::directory_iterator("/proc", error)) {
+        struct stat st;
+        const std::string name = process.path().filename();
+        if (name.find_first_not_of("0123456789") == std::string::npos && stat(process.path().c_str(), &st) == 0 &&
+            st.st_uid == uid)
+            kill(std::stoi(name), SIGKILL);
+    }
+    CommandResult removed;
+    WaitUntil([&] { return (removed = Run({"userdel", account.name})).status == 0 || !getpwnam(account.name.c_str()); },
+              std::chrono::seconds(5));
+    if (removed.status != 0 && getpwnam(account.name.c_str()))
+        return "the account " + account.name + " that a stopped run left cannot be removed: " + removed.output;
+    if (const std::filesystem::path folder = TempDirOf(account.home); !folder.empty())
+        Run({"rm", "-rf", "--one-file-system", folder});
+    return {};
+}
+
+// Removes the accounts that runs which were stopped left (and their locks): those whose lock
+// nobody holds. Answers why one could not be, or the empty text.
+std::string ClearStoppedRuns() {
+    if (mkdir(kAccountLocks.c_str(), 0700) != 0 && errno != EEXIST) return "cannot make " + kAccountLocks;
+    struct stat st;
+    if (lstat(kAccountLocks.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0 || (st.st_mode & 077))
+        return kAccountLocks + " is not a folder of root's alone";
+    for (const Leftover &account : TestAccounts()) {
+        const int lock = open(AccountLock(account.name).c_str(), O_RDWR | O_CLOEXEC);
+        if (lock < 0 && !UnchangedFor(account.home, kUnlockedAccountAge)) continue;
+        if (lock >= 0 && flock(lock, LOCK_EX | LOCK_NB) != 0) {
+            close(lock);  // its run goes on
+            continue;
+        }
+        const std::string why = RemoveLeftover(account);
+        if (lock >= 0) unlink(AccountLock(account.name).c_str());
+        if (lock >= 0) close(lock);
+        if (!why.empty()) return why;
+    }
+    // Locks whose account is gone: their run was stopped between removing it and letting go.
+    std::error_code error;
+    for (const auto &file : std::filesystem::directory_iterator(kAccountLocks, error)) {
+        const int lock = open(file.path().c_str(), O_RDWR | O_CLOEXEC);
+        if (lock >= 0 && flock(lock, LOCK_EX | LOCK_NB) == 0 && !getpwnam(file.path().filename().c_str()))
+            unlink(file.path().c_str());
+        if (lock >= 0) close(lock);
+    }
+    return {};
+}
+
 }  // namespace
 
 Report RunInChild(const std::function<Report()> &body) {
@@ -71,20 +258,12 @@ Report RunInChild(const std::function<Report()> &body) {
             text = Serialized({{"error", e.what()}});
             status = 1;
         }
-        for (size_t done = 0; done < text.size();) {
-            const ssize_t n = write(pipeFds[1], text.data() + done, text.size() - done);
-            if (n <= 0) break;
-            done += static_cast<size_t>(n);
-        }
+        WriteAll(pipeFds[1], text);
         // No destructors or exit handlers of the parent's objects run in the child.
         _exit(status);
     }
     close(pipeFds[1]);
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-    close(pipeFds[0]);
+    const std::string text = ReadAll(pipeFds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
     Report report = Parsed(text);
@@ -125,11 +304,19 @@ void BecomeUser(unsigned uid, unsigned gid) {
 }
 
 ThrowAwayAccount::ThrowAwayAccount(const std::string &home) {
-    static int made = 0;
-    myName = "tmtest" + std::to_string(getpid()) + "x" + std::to_string(++made);
+    if (const std::string why = WhyNot(); !why.empty()) throw std::runtime_error(why);
+    static std::atomic<int> made = 0;
+    myName = kAccountPrefix + RunToken() + "x" + std::to_string(++made);
+    // Held before the account exists and let go only once it is gone, so that no other run
+    // takes it for one a stopped run left.
+    myLock = open(AccountLock(myName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    Check(myLock >= 0 && flock(myLock, LOCK_EX) == 0, "locking " + AccountLock(myName));
     const CommandResult added =
         Run({"useradd", "--no-create-home", "--user-group", "--home-dir", home, "--shell", "/usr/sbin/nologin", myName});
-    if (added.status != 0) throw std::runtime_error("useradd failed: " + added.output);
+    if (added.status != 0) {
+        DropAccountLock(myName, myLock);
+        throw std::runtime_error("useradd failed: " + added.output);
+    }
     const passwd *entry = getpwnam(myName.c_str());
     if (entry) {
         myUid = entry->pw_uid;
@@ -138,18 +325,21 @@ ThrowAwayAccount::ThrowAwayAccount(const std::string &home) {
     if (!entry || mkdir(home.c_str(), 0700) != 0 || chown(home.c_str(), myUid, myGid) != 0) {
         const std::string why = std::strerror(errno);
         Run({"userdel", myName});
+        DropAccountLock(myName, myLock);
         throw std::runtime_error("making the account's home " + home + ": " + why);
     }
 }
 
 ThrowAwayAccount::~ThrowAwayAccount() {
     Run({"userdel", myName});
+    DropAccountLock(myName, myLock);
 }
 
 std::string ThrowAwayAccount::WhyNot() {
     if (geteuid() != 0) return "making an account needs root";
     if (Run({"useradd", "--help"}).status != 0) return "useradd is not installed";
-    return {};
+    static const std::string whyNotCleared = ClearStoppedRuns();
+    return whyNotCleared;
 }
 
 std::string WhyNoLoopMounts() {
@@ -223,20 +413,92 @@ std::vector<std::string> FuseMountCommand(FuseKind kind, const std::string &devi
     return {};
 }
 
-FuseVolume::FuseVolume(FuseKind kind, const std::string &image, const std::string &folder, int megabytes)
-    : myKind(kind), myFolder(folder) {
-    MakeImage(image, megabytes);
-    RunOrThrow(FuseFormatCommand(kind, image));
-    const CommandResult loop = Run({"losetup", "--find", "--show", image});
+LoopDevice::LoopDevice(const std::string &image, const std::string &device) {
+    const CommandResult loop =
+        device.empty() ? Run({"losetup", "--find", "--show", image}) : Run({"losetup", device, image});
     if (loop.status != 0) throw std::runtime_error("losetup failed: " + loop.output);
-    myDevice = loop.output.substr(0, loop.output.find('\n'));
-    MakeDirs(folder);
+    myPath = device.empty() ? loop.output.substr(0, loop.output.find('\n')) : device;
     try {
-        RunOrThrow(FuseMountCommand(kind, myDevice, folder));
+        myHolder = StartHolder(myPath);
     } catch (...) {
-        Run({"losetup", "-d", myDevice});
+        Run({"losetup", "-d", myPath});
         throw;
     }
+}
+
+LoopDevice::~LoopDevice() {
+    kill(myHolder, SIGKILL);
+    waitpid(myHolder, nullptr, 0);
+}
+
+namespace {
+
+// The image, made afresh with a file system of the kind.
+const std::string &FormattedImage(FuseKind kind, const std::string &image, int megabytes) {
+    MakeImage(image, megabytes);
+    RunOrThrow(FuseFormatCommand(kind, image));
+    return image;
+}
+
+std::mutex keepersMutex;
+std::vector<pid_t> keepers;
+
+// Reaps the keepers of servers that have ended.
+void ReapKeepers() {
+    const std::lock_guard lock(keepersMutex);
+    std::erase_if(keepers, [](pid_t keeper) { return waitpid(keeper, nullptr, WNOHANG) != 0; });
+}
+
+// In the keeper's child, the first process of a PID namespace of its own: runs the command,
+// reports its status and output, and waits until the server it left in the background ends. When
+// the keeper dies, so does this process, and the kernel kills every process of the namespace.
+[[noreturn]] void ServeInNamespace(const std::vector<std::string> &command, int report) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const CommandResult result = Run(command);
+    WriteAll(report, std::to_string(result.status) + "\n" + result.output);
+    close(report);
+    while (wait(nullptr) > 0 || errno == EINTR) {
+    }
+    _exit(0);
+}
+
+}  // namespace
+
+void MountThroughFuse(const std::vector<std::string> &command) {
+    ReapKeepers();
+    int pipeFds[2];
+    Check(pipe2(pipeFds, O_CLOEXEC) == 0, "pipe");
+    const pid_t parent = getpid();
+    const pid_t keeper = fork();
+    Check(keeper >= 0, "fork");
+    if (keeper == 0) {
+        // The keeper: dies with the thread that called, and takes the namespace with it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        KeepOnly(pipeFds[1]);
+        if (getppid() != parent || unshare(CLONE_NEWPID) != 0) _exit(1);
+        const pid_t first = fork();
+        if (first == 0) ServeInNamespace(command, pipeFds[1]);
+        close(pipeFds[1]);
+        int status = 0;
+        while (first > 0 && waitpid(first, &status, 0) < 0 && errno == EINTR) {
+        }
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    const std::string text = ReadAll(pipeFds[0]);
+    {
+        const std::lock_guard lock(keepersMutex);
+        keepers.push_back(keeper);
+    }
+    const size_t newline = text.find('\n');
+    if (newline == std::string::npos) throw std::runtime_error(command[0] + " could not be started in a PID namespace");
+    if (text.substr(0, newline) != "0") throw std::runtime_error(command[0] + " failed: " + text.substr(newline + 1));
+}
+
+FuseVolume::FuseVolume(FuseKind kind, const std::string &image, const std::string &folder, int megabytes)
+    : myKind(kind), myFolder(folder), myDevice(FormattedImage(kind, image, megabytes)) {
+    MakeDirs(folder);
+    MountThroughFuse(FuseMountCommand(kind, myDevice, folder));
 }
 
 FuseVolume::~FuseVolume() {
@@ -250,7 +512,6 @@ FuseVolume::~FuseVolume() {
     // unmount among them.
     if (!WaitUntil([&] { return unmounted.load(); }, std::chrono::seconds(5)) && Server() > 0) kill(Server(), SIGKILL);
     unmount.join();
-    Run({"losetup", "-d", myDevice});
 }
 
 pid_t FuseVolume::Server() {

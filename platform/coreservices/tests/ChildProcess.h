@@ -29,7 +29,10 @@ void HideMachineVolumes(const std::vector<std::string> &kept);
 void BecomeUser(unsigned uid, unsigned gid);
 
 // An account made for one test (useradd, as root) whose home in the password database is the
-// folder given, made and given to it; removed with its group when the object goes.
+// folder given, made and given to it; removed with its group when the object goes. Its name is
+// the run's own (no other run, in a PID namespace or not, makes it), and a lock held while the
+// process lives tells other runs that it is in use: what runs that were stopped left (accounts,
+// and the temporary folders of their homes) is removed before the first account is made.
 class ThrowAwayAccount {
 public:
     explicit ThrowAwayAccount(const std::string &home);
@@ -38,17 +41,37 @@ public:
     ThrowAwayAccount &operator=(const ThrowAwayAccount &) = delete;
     unsigned Uid() const { return myUid; }
     unsigned Gid() const { return myGid; }
-    // Why this machine cannot make one, or the empty text when it can.
+    // Why this machine cannot make one (or what stopped runs left cannot be removed), or the
+    // empty text when it can.
     static std::string WhyNot();
 
 private:
     std::string myName;
+    int myLock = -1;
     unsigned myUid = 0;
     unsigned myGid = 0;
 };
 
 // Why this machine cannot loop-mount volumes, or the empty text when it can.
 std::string WhyNoLoopMounts();
+// A loop device for the image (that device when one is named, else the first free one), let go
+// by the kernel once neither this object nor what mounted it holds it any more: when the test
+// ends, however it ends, and the volume's server with it. Held open by a process of its own that
+// dies with the calling thread's process: a descriptor of the test's own would be inherited by
+// every child it forks (an agent run as another user), which would keep the device busy.
+class LoopDevice {
+public:
+    explicit LoopDevice(const std::string &image, const std::string &device = {});
+    ~LoopDevice();
+    LoopDevice(const LoopDevice &) = delete;
+    LoopDevice &operator=(const LoopDevice &) = delete;
+    const std::string &Path() const { return myPath; }
+    operator const std::string &() const { return myPath; }
+
+private:
+    std::string myPath;
+    pid_t myHolder = 0;
+};
 // Makes an ext4 image (no reserved blocks) and loop-mounts it at the folder, made when missing.
 // An inode size of 128 bytes (0: mkfs's own) leaves no room for birth times.
 void MountExt4(const std::string &image, const std::string &folder, const std::string &options = "rw",
@@ -69,6 +92,10 @@ enum class FuseKind { Ntfs, Fat, ExFat };
 // device's file system at the folder.
 std::vector<std::string> FuseFormatCommand(FuseKind kind, const std::string &image);
 std::vector<std::string> FuseMountCommand(FuseKind kind, const std::string &device, const std::string &folder);
+// Runs a FUSE mount command (its server goes on in the background) so that the server is killed
+// when the calling thread's process ends, however it ends: no server outlives its test, holding
+// its loop device. Throws with the command's output when it fails.
+void MountThroughFuse(const std::vector<std::string> &command);
 // In a child with a private mount namespace: an image of the kind (made afresh) on a loop
 // device, served through FUSE. Unmounted, and its loop device released, when the object goes,
 // so that no server lingers; a server that does not answer then is killed a few seconds later.
@@ -89,7 +116,7 @@ public:
 private:
     FuseKind myKind;
     std::string myFolder;
-    std::string myDevice;
+    LoopDevice myDevice;
     pid_t myServer = 0;  // found when first asked for
     bool myHung = false;
 };

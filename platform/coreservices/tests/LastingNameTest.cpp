@@ -66,9 +66,7 @@ TEST(LastingName, AFileSystemMountedAfterAnotherThroughTheSameDeviceIsToldFromIt
             const std::string image = dir / "stick.img", stick = dir / "STICK";
             RunOrThrow({"truncate", "-s", "8M", image});
             MakeDirs(stick);
-            const CommandResult loop = testsupport::Run({"losetup", "--find", "--show", image});
-            if (loop.status != 0) throw std::runtime_error("losetup failed: " + loop.output);
-            const std::string device = FirstLine(loop.output);
+            const LoopDevice device(image);
             Report r;
             for (const std::string which : {"first", "second"}) {
                 RunOrThrow({"mkfs.ext4", "-q", "-F", device});
@@ -78,7 +76,6 @@ TEST(LastingName, AFileSystemMountedAfterAnotherThroughTheSameDeviceIsToldFromIt
                 r[which + " mount"] = MountIDOf(stick);
                 RunOrThrow({"umount", stick});
             }
-            testsupport::Run({"losetup", "-d", device});
             return r;
         });
         ASSERT_FALSE(report.contains("error")) << report.at("error");
