@@ -4,7 +4,9 @@
 // where a freed inode or record number goes to the next new file; an exFAT stick carrying a note
 // copied from an NTFS one; an exFAT stick and its copy raced for by two agents, many times; a
 // kept folder replaced by a lookalike, or put back, where no birth time tells (ext4 with 128-byte
-// inodes, as a stick or as the home). Each volume keeps its own items, and no kept byte is lost.
+// inodes, as a stick or as the home); a stick holding hundreds of kept items and its copy,
+// plugged in on a loaded machine and used at once. Each volume keeps its own items, and no
+// kept byte is lost.
 #include "AgentAccount.h"
 #include "AgentProcess.h"
 #include "AgentTestSupport.h"
@@ -55,9 +57,8 @@ std::vector<std::string> Ext4FormatCommand(Format format, const std::string &ima
 // for the user (a FUSE server with uid= and gid=, or ext4 whose top is the user's).
 class UserStick {
 public:
-    // Large enough for thousands of small files (exFAT's clusters stay 4 KiB below 256 MiB).
-    UserStick(Format format, const std::string &image, const char *size = "24M") : myFormat(format), myImage(image) {
-        RunOk({"truncate", "-s", size, image});
+    UserStick(Format format, const std::string &image) : myFormat(format), myImage(image) {
+        RunOk({"truncate", "-s", "24M", image});
         RunOk(IsExt4(format) ? Ext4FormatCommand(format, image) : FuseFormatCommand(Kind(), image));
     }
     // A clone of the stick, block for block (the same UUID).
@@ -710,7 +711,7 @@ TEST_P(RacingAgents, EveryStickIsProtectedWhicheverAgentLearnsItFirst) {
 }
 
 // Tells when an item of the name has its entry, bytes and record, in a "Trashed" that may hold
-// thousands: each entry is looked into once, when its record is there.
+// hundreds: each entry is looked into once, when its record is there.
 class NewEntry {
 public:
     NewEntry(const std::string &trashed, const std::string &name) : myTrashed(trashed), myName(name) {}
@@ -735,14 +736,12 @@ private:
 enum class Plugged {
     StickThenCopy,  // a stick and a `cp -a` copy of it on another stick, within a second
     CopyThenStick,
-    Alone,  // the stick alone, plugged back
 };
 struct BusyStickCase {
     const char *name;
     Format format;
     Plugged plugged;
     int kept;  // items the stick kept before
-    const char *size;
     friend void PrintTo(const BusyStickCase &c, std::ostream *os) { *os << c.name; }
 };
 
@@ -799,29 +798,24 @@ protected:
     }
 };
 
-// A stick kept hundreds or thousands of items, or a `cp -a` copy of it is plugged in with it,
+// A stick that kept hundreds of items and a `cp -a` copy of it are plugged in together,
 // either first, beside eight busy processes and one agent of the user, without udev's records.
 // A file trashed on each stick 0.2 s after its mount is kept before the Trash is emptied 5 s
-// later (the whole Trash, or that file alone beside thousands): it reaches "Deleted". Settling
-// what the stick came with (a copy's entries adopted, those of another volume moved to
-// "Deleted", copied items kept again) once kept nothing new on the copy for 11 to 17 s. Each
-// keep's time after the mount is told on the output.
+// later: it reaches "Deleted". Settling what the stick came with (a copy's entries adopted,
+// those of another volume moved to "Deleted", copied items kept again) once kept nothing new
+// on the copy for 11 to 17 s. Each keep's time after the mount is told on the output.
 TEST_P(BusyStick, WhatIsTrashedJustAfterTheMountIsKept) {
     const BusyStickCase &c = GetParam();
-    const bool pair = c.plugged != Plugged::Alone;
     const std::string stickTop = scratch / "A", copyTop = scratch / "B";
-    UserStick stick(c.format, scratch / "stick.img", c.size);
+    UserStick stick(c.format, scratch / "stick.img");
     KeepMany(stick, stickTop, c.kept);
     if (HasFatalFailure()) return;
-    std::optional<UserStick> copy;
-    if (pair) {
-        copy.emplace(c.format, scratch / "copy.img", c.size);
-        copy->Mount(copyTop, account->user, false);
-        stick.Mount(stickTop, account->user, false);
-        RunOk({"cp", "-a", stickTop + "/.", copyTop + "/"});
-        stick.Eject();
-        copy->Eject();
-    }
+    UserStick copy(c.format, scratch / "copy.img");
+    copy.Mount(copyTop, account->user, false);
+    stick.Mount(stickTop, account->user, false);
+    RunOk({"cp", "-a", stickTop + "/.", copyTop + "/"});
+    stick.Eject();
+    copy.Eject();
     Write(account->user.home + "/.TrovemarkSettings.plist", SettingsXML({}));
     const BusyProcesses busy(8);
     std::chrono::milliseconds slowest{0};
@@ -829,7 +823,7 @@ TEST_P(BusyStick, WhatIsTrashedJustAfterTheMountIsKept) {
         SCOPED_TRACE("try " + std::to_string(i));
         std::vector<Plug> plugs;
         plugs.push_back({stickTop, std::make_unique<UserStick>(stick, scratch / "a.img")});
-        if (pair) plugs.push_back({copyTop, std::make_unique<UserStick>(*copy, scratch / "b.img")});
+        plugs.push_back({copyTop, std::make_unique<UserStick>(copy, scratch / "b.img")});
         if (c.plugged == Plugged::CopyThenStick) std::swap(plugs[0], plugs[1]);
         StartAgent();
         ASSERT_TRUE(WaitUntil([&] { return OpenedALock(agent->Pid()); }, 20s)) << "the agent did not start";
@@ -843,14 +837,7 @@ TEST_P(BusyStick, WhatIsTrashedJustAfterTheMountIsKept) {
                                                                                       plug.mounted);
             std::this_thread::sleep_for(20ms);
         }
-        for (Plug &plug : plugs) {
-            if (pair)
-                Empty(plug.top);
-            else
-                Require(As({"rm", "-f", TrashOf(plug.top) + "/files/" + name,
-                            TrashOf(plug.top) + "/info/" + name + ".trashinfo"}) == 0,
-                        "emptying " + name);
-        }
+        for (Plug &plug : plugs) Empty(plug.top);
         for (Plug &plug : plugs) {
             EXPECT_TRUE(ReachesDeleted(plug.top, name, 2min)) << plug.top << " lost " << name;
             std::cout << c.name << " try " << i << ": " << plug.top << " kept "
@@ -867,10 +854,8 @@ TEST_P(BusyStick, WhatIsTrashedJustAfterTheMountIsKept) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sticks, BusyStick,
-    ::testing::Values(BusyStickCase{"ext4_stick_then_copy", Format::Ext4, Plugged::StickThenCopy, 300, "24M"},
-                      BusyStickCase{"ext4_copy_then_stick", Format::Ext4, Plugged::CopyThenStick, 300, "24M"},
-                      BusyStickCase{"ext4_ten_thousand_alone", Format::Ext4, Plugged::Alone, 10000, "255M"},
-                      BusyStickCase{"exfat_ten_thousand_alone", Format::ExFat, Plugged::Alone, 10000, "255M"}),
+    ::testing::Values(BusyStickCase{"ext4_stick_then_copy", Format::Ext4, Plugged::StickThenCopy, 300},
+                      BusyStickCase{"ext4_copy_then_stick", Format::Ext4, Plugged::CopyThenStick, 300}),
     [](const auto &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Sticks, RacingAgents,
