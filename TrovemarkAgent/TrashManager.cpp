@@ -167,13 +167,13 @@ void TrashManager::HandleMountChange() {
     ArmTimer(myTimings.mountChanged);
 }
 
-bool TrashManager::AnyMonitorFailedWhileWorking() const {
-    const auto failedWhileWorking = [](TrashMonitor &monitor) {
-        return monitor.HasFailed() && !monitor.HasFailedToStart();
+bool TrashManager::AnyMonitorFailed(bool whileWorking) const {
+    const auto failed = [&](TrashMonitor &monitor) {
+        return monitor.HasFailed() && monitor.HasFailedToStart() != whileWorking;
     };
-    if (myHomeMonitor && failedWhileWorking(*myHomeMonitor)) return true;
+    if (myHomeMonitor && failed(*myHomeMonitor)) return true;
     for (const auto &[refNum, monitor] : myVolumeMonitors)
-        if (failedWhileWorking(*monitor)) return true;
+        if (failed(*monitor)) return true;
     return false;
 }
 
@@ -191,8 +191,12 @@ void TrashManager::UpdateStatus() {
 void TrashManager::HandleRunLoopSource() {
     // A monitor that failed while working is replaced by the refresh that this brings forward
     // (not in a loop with a place that keeps failing). One that could not even start would
-    // fail again at once: the timer's refresh tries it again.
-    if (AnyMonitorFailedWhileWorking()) ArmTimer(myTimings.replaceFailed);
+    // fail again at once: it is tried again a few seconds on (its lock may be free by then),
+    // unless the timer's refresh comes sooner.
+    if (AnyMonitorFailed(true))
+        ArmTimer(myTimings.replaceFailed);
+    else if (AnyMonitorFailed(false) && (!myTimer || myTimerDue > Monotonic(myTimings.retryFailedStart)))
+        ArmTimer(myTimings.retryFailedStart);
     UpdateStatus();
 }
 

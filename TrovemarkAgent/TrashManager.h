@@ -28,6 +28,7 @@ struct TrashManagerTimings {
     TrashMonitorTimings monitor;
     CFTimeInterval replaceFailed = 1.0;  // how soon a monitor that failed while working is replaced
     CFTimeInterval mountChanged = 1.0;   // how soon a change of the mount table brings a refresh
+    CFTimeInterval retryFailedStart = 5.0;  // how soon a monitor that could not take its items folder is tried again
 };
 
 class TrashManager : public NotifyingObject {
@@ -70,7 +71,7 @@ private:
     void DropTimer();
     void WatchMountTable();
     void DropMountWatch();
-    bool AnyMonitorFailedWhileWorking() const;
+    bool AnyMonitorFailed(bool whileWorking) const;
     // A volume monitor being destroyed, and the question whether its volume answers.
     struct Ending {
         VolumeQuestion volume;

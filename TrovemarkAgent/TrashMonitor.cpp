@@ -292,8 +292,25 @@ void TrashMonitor::HandleMonitorFailed() {
 }
 
 bool TrashMonitor::ShouldStop() {
+    return StopAsked() || LostName();
+}
+
+bool TrashMonitor::StopAsked() {
     std::lock_guard lock(myStopLock);
     return myStop;
+}
+
+// A volume's name may go to another volume at any time (a clash that showed late, a note that
+// another agent changed): looked at once a wait by both threads, in long passes too, so that
+// the lock of its old name, which another volume's monitor waits for, is let go of within
+// moments.
+bool TrashMonitor::LostName() {
+    std::lock_guard lock(myNameLock);
+    if (myNamed.empty() || myRenamed) return myRenamed;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < myNameDue) return false;
+    myNameDue = now + myTimings.wait;
+    return myRenamed = !myItemsLock.Names(myNamed);
 }
 
 TrovemarkSettings TrashMonitor::CopySettings() {
@@ -479,7 +496,13 @@ void TrashMonitor::HandleMonitorThread() {
         return;
     }
     myNodesLast = TMVolumeKeepsNodeIDs(CopySettings().TrovemarkPath().c_str());
+    StartSettling();
     PopulateFolders();
+    bool watching = mySettling && SettleTrash();
+    const std::string settled = mySettling ? mySettling->trash : std::string();
+    // What was emptied meanwhile is found by a check, not the next refresh.
+    if (mySettling && mySettling->seen) CheckItems(true);
+    mySettling.reset();
     bool working = true;
     dev_t device = 0;
     while (working) {
@@ -489,24 +512,27 @@ void TrashMonitor::HandleMonitorThread() {
         const TrovemarkSettings settings = CopySettings();
         const std::string trash = settings.TrashPath();
         struct stat st;
-        working = !trash.empty() && AwaitTrashFolder(trash) && lstat(trash.c_str(), &st) == 0 &&
-                  (device == 0 || (st.st_dev == device && myItemsLock.Names(settings.TrovemarkPath()))) &&
-                  myWatch.Open(trash);
-        if (!working) break;
-        {
-            std::lock_guard lock(mySettingsLock);
-            myTrashes.insert(myTrash = trash);
+        // Settled with the watch on, it is watched on from there.
+        if (!std::exchange(watching, false) || trash != settled || lstat(trash.c_str(), &st) != 0) {
+            working = !trash.empty() && AwaitTrashFolder(trash) && lstat(trash.c_str(), &st) == 0 &&
+                      (device == 0 || (st.st_dev == device && myItemsLock.Names(settings.TrovemarkPath()))) &&
+                      myWatch.Open(trash);
+            if (!working) break;
+            {
+                std::lock_guard lock(mySettingsLock);
+                myTrashes.insert(myTrash = trash);
+            }
+            // Scanned once the watch is on, so that nothing trashed before it waits for the idle
+            // rescan.
+            if (ScanTrashFolder() != kScanDone) break;
         }
-        // Scanned once the watch is on, so that nothing trashed before it waits for the idle
-        // rescan.
-        if (ScanTrashFolder() != kScanDone) break;
         device = st.st_dev;
         const WatchEnd end = WatchTrashFolder(trash, st.st_ino);
         myWatch.Close();
-        if (end == WatchEnd::Stopped) return;
         working = end == WatchEnd::Lost;
     }
-    if (ShouldStop()) return;
+    // Stopped by a volume that goes by another name now, it lets go like a failed one.
+    if (StopAsked()) return;
     LetGoOfItems();
     HandleMonitorFailed();
     TellCoordinator();  // so that it puts a new monitor in this one's place at once
@@ -530,19 +556,82 @@ void TrashMonitor::LetGoOfItems() {
 }
 
 // Waits while the Trash folder is missing from a Trash that is still there, watching the Trash
-// for its return; false when stopped, or when the Trash itself went away (an unmounted volume).
+// for its return; false when stopped, when the volume goes by another name now (looked at once a
+// wait), or when the Trash itself went away (an unmounted volume).
 bool TrashMonitor::AwaitTrashFolder(const std::string &trash) {
     const std::string parent = trash.substr(0, trash.rfind('/'));
     struct stat st;
     while (lstat(trash.c_str(), &st) != 0) {
         if (ShouldStop() || !myWatch.Open(parent)) return false;
         // Looked at again with the watch on, so that a folder made meanwhile is not waited for.
-        const FolderWatch::Result result =
-            lstat(trash.c_str(), &st) == 0 ? FolderWatch::Result::Changed : myWatch.Wait();
+        FolderWatch::Result result = FolderWatch::Result::TimedOut;
+        while (result == FolderWatch::Result::TimedOut && lstat(trash.c_str(), &st) != 0 && !ShouldStop())
+            result = myWatch.Wait(myTimings.wait);
         myWatch.Close();
         if (result == FolderWatch::Result::Stopped || result == FolderWatch::Result::Failed) return false;
     }
     return true;
+}
+
+void TrashMonitor::StartSettling() {
+    const TrovemarkSettings settings = CopySettings();
+    const std::string trash = settings.TrashPath();
+    struct stat st;
+    if (trash.empty() || !settings.IsTrovemarkPathSafe() || lstat(trash.c_str(), &st) != 0 || !myWatch.Open(trash))
+        return;
+    {
+        std::lock_guard lock(mySettingsLock);
+        myTrashes.insert(myTrash = trash);
+    }
+    // Only the names: an entry's record is read by the population, which is what takes long.
+    Settling settling;
+    settling.trash = trash;
+    const std::string trashed = Subfolder(settings.TrovemarkPath(), kTrashed);
+    EntryReader entries(trashed);
+    for (std::string name; !ShouldStop() && entries.Next(name);)
+        if (std::string kept = KeptName(trashed + "/" + name, name); !kept.empty())
+            settling.names.insert(std::move(kept));
+    mySettling = std::move(settling);
+}
+
+// What the watch saw is scanned as WatchTrashFolder would scan it, one wait after the last of
+// a burst of changes; until then the settling goes on.
+bool TrashMonitor::ArrivalsDue() {
+    if (!mySettling || mySettling->broken || mySettling->arrivalsOnly) return false;
+    Settling &settling = *mySettling;
+    for (;;) {
+        const FolderWatch::Result result = myWatch.Wait(std::chrono::milliseconds(0));
+        if (result == FolderWatch::Result::Failed) settling.broken = true;
+        if (result != FolderWatch::Result::Changed) break;
+        settling.due = settling.seen = true;
+        settling.dueAt = std::chrono::steady_clock::now() + myTimings.wait;
+    }
+    return !settling.broken && settling.due && std::chrono::steady_clock::now() >= settling.dueAt;
+}
+
+bool TrashMonitor::KeepArrivals() {
+    if (ShouldStop()) return false;
+    if (!ArrivalsDue()) return true;
+    mySettling->due = false;
+    mySettling->arrivalsOnly = true;
+    const int result = ScanTrashFolder();
+    mySettling->arrivalsOnly = false;
+    mySettling->broken = result != kScanDone;
+    return result != kScanStopped;
+}
+
+// What the population could not settle (copied items kept again, entries resumed) is settled
+// by the first scan: it ends between two items of the Trash's top where a scan of what arrived
+// is due, and goes on after it.
+bool TrashMonitor::SettleTrash() {
+    int result;
+    while ((result = ScanTrashFolder()) == kScanInterrupted)
+        if (!KeepArrivals()) return false;
+    return result == kScanDone && !mySettling->broken;
+}
+
+bool TrashMonitor::Unsettled(const std::string &name) const {
+    return mySettling && mySettling->arrivalsOnly && mySettling->names.contains(name);
 }
 
 // One wait after the last of a burst of changes, checks "Trashed" and scans the Trash; with no
@@ -561,13 +650,11 @@ TrashMonitor::WatchEnd TrashMonitor::WatchTrashFolder(const std::string &trash, 
     // another agent changed): looked at every wait, so that the lock of the name it goes by now
     // is taken within moments, and the one of its old name, which another volume's monitor
     // waits for, let go of.
-    const TrovemarkSettings settings = CopySettings();
-    const std::string named = settings.IsVolume() ? settings.TrovemarkPath() : std::string();
-    Clock::time_point nameDue = named.empty() ? Clock::time_point::max() : began + myTimings.wait;
+    Clock::time_point nameDue = CopySettings().IsVolume() ? began + myTimings.wait : Clock::time_point::max();
     while (!ShouldStop()) {
         const Clock::time_point now = Clock::now();
         if (now >= nameDue) {
-            if (!myItemsLock.Names(named)) return WatchEnd::Renamed;
+            if (LostName()) return WatchEnd::Renamed;
             nameDue = now + myTimings.wait;
         }
         const Clock::time_point due =
@@ -637,6 +724,11 @@ bool TrashMonitor::TakeItemsFolder() {
     }
     if (waiting) myWatch.Close();
     if (!taken) return false;
+    {
+        std::lock_guard lock(myNameLock);
+        myNamed = settings.IsVolume() ? items : std::string();
+        myNameDue = std::chrono::steady_clock::now() + myTimings.wait;
+    }
     // The population that follows is a check of its own: none may run beside it.
     std::lock_guard lock(myCheckStateLock);
     myChecking = myHoldsItems = true;
@@ -654,7 +746,7 @@ void TrashMonitor::PopulateFolders() {
         FinishAbandonedDeletions(trashed);
         FinishAbandonedDeletions(Subfolder(settings.TrovemarkPath(), kDeleted));
         EntryReader entries(trashed);
-        for (std::string name; entries.Next(name);) {
+        for (std::string name; KeepArrivals() && entries.Next(name);) {
             RemoveUnfinished(trashed + "/" + name, name);
             auto record = GetItemData(RecordPath(trashed + "/" + name, name));
             if (!record && CutShort(trash, trashed + "/" + name, name)) {
@@ -671,6 +763,7 @@ void TrashMonitor::PopulateFolders() {
         // item; those that do not are settled (see SettleCutShort).
         const std::string deleted = Subfolder(settings.TrovemarkPath(), kDeleted);
         for (const std::string &name : incomplete) {
+            if (!KeepArrivals()) break;
             if (const auto record = ResumeEntry(trash, trashed, name))
                 AddPopulated(trash, name, *record);
             else
@@ -795,10 +888,14 @@ public:
         if (myCopy && myCopyIsNew) myMonitor.DropEntry(myCopyEntry);
     }
 
-    bool Stop() override { return myStopped = myMonitor.ShouldStop(); }
+    // Between two items of the Trash's top, what arrived may be due first (see SettleTrash).
+    bool Stop() override {
+        myInterrupted = myInterrupted || (!myCopy && myMonitor.ArrivalsDue());
+        return myStopped = myInterrupted || myMonitor.ShouldStop();
+    }
     treewalk::Descend EnterFolder(const treewalk::Entry &entry, int folder, std::vector<std::string> &only) override {
         if (entry.depth == 0) return treewalk::Descend::All;
-        if (entry.depth == 1 && !StartCopy(entry)) return treewalk::Descend::Skip;
+        if (entry.depth == 1 && (myMonitor.Unsettled(entry.name) || !StartCopy(entry))) return treewalk::Descend::Skip;
         const treewalk::Descend descend = myCopy->EnterFolder(entry, folder, only);
         if (entry.depth == 1 && descend == treewalk::Descend::Skip) EndCopy();
         return descend;
@@ -816,6 +913,7 @@ public:
             return;
         }
         // Every item at the Trash's top is one, whatever its name or kind.
+        if (myMonitor.Unsettled(entry.name)) return;
         const auto key = myMonitor.KeyOf(entry.name, entry.parent);
         if (!key) return;
         if (const auto known = Known(*key, entry).item)
@@ -828,6 +926,7 @@ public:
     bool Stopped() const { return myStopped; }
     // Some folder is not what its entry keeps any more (see ScanContext::Refused).
     bool KeepAnew() const { return myKeepAnew; }
+    bool Interrupted() const { return myInterrupted; }
     // The entries whose folders this scan mirrored.
     const std::set<std::string> &Mirrored() const { return myMirrored; }
     // The watches of the folders it walked, and of those that left their trees.
@@ -929,6 +1028,7 @@ private:
     std::optional<Utility::Held> myCopyProof;  // what this scan's walk proved of the folder
     bool myStopped = false;
     bool myKeepAnew = false;
+    bool myInterrupted = false;
     std::set<std::string> myMirrored;
     std::set<int> myWatched;
     std::vector<int> myForgotten;
@@ -949,15 +1049,17 @@ int TrashMonitor::ScanTrashFolder() {
     // Folders found settled before may change again at the times they had.
     if (WallClockSteppedBack(myWallClockOffset))
         for (auto &[_, tree] : myMirrors) ForEachFolder(tree, [](FolderMemo &memo) { memo.settled = false; });
-    bool walked, stopped, again;
+    bool walked, stopped, interrupted, again;
     const bool linksRefused = myLinksRefused;
     do {
         TrashScan scan(*this, settings);
         walked = treewalk::Walk(AT_FDCWD, trash, scan);
         stopped = scan.Stopped();
+        interrupted = scan.Interrupted();
         UnwatchFolders(scan.Forgotten(), scan.Watched());
-        // What was found in folders no longer in the Trash is of no more use.
-        if (walked &&
+        // What was found in folders no longer in the Trash is of no more use (a scan of what
+        // arrived passes over the rest).
+        if (walked && !(mySettling && mySettling->arrivalsOnly) &&
             std::erase_if(myMirrors, [&](const auto &mirror) { return !scan.Mirrored().contains(mirror.first); }))
             UnwatchForgotten();
         myRests.ForgetUnless([&](const std::string &entry) { return myMirrors.contains(entry); });
@@ -967,7 +1069,7 @@ int TrashMonitor::ScanTrashFolder() {
     // the volume was one that may make no links (FAT, exFAT: inode numbers that do not last).
     if (myLinksRefused && !linksRefused && myNodesLast) ListTreesAgain();
     ClearUUIDs();
-    if (stopped) return kScanStopped;
+    if (stopped) return interrupted ? kScanInterrupted : kScanStopped;
     return walked ? kScanDone : kScanFailed;
 }
 

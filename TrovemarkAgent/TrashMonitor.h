@@ -110,7 +110,7 @@ private:
     };
     template <class Record>
     using RecordMap = std::map<EntryId, Record>;
-    enum ScanResult { kScanDone = 0, kScanFailed = 1, kScanStopped = 2 };
+    enum ScanResult { kScanDone = 0, kScanFailed = 1, kScanStopped = 2, kScanInterrupted = 3 };
     struct NewEntry;
     // The entry that keeps an item of the Trash's top, and the item's name inside it.
     // `vouched`: a birth time on both sides vouches for the inode number that matched them, so
@@ -239,8 +239,23 @@ private:
 
     TrovemarkSettings CopySettings();
     void HandleMonitorFailed();
+    // Stopped, or the volume no longer goes by the name its items folder was taken under.
     bool ShouldStop();
+    bool StopAsked();
+    bool LostName();
     bool AwaitTrashFolder(const std::string &trash);
+    // Before the population: the Trash is watched, and the names that its entries keep are noted.
+    void StartSettling();
+    // Whether what the watch saw is due to be scanned (reads what it saw).
+    bool ArrivalsDue();
+    // Between steps of the population or of the first scan: a scan of what arrived meanwhile,
+    // when due. False when the monitor should stop.
+    bool KeepArrivals();
+    // The first scan of all the Trash holds, what arrived kept first; true when it ended with
+    // the watch still on.
+    bool SettleTrash();
+    // Whether a scan passes over the Trash's item of that name for now.
+    bool Unsettled(const std::string &name) const;
     bool CheckForUUID(const std::string &uuid);
     void AddUUID(const std::string &uuid);
     void RemoveUUID(const std::string &uuid);
@@ -296,6 +311,25 @@ private:
     bool myFailed = false;
     std::mutex myStopLock;
     bool myStop = false;
+    // The items folder of a volume, looked at once a wait for the name its lock was taken under.
+    std::mutex myNameLock;
+    std::string myNamed;
+    std::chrono::steady_clock::time_point myNameDue;
+    bool myRenamed = false;
+    // Settling what the items folder holds at start-up (adopting a copy's entries, resuming those
+    // cut short) may take long: meanwhile the Trash is watched, and its items that no entry keeps
+    // by name are kept as soon as they would be once watching, the others left to the first scan
+    // that follows.
+    struct Settling {
+        std::set<std::string> names;  // what the entries keep
+        std::string trash;  // the Trash watched
+        bool due = true;  // a scan is due once the quiet wait has passed (the first one at once)
+        std::chrono::steady_clock::time_point dueAt{};
+        bool seen = false;  // the Trash changed meanwhile: a check follows the population
+        bool broken = false;  // the watch broke or a scan failed: left to the watching that follows
+        bool arrivalsOnly = false;  // a scan of what arrived runs: the names are passed over
+    };
+    std::optional<Settling> mySettling;
     const TrashMonitorTimings myTimings;
     ItemsFolderLock myItemsLock;  // let go once both threads have ended
     FolderWatch myWatch;  // its Stop wakes the monitor thread's wait at once

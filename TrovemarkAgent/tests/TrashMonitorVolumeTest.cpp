@@ -773,10 +773,19 @@ TEST(VolumeMonitor, ACopyLockedUnderItsSticksNameBeforeTheClashShowedLetsItGo) {
         << report.at("lock files");
 }
 
+// What the monitor was doing when its volume was renamed.
+enum class RenamedWhile {
+    Watching,
+    AwaitingTrash,  // waiting for its Trash folder, removed by hand, to come back
+};
+
+class RenamedVolume : public ::testing::TestWithParam<RenamedWhile> {};
+
 // The note of a volume changed under its working monitor, as another agent of the user that
 // found a clash first changes it: the monitor lets go of its old name's lock and works under the
-// new one's within moments, not at some later restart of its watch.
-TEST(VolumeMonitor, AMonitorWhoseVolumeIsRenamedUnderItTakesTheNewNamesLock) {
+// new one's within moments, not at some later restart of its watch, nor once its Trash folder
+// is back.
+TEST_P(RenamedVolume, ItsMonitorTakesTheNewNamesLock) {
     if (const std::string why = testsupport::WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
     AgentHome home;
     testsupport::TempDir dir;
@@ -790,9 +799,12 @@ TEST(VolumeMonitor, AMonitorWhoseVolumeIsRenamedUnderItTakesTheNewNamesLock) {
         KeptMonitor monitor(root);
         Require(monitor.Preserves("first"), "not protected");
         const std::string before = LockFiles(home);
+        const std::string trash = root + "/.Trash-" + std::to_string(getuid()) + "/files";
+        if (GetParam() == RenamedWhile::AwaitingTrash) RunOk({"rm", "-rf", trash});
         NoteName(root, "id:after");
         Report r;
         r["old lock"] = WaitUntil([&] { return LockFiles(home) != before; }) ? "let go" : "held";
+        MakeDirs(trash);
         r["kept after"] = monitor.Preserves("second") ? "kept" : "not kept";
         ItemsFolderLock lock;
         r["new name's lock"] = !lock.Open(root + "/.Trovemark/" + std::to_string(getuid())) ? "none"
@@ -808,6 +820,12 @@ TEST(VolumeMonitor, AMonitorWhoseVolumeIsRenamedUnderItTakesTheNewNamesLock) {
     EXPECT_EQ(std::count(report.at("lock files").begin(), report.at("lock files").end(), '\n'), 1)
         << report.at("lock files");
 }
+
+INSTANTIATE_TEST_SUITE_P(VolumeMonitor, RenamedVolume,
+                         ::testing::Values(RenamedWhile::Watching, RenamedWhile::AwaitingTrash),
+                         [](const auto &info) {
+                             return info.param == RenamedWhile::Watching ? "watching" : "awaiting_its_trash";
+                         });
 
 // A stick pulled out while a large folder of it is being mirrored (a lazy unmount: the scan's
 // open folders keep the file system alive a while, its paths are gone at once): the monitor
@@ -855,10 +873,13 @@ TEST(VolumeMonitor, AVolumePulledOutDuringAScanEndsItsMonitorAndLeavesNoHalfEntr
         const std::string large = root + "/.Trash-" + std::to_string(getuid()) + "/files/large";
         const std::map<std::string, int> both = {{"kept", 1}, {"large", 1}};
         WaitUntil([&] { return RecordedNames(trashed) == both; }, 30s);
+        // The first scan mirrors the rest of the folder into its entry.
+        const auto notKept = [&] { return testsupport::Run({"find", large, "-type", "f", "-links", "1"}).output; };
+        WaitUntil([&] { return notKept().empty(); }, 30s);
         RunCheck(monitor);
         result["trashed"] = Kept(trashed);
         result["entries"] = std::to_string(Entries(trashed).size());
-        result["files not kept"] = testsupport::Run({"find", large, "-type", "f", "-links", "1"}).output;
+        result["files not kept"] = notKept();
         for (const std::string &entry : Entries(trashed))
             if (const auto record = ReadRecord(RecordOf(trashed, entry)); record && record->name == "kept")
                 result["kept bytes"] = ReadFile(trashed + "/" + entry + "/kept");

@@ -183,15 +183,16 @@ int TakeEvents(int inotify) {
 }
 
 // A lock folder that cannot be had (its group can write it: someone may have been inside) keeps
-// protection from starting. The agent says why once, and tries again at each refresh, not at
-// the pace of replacing a monitor that failed while working; once mended, protection starts.
-TEST_F(TrashManagerTest, ProtectionThatCannotStartIsSaidOnceAndTriedAgainAtEachRefresh) {
+// protection from starting. The agent says why once, and tries again at each refresh and a few
+// seconds after each failure, not at the pace of replacing a monitor that failed while working;
+// once mended, protection starts within those seconds, without waiting for the timer's refresh.
+TEST_F(TrashManagerTest, ProtectionThatCannotStartIsSaidOnceAndTriedAgainWithinSeconds) {
     const std::string lockFolder = home.Home() + "/.local/state/trovemark";
     MakeDirs(lockFolder);
     ASSERT_EQ(chmod(lockFolder.c_str(), 0775), 0);
     const int inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(inotify_add_watch(inotify, lockFolder.c_str(), IN_OPEN), 0) << "each try opens the folder";
-    manager.SetTimings({30.0, {20ms}, 0.05});
+    manager.SetTimings({30.0, {20ms}, 0.05, 1.0, 1.5});
     home.WriteSettings();
     testing::internal::CaptureStderr();
     manager.Start();
@@ -213,7 +214,6 @@ TEST_F(TrashManagerTest, ProtectionThatCannotStartIsSaidOnceAndTriedAgainAtEachR
     close(inotify);
 
     ASSERT_EQ(chmod(lockFolder.c_str(), 0700), 0);
-    manager.Refresh(true);
     EXPECT_TRUE(TrashAndWaitForPreservation("kept", 1)) << "protection did not start once the folder was mended";
 }
 

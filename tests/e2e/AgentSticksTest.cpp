@@ -4,7 +4,9 @@
 // where a freed inode or record number goes to the next new file; an exFAT stick carrying a note
 // copied from an NTFS one; an exFAT stick and its copy raced for by two agents, many times; a
 // kept folder replaced by a lookalike, or put back, where no birth time tells (ext4 with 128-byte
-// inodes, as a stick or as the home). Each volume keeps its own items, and no kept byte is lost.
+// inodes, as a stick or as the home); a stick holding hundreds of kept items and its copy,
+// plugged in on a loaded machine and used at once. Each volume keeps its own items, and no
+// kept byte is lost.
 #include "AgentAccount.h"
 #include "AgentProcess.h"
 #include "AgentTestSupport.h"
@@ -16,6 +18,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +31,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 using namespace agenttest;
@@ -155,10 +159,28 @@ protected:
         return top + "/.Trovemark/" + account->Id() + "/" + folder;
     }
     std::string TrashOf(const std::string &top) const { return top + "/.Trash-" + account->Id(); }
+    // Whether the agent has opened the lock of an items folder (it holds it, or waits for it).
+    bool OpenedALock(pid_t pid) const {
+        const std::string folder = account->user.home + "/.local/state/trovemark/";
+        std::error_code error;
+        for (const auto &file : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+            if (std::filesystem::read_symlink(file.path(), error).string().starts_with(folder)) return true;
+        return false;
+    }
     // Empties this volume's Trash alone, as a file manager does.
     void Empty(const std::string &top) const {
         Require(As({"find", TrashOf(top) + "/files", TrashOf(top) + "/info", "-mindepth", "1", "-delete"}) == 0,
                 "emptying " + top);
+    }
+    // After emptying, the file reaches "Deleted", twice at worst.
+    bool ReachesDeleted(const std::string &top, const std::string &name,
+                        std::chrono::milliseconds timeout = 30s) const {
+        return WaitUntil(
+            [&] {
+                const std::map<std::string, int> deleted = RecordedNames(Items(top, "Deleted"));
+                return deleted.contains(name) && deleted.at(name) <= 2;
+            },
+            timeout, 100ms);
     }
     bool KeptIn(const std::string &top, const char *folder, const std::string &wanted,
                 std::chrono::milliseconds timeout = 20s) const {
@@ -630,27 +652,11 @@ protected:
         Require(WaitUntil([&] { return OpenedALock(agent->Pid()) && OpenedALock(otherAgent->Pid()); }, 20s),
                 "the agents did not start");
     }
-    bool OpenedALock(pid_t pid) const {
-        const std::string folder = account->user.home + "/.local/state/trovemark/";
-        std::error_code error;
-        for (const auto &file : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
-            if (std::filesystem::read_symlink(file.path(), error).string().starts_with(folder)) return true;
-        return false;
-    }
     // Trashes a file of the stick's "work" as the user; false when it was not kept in time.
     bool TrashedAndKept(const std::string &top, const std::string &name) const {
         Write(top + "/work/" + name, name + " of " + top);
         Trash(top + "/work/" + name);
         return WaitUntil([&] { return RecordedNames(Items(top, "Trashed")).contains(name); }, 30s, 100ms);
-    }
-    // After emptying, the file reaches "Deleted", twice at worst.
-    bool ReachesDeleted(const std::string &top, const std::string &name) const {
-        return WaitUntil(
-            [&] {
-                const std::map<std::string, int> deleted = RecordedNames(Items(top, "Deleted"));
-                return deleted.contains(name) && deleted.at(name) <= 2;
-            },
-            30s, 100ms);
     }
 };
 
@@ -700,6 +706,154 @@ TEST_P(RacingAgents, EveryStickIsProtectedWhicheverAgentLearnsItFirst) {
         if (HasFailure()) break;
     }
 }
+
+// Tells when an item of the name has its entry, bytes and record, in a "Trashed" that may hold
+// hundreds: each entry is looked into once, when its record is there.
+class NewEntry {
+public:
+    NewEntry(const std::string &trashed, const std::string &name) : myTrashed(trashed), myName(name) {}
+    bool Kept() {
+        std::error_code error;
+        for (const auto &entry : std::filesystem::directory_iterator(myTrashed, error)) {
+            const std::string uuid = entry.path().filename();
+            if (myLookedAt.contains(uuid) || !Exists(entry.path() / (uuid + ".plist"))) continue;
+            myLookedAt.insert(uuid);
+            if (Exists(entry.path() / myName)) return true;
+        }
+        return false;
+    }
+
+private:
+    std::string myTrashed;
+    std::string myName;
+    std::set<std::string> myLookedAt;
+};
+
+// Which sticks are plugged in, in which order, each time.
+enum class Plugged {
+    StickThenCopy,  // a stick and a `cp -a` copy of it on another stick, within a second
+    CopyThenStick,
+};
+struct BusyStickCase {
+    const char *name;
+    Format format;
+    Plugged plugged;
+    int kept;  // items the stick kept before
+    friend void PrintTo(const BusyStickCase &c, std::ostream *os) { *os << c.name; }
+};
+
+// How many tries a run makes: STICK_TRIES in the environment, else two.
+int Tries() {
+    const char *tries = std::getenv("STICK_TRIES");
+    return tries ? std::max(1, std::atoi(tries)) : 2;
+}
+
+class BusyStick : public SticksTest, public ::testing::WithParamInterface<BusyStickCase> {
+protected:
+    // A stick whose Trash keeps `count` items, put there at once.
+    void KeepMany(UserStick &stick, const std::string &top, int count) {
+        stick.Mount(top, account->user, false);
+        Protect(top);
+        ASSERT_EQ(As({"sh", "-c", "mkdir -p \"$1\" && cd \"$1\" && i=0; while [ $i -lt $2 ]; do i=$((i+1)); "
+                                  "printf %s $i > item$i; done",
+                      "sh", top + "/work", std::to_string(count)}),
+                  0);
+        StartAgent();
+        ASSERT_TRUE(WaitUntil([&] { return Exists(Items(top, "Trashed")); }, 20s)) << "not protected";
+        ASSERT_EQ(As({"sh", "-c", "mkdir -p -m 700 \"$1/files\" \"$1/info\" && find \"$2\" -mindepth 1 -maxdepth 1 "
+                                  "-exec mv -t \"$1/files\" {} +",
+                      "sh", TrashOf(top), top + "/work"}),
+                  0);
+        ASSERT_TRUE(WaitUntil([&] { return Recorded(Items(top, "Trashed")) == count; }, 20min, 1s))
+            << Recorded(Items(top, "Trashed")) << " kept";
+        StopAgent();
+        stick.Eject();
+    }
+    // How many entries of the folder have their record.
+    static int Recorded(const std::string &folder) {
+        int count = 0;
+        std::error_code error;
+        for (const auto &entry : std::filesystem::directory_iterator(folder, error))
+            count += Exists(entry.path() / (entry.path().filename().string() + ".plist"));
+        return count;
+    }
+    // Trashed 0.2 s after its mount, as by someone who frees space on a stick just plugged in.
+    struct Plug {
+        std::string top;
+        std::unique_ptr<UserStick> stick;
+        std::chrono::steady_clock::time_point mounted = {};
+        std::optional<NewEntry> entry = {};
+        std::optional<std::chrono::milliseconds> kept = {};  // after the mount
+    };
+    void PlugAndTrash(Plug &plug, const std::string &name) {
+        plug.stick->Mount(plug.top, account->user, false);
+        plug.mounted = std::chrono::steady_clock::now();
+        Write(plug.top + "/work/" + name, name);
+        std::this_thread::sleep_until(plug.mounted + 200ms);
+        Trash(plug.top + "/work/" + name);
+        plug.entry.emplace(Items(plug.top, "Trashed"), name);
+    }
+};
+
+// A stick that kept hundreds of items and a `cp -a` copy of it are plugged in together,
+// either first, beside eight busy processes and one agent of the user, without udev's records.
+// A file trashed on each stick 0.2 s after its mount is kept before the Trash is emptied 5 s
+// later: it reaches "Deleted". Settling what the stick came with (a copy's entries adopted,
+// those of another volume moved to "Deleted", copied items kept again) once kept nothing new
+// on the copy for 11 to 17 s. Each keep's time after the mount is told on the output.
+TEST_P(BusyStick, WhatIsTrashedJustAfterTheMountIsKept) {
+    const BusyStickCase &c = GetParam();
+    const std::string stickTop = scratch / "A", copyTop = scratch / "B";
+    UserStick stick(c.format, scratch / "stick.img");
+    KeepMany(stick, stickTop, c.kept);
+    if (HasFatalFailure()) return;
+    UserStick copy(c.format, scratch / "copy.img");
+    copy.Mount(copyTop, account->user, false);
+    stick.Mount(stickTop, account->user, false);
+    RunOk({"cp", "-a", stickTop + "/.", copyTop + "/"});
+    stick.Eject();
+    copy.Eject();
+    Write(account->user.home + "/.TrovemarkSettings.plist", SettingsXML({}));
+    const BusyProcesses busy(8);
+    std::chrono::milliseconds slowest{0};
+    for (int i = 0; i < Tries(); ++i) {
+        SCOPED_TRACE("try " + std::to_string(i));
+        std::vector<Plug> plugs;
+        plugs.push_back({stickTop, std::make_unique<UserStick>(stick, scratch / "a.img")});
+        plugs.push_back({copyTop, std::make_unique<UserStick>(copy, scratch / "b.img")});
+        if (c.plugged == Plugged::CopyThenStick) std::swap(plugs[0], plugs[1]);
+        StartAgent();
+        ASSERT_TRUE(WaitUntil([&] { return OpenedALock(agent->Pid()); }, 20s)) << "the agent did not start";
+        const std::string name = "file" + std::to_string(i);
+        for (Plug &plug : plugs) PlugAndTrash(plug, name);
+        const auto emptying = plugs.back().mounted + 5s;
+        while (std::chrono::steady_clock::now() < emptying) {
+            for (Plug &plug : plugs)
+                if (!plug.kept && plug.entry->Kept())
+                    plug.kept = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                      plug.mounted);
+            std::this_thread::sleep_for(20ms);
+        }
+        for (Plug &plug : plugs) Empty(plug.top);
+        for (Plug &plug : plugs) {
+            EXPECT_TRUE(ReachesDeleted(plug.top, name, 2min)) << plug.top << " lost " << name;
+            std::cout << c.name << " try " << i << ": " << plug.top << " kept "
+                      << (plug.kept ? std::to_string(plug.kept->count()) + " ms" : std::string("not"))
+                      << " after its mount\n";
+            slowest = std::max(slowest, plug.kept.value_or(5s));
+        }
+        StopAgent();
+        if (HasFailure()) break;
+    }
+    std::cout << c.name << ": the slowest keep came " << slowest.count() << " ms after the mount\n";
+    RecordProperty("slowest_keep_ms", std::to_string(slowest.count()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sticks, BusyStick,
+    ::testing::Values(BusyStickCase{"ext4_stick_then_copy", Format::Ext4, Plugged::StickThenCopy, 300},
+                      BusyStickCase{"ext4_copy_then_stick", Format::Ext4, Plugged::CopyThenStick, 300}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Sticks, RacingAgents,
                          ::testing::Values(ArrivalCase{"agents_started_together", Arrival::AgentsTogether},
