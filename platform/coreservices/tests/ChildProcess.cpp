@@ -462,6 +462,36 @@ void ReapKeepers() {
     _exit(0);
 }
 
+// The keeper, in the caller's mount namespace, outlives the server: a fuseblk server that is the
+// last process of its mount namespace unmounts its own volume as it dies and waits for its own
+// answer forever, holding the loop device. So the keeper takes the caller's death as a signal
+// it can act on, ends the namespace itself and waits for it, and runs in a session of its own, so
+// that a whole process group killed at once does not take it first.
+[[noreturn]] void KeepServer(const std::vector<std::string> &command, pid_t parent, int report) {
+    sigset_t ends;
+    sigemptyset(&ends);
+    sigaddset(&ends, SIGTERM);
+    sigaddset(&ends, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &ends, nullptr);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    setsid();
+    KeepOnly(report);
+    if (getppid() != parent || unshare(CLONE_NEWPID) != 0) _exit(1);
+    const pid_t first = fork();
+    if (first == 0) {
+        sigprocmask(SIG_UNBLOCK, &ends, nullptr);
+        ServeInNamespace(command, report);
+    }
+    close(report);
+    int signal = SIGCHLD;
+    while (first > 0 && sigwait(&ends, &signal) == 0 && signal == SIGCHLD && waitpid(first, nullptr, WNOHANG) == 0) {
+    }
+    if (signal == SIGTERM) kill(first, SIGKILL);
+    while (first > 0 && waitpid(first, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    _exit(0);
+}
+
 }  // namespace
 
 void MountThroughFuse(const std::vector<std::string> &command) {
@@ -471,19 +501,7 @@ void MountThroughFuse(const std::vector<std::string> &command) {
     const pid_t parent = getpid();
     const pid_t keeper = fork();
     Check(keeper >= 0, "fork");
-    if (keeper == 0) {
-        // The keeper: dies with the thread that called, and takes the namespace with it.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        KeepOnly(pipeFds[1]);
-        if (getppid() != parent || unshare(CLONE_NEWPID) != 0) _exit(1);
-        const pid_t first = fork();
-        if (first == 0) ServeInNamespace(command, pipeFds[1]);
-        close(pipeFds[1]);
-        int status = 0;
-        while (first > 0 && waitpid(first, &status, 0) < 0 && errno == EINTR) {
-        }
-        _exit(0);
-    }
+    if (keeper == 0) KeepServer(command, parent, pipeFds[1]);
     close(pipeFds[1]);
     const std::string text = ReadAll(pipeFds[0]);
     {

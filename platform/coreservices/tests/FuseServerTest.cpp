@@ -1,0 +1,102 @@
+// A FUSE server that a test starts ends with the test however the test ends, and lets its loop
+// device go: a server left behind holds its device for good, and a run stopped part-way must
+// break no later one.
+#include "ChildProcess.h"
+#include "TestSupport.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+using namespace testsupport;
+
+namespace {
+
+enum class End { Killed, KilledWhileHung, GroupKilled };
+
+struct Case {
+    const char *name;
+    End end;
+};
+
+// Gone, or left only to be reaped.
+bool Ended(pid_t pid) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || stat.compare(close, 3, ") Z") == 0;
+}
+
+// The loop device that serves the image, or the empty text.
+std::string LoopOf(const std::string &image) {
+    std::string device;
+    if (DIR *block = opendir("/sys/block")) {
+        while (const dirent *entry = readdir(block)) {
+            std::string backing = ReadFile("/sys/block/" + std::string(entry->d_name) + "/loop/backing_file");
+            if (!backing.empty() && backing.back() == '\n') backing.pop_back();
+            if (backing == image) device = entry->d_name;
+        }
+        closedir(block);
+    }
+    return device;
+}
+
+// In the forked test: an exFAT stick served through FUSE; its server's pid goes through the pipe.
+[[noreturn]] void ServeStick(const std::string &image, const std::string &folder, bool hung, int report) {
+    setpgid(0, 0);
+    std::string server = "0";
+    std::optional<FuseVolume> stick;  // never unmounted: the test is killed
+    try {
+        EnterPrivateMountNamespace();
+        stick.emplace(FuseKind::ExFat, image, folder);
+        if (hung) stick->Hang();
+        server = std::to_string(stick->Server());
+    } catch (const std::exception &) {
+    }
+    if (write(report, server.data(), server.size()) < 0) _exit(1);
+    close(report);
+    for (;;) pause();
+}
+
+class FuseServerEnds : public ::testing::TestWithParam<Case> {};
+
+}  // namespace
+
+TEST_P(FuseServerEnds, WithTheTestThatStartedIt) {
+    if (const std::string why = WhyNoFuseMounts(); !why.empty()) GTEST_SKIP() << why;
+    TempDir scratch{"trovemark-fuse"};
+    const std::string image = scratch / "stick.img";
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t test = fork();
+    ASSERT_GE(test, 0);
+    if (test == 0) {
+        close(pipeFds[0]);
+        ServeStick(image, scratch / "Stick", GetParam().end == End::KilledWhileHung, pipeFds[1]);
+    }
+    close(pipeFds[1]);
+    char answer[32] = {};
+    const ssize_t n = read(pipeFds[0], answer, sizeof answer - 1);
+    close(pipeFds[0]);
+    const pid_t server = n > 0 ? std::stoi(answer) : 0;
+    const std::string device = LoopOf(image);
+    kill(GetParam().end == End::GroupKilled ? -test : test, SIGKILL);
+    waitpid(test, nullptr, 0);
+    ASSERT_GT(server, 0) << "the stick was not served";
+    EXPECT_FALSE(device.empty()) << "no loop device served the image";
+
+    EXPECT_TRUE(WaitUntil([&] { return Ended(server); }, std::chrono::seconds(30)))
+        << "the server outlives its test: " << ReadFile("/proc/" + std::to_string(server) + "/stack");
+    EXPECT_TRUE(WaitUntil([&] { return LoopOf(image).empty(); }, std::chrono::seconds(30)))
+        << device << " still serves the image";
+}
+
+INSTANTIATE_TEST_SUITE_P(TestSupport, FuseServerEnds,
+                         ::testing::Values(Case{"Killed", End::Killed}, Case{"KilledWhileHung", End::KilledWhileHung},
+                                           Case{"ItsProcessGroupKilled", End::GroupKilled}),
+                         [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
