@@ -1396,7 +1396,7 @@ void TrashMonitor::MoveToDeleted(TrovemarkData &record, const std::string &trash
     // the item itself may come back from wherever it went (it was only taken out).
     const std::optional<ItemKey> emptied = MoveToEmptied(name, likely);
     const EntryId id(name);
-    myDeletedRecords.insert_or_assign(id, DeletedRecord(record, emptied));
+    myDeletedRecords.insert_or_assign(id, DeletedRecord(record, emptied.value_or(ItemKey{})));
     myTrashedRecords.erase(id);
 }
 

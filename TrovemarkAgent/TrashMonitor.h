@@ -105,8 +105,9 @@ private:
         double size = 0;
         ItemKey emptied;  // the key of its item among the emptied ones; inode 0 when it has none
         bool seen = false;
-        explicit DeletedRecord(const TrovemarkData &record, const std::optional<ItemKey> &emptiedKey = std::nullopt)
-            : dateDeleted(record.DateDeleted()), size(record.Size()), emptied(emptiedKey.value_or(ItemKey{})) {}
+        DeletedRecord(const TrovemarkData &record, const ItemKey &emptiedKey)
+            : dateDeleted(record.DateDeleted()), size(record.Size()), emptied(emptiedKey) {}
+        explicit DeletedRecord(const TrovemarkData &record) : DeletedRecord(record, ItemKey()) {}
     };
     template <class Record>
     using RecordMap = std::map<EntryId, Record>;

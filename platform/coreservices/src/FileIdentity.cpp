@@ -376,7 +376,7 @@ Learnt LearntOf(const FileIdentity &identity, const std::string &path) {
             learnt.told = false;
             guard.lock();
         }
-        gKnown[key] = Known{learnt, identity.mountID};
+        gKnown[key] = Known{learnt, identity.mountID, std::nullopt};
         return learnt;
     }
 }
