@@ -61,10 +61,20 @@ std::string ItemsFolderLock::FolderTrouble() {
     return trouble;
 }
 
+// Asked every moment of a volume at rest: its name is learnt again only once something it rests
+// on may have changed (a note changed shows as the note is looked at here).
 bool ItemsFolderLock::Names(const std::string &itemsFolder) const {
     if (myName.empty()) return false;
     TMForgetChangedVolumeNote(itemsFolder.c_str());
-    return LockFileNameOf(itemsFolder) == myName;
+    const UInt64 stamp = TMLastingNamesStamp();
+    {
+        std::lock_guard lock(myAnswerLock);
+        if (myAnswer && myAnswer->folder == itemsFolder && myAnswer->stamp == stamp) return myAnswer->names;
+    }
+    const bool names = LockFileNameOf(itemsFolder) == myName;
+    std::lock_guard lock(myAnswerLock);
+    myAnswer = Answer{itemsFolder, stamp, names};
+    return names;
 }
 
 // The holder's folder is learnt beside this one's, so that a clash of the two shows: on a worker
@@ -87,6 +97,10 @@ bool ItemsFolderLock::StillNames() {
 
 bool ItemsFolderLock::Open(const std::string &itemsFolder) {
     Close();
+    {
+        std::lock_guard lock(myAnswerLock);
+        myAnswer.reset();
+    }
     myName = LockFileNameOf(itemsFolder);
     struct stat st;
     if (myName.empty() || stat(itemsFolder.c_str(), &st) != 0) return false;

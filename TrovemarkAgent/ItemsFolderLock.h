@@ -14,7 +14,10 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <string>
 
 class ItemsFolderLock {
@@ -65,6 +68,14 @@ private:
     std::string myItemsFolder;
     dev_t myDevice = 0;  // the items folder's, when the lock was opened
     ino_t myNode = 0;
+    // The last answer of Names, which stands while the lasting names' stamp does.
+    struct Answer {
+        std::string folder;
+        uint64_t stamp;
+        bool names;
+    };
+    mutable std::mutex myAnswerLock;  // both of a monitor's threads ask
+    mutable std::optional<Answer> myAnswer;
     std::future<void> myHolderLearnt;  // the holder's folder being learnt (StillNames)
     static constexpr std::chrono::seconds kHolderAnswerTime{2};
 };

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 
@@ -61,6 +62,42 @@ TEST(ItemsFolderLock, OneHolderPerFolderWhereverItIsReachedAndOthersAreFree) {
     EXPECT_EQ(report.at("mode"), std::to_string(0700));
     EXPECT_EQ(report.at("files on the volume"), "");
     EXPECT_EQ(report.at("eject"), "ok");
+}
+
+// Asked every moment of a stick at rest, the lock tells at the next question when its folder is
+// no longer what it was taken for: another stick mounted in the first one's place (through the
+// same loop device, as a rule, with the same device number), or the volume's note changed by
+// another agent of the user, as one does that found a clash first.
+TEST(ItemsFolderLock, ANameThatWentElsewhereIsToldAtTheNextQuestion) {
+    if (const std::string why = testsupport::WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
+    testsupport::TempDir dir;
+    const Report report = testsupport::RunInChild([&] {
+        testsupport::EnterPrivateMountNamespace();
+        MakeDirs(dir / "home");
+        ItemsFolderLock::SetHomeForTesting(dir / "home");
+        const std::string stick = dir / "STICK", items = stick + "/.Trovemark/" + std::to_string(getuid());
+        testsupport::MountExt4(dir / "first.img", stick);
+        MakeDirs(items);
+        Report r;
+        ItemsFolderLock lock;
+        Require(lock.Open(items) && lock.TryTake(), "no lock");
+        r["at rest"] = lock.Names(items) && lock.Names(items) ? "names" : "lost";
+        WriteFile(items + "/.Volume.new", "name=id:another\ntype=ext4\n");
+        Require(rename((items + "/.Volume.new").c_str(), (items + "/Volume").c_str()) == 0, "no note");
+        r["note changed"] = lock.Names(items) ? "names" : "lost";
+        Require(lock.Open(items) && lock.TryTake(), "no lock under the new name");
+        r["taken again"] = lock.Names(items) ? "names" : "lost";
+        testsupport::RunOrThrow({"umount", stick});
+        testsupport::MountExt4(dir / "second.img", stick);
+        MakeDirs(items);
+        r["another stick in its place"] = lock.Names(items) ? "names" : "lost";
+        return r;
+    });
+    ASSERT_FALSE(report.contains("error")) << report.at("error");
+    EXPECT_EQ(report.at("at rest"), "names");
+    EXPECT_EQ(report.at("note changed"), "lost");
+    EXPECT_EQ(report.at("taken again"), "names");
+    EXPECT_EQ(report.at("another stick in its place"), "lost");
 }
 
 // A holder removes its lock file as it lets go, while it still holds it: one that had opened

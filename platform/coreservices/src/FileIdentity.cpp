@@ -1,5 +1,6 @@
 #include "FileIdentity.h"
 
+#include "MountTableWatch.h"
 #include "VolumeNote.h"
 #include "Volumes.h"
 
@@ -9,7 +10,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <poll.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -158,27 +158,6 @@ std::optional<UInt64> UniqueMountID(const std::string &path) {
     return std::nullopt;
 }
 
-// Whether the mount table changed since the last question. The table is watched through a
-// descriptor of this process and its mount namespace (a child or a namespace of its own opens
-// one anew); without a descriptor every question answers yes.
-bool MountTableChanged() {
-    static int table = -1;
-    static pid_t owner = 0;
-    static ino_t space = 0;
-    struct stat ns;
-    if (stat("/proc/self/ns/mnt", &ns) != 0) return true;
-    if (table < 0 || owner != getpid() || space != ns.st_ino) {
-        if (table >= 0) close(table);
-        table = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-        owner = getpid();
-        space = ns.st_ino;
-        return true;
-    }
-    // The kernel flags a change once per descriptor, at the first poll that follows it.
-    pollfd watch{table, POLLPRI, 0};
-    return poll(&watch, 1, 0) != 0;
-}
-
 bool HandsOutNodesPerMount(const std::string &type) {
     static const std::set<std::string, std::less<>> kTypes = {"exfat", "msdos", "vfat"};
     return kTypes.contains(type);
@@ -267,6 +246,8 @@ struct Known {
 std::map<std::pair<UInt64, UInt64>, Known> gKnown;
 // How many notes were written: what was learnt while one was written may be out of date.
 UInt64 gNotesWritten = 0;
+// How many times what was learnt changed (LastingNamesStamp).
+std::atomic<UInt64> gKnownChanges = 0;
 
 std::pair<UInt64, UInt64> KnownKey(const FileIdentity &identity, const std::optional<UInt64> &unique) {
     return std::make_pair(identity.device, unique.value_or(identity.mountID));
@@ -314,6 +295,7 @@ bool NameTaken(const Learnt &learnt, const FileIdentity &identity) {
         } else if (otherOrder == mounts.size() || !IsMounted(other.mountID, static_cast<dev_t>(key.first)) ||
                    KeepsName(learnt.told, order, other.learnt.told, otherOrder)) {
             known = gKnown.erase(known);
+            ++gKnownChanges;
         } else {
             taken = true;
             ++known;
@@ -358,7 +340,11 @@ Learnt LearntOf(const FileIdentity &identity, const std::string &path) {
         UInt64 notes;
         {
             std::lock_guard guard(gKnownLock);
-            if (!unique && MountTableChanged()) gKnown.clear();
+            static MountTableWatch table;
+            if (!unique && table.Changed()) {
+                gKnown.clear();
+                ++gKnownChanges;
+            }
             if (const auto found = gKnown.find(key); found != gKnown.end()) return found->second.learnt;
             notes = gNotesWritten;
         }
@@ -377,6 +363,7 @@ Learnt LearntOf(const FileIdentity &identity, const std::string &path) {
             guard.lock();
         }
         gKnown[key] = Known{learnt, identity.mountID, std::nullopt};
+        ++gKnownChanges;
         return learnt;
     }
 }
@@ -407,6 +394,7 @@ bool NoteFileSystem(const std::string &path) {
     std::lock_guard guard(gKnownLock);
     ++gNotesWritten;
     gKnown.erase(KnownKey(*identity, UniqueMountID(path)));
+    ++gKnownChanges;
     return noted;
 }
 
@@ -425,9 +413,10 @@ void ForgetChangedNote(const std::string &path) {
         learnt = found->second.learnt.note;
         seen = found->second.noteFile;
     }
-    // Asked every moment of a stick at rest: the note is read again only once its file changed.
+    // Asked every moment of a stick at rest: the note is read again only once its file changed,
+    // and its folder is opened only to look in, which asks a FUSE server no open of its own.
     const std::optional<std::string> top = MountTopOf(identity->mountID);
-    const int folder = top ? OpenNoteFolder(*top) : -1;
+    const int folder = top ? OpenNoteFolder(*top, O_PATH) : -1;
     const std::optional<NoteFile> file = folder >= 0 ? NoteFileIn(folder) : std::nullopt;
     const bool same = (file && file == seen) || (folder >= 0 ? ReadNote(folder) : std::nullopt) == learnt;
     if (folder >= 0) close(folder);
@@ -436,6 +425,7 @@ void ForgetChangedNote(const std::string &path) {
     if (found == gKnown.end()) return;
     if (!same) {
         gKnown.erase(found);
+        ++gKnownChanges;
         return;
     }
     if (found->second.learnt.note == learnt) found->second.noteFile = file;  // unless learnt anew meanwhile
@@ -472,6 +462,15 @@ std::string FileSystemOf(const FileIdentity &identity, const std::string &path) 
     return FileSystemFactsOf(identity, path).name;
 }
 
+UInt64 LastingNamesStamp() {
+    static std::mutex lock;
+    static MountTableWatch table;
+    static UInt64 tableChanges = 0;
+    std::lock_guard guard(lock);
+    if (table.Changed()) ++tableChanges;
+    return tableChanges + gKnownChanges;
+}
+
 void SetUniqueMountIDsForTesting(bool available) {
     gUniqueMountIDs = available;
 }
@@ -480,6 +479,10 @@ void SetUniqueMountIDsForTesting(bool available) {
 
 extern "C" Boolean TMNoteVolume(const char *path) {
     return path && coreservices::NoteFileSystem(path);
+}
+
+extern "C" UInt64 TMLastingNamesStamp(void) {
+    return coreservices::LastingNamesStamp();
 }
 
 extern "C" void TMForgetChangedVolumeNote(const char *path) {

@@ -49,6 +49,10 @@ std::string FileSystemOf(const FileIdentity &identity, const std::string &path);
 // from there when nothing else tells them; a volume that names itself nowhere gets a name made
 // up once. False when nothing could be noted.
 bool NoteFileSystem(const std::string &path);
+// A number that changes whenever a lasting name (FileSystemOf, the mount's place in the table)
+// may have changed: a mount made, ended or changed, what was learnt of a volume learnt anew or
+// forgotten (a note changed, a clash found). Read before the names it vouches for.
+UInt64 LastingNamesStamp();
 // Forgets what was learnt of the volume holding the path when the note on it is no longer the
 // one it was learnt from, so that it is learnt anew.
 void ForgetChangedNote(const std::string &path);

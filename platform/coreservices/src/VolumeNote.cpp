@@ -47,11 +47,11 @@ bool WriteNote(int folder, const VolumeNote &note) {
 
 }  // namespace
 
-int OpenNoteFolder(const std::string &top) {
+int OpenNoteFolder(const std::string &top, int flags) {
     const std::string steps[] = {top, ".Trovemark", std::to_string(getuid())};
     int folder = AT_FDCWD;
     for (const std::string &step : steps) {
-        const int next = openat(folder, step.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int next = openat(folder, step.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | flags);
         if (folder != AT_FDCWD) close(folder);
         if (next < 0) return -1;
         folder = next;

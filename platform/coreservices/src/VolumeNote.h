@@ -26,8 +26,9 @@ struct NoteFile {
 };
 
 // This user's folder of ".Trovemark" at the volume's top, opened one step at a time and never
-// through a link: the last step must be this user's own. -1 when it is not there.
-int OpenNoteFolder(const std::string &top);
+// through a link: the last step must be this user's own. -1 when it is not there. With O_PATH
+// in `flags` it is opened only to look in (stat, open files in it), not to lock or list.
+int OpenNoteFolder(const std::string &top, int flags = 0);
 // The note in the folder: a small regular file of this user's, never a link; none without a name.
 __attribute__((visibility("default"))) std::optional<VolumeNote> ReadNote(int folder);
 // The note's file in the folder, when there is one.

@@ -2,6 +2,7 @@
 
 #include "FileErrors.h"
 #include "FileIdentity.h"
+#include "MountTableWatch.h"
 #include "TrashFolders.h"
 
 #include <sys/stat.h>
@@ -124,25 +125,39 @@ bool IsVolume(const MountEntry &entry) {
            entry.source.starts_with("/dev/");
 }
 
-std::string ReadMountInfo() {
-    if (gFakeMountInfo) return *gFakeMountInfo;
-    std::ifstream file("/proc/self/mountinfo");
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+// The table's mounts, read and parsed again only once it changed: a volume's place in it is
+// asked every moment of its rest. Called with gMutex held.
+const std::vector<MountEntry> &MountTable() {
+    static MountTableWatch watch;
+    static std::vector<MountEntry> entries;
+    static std::optional<std::string> parsedFake;
+    if (!watch.Changed() && parsedFake == gFakeMountInfo) return entries;
+    std::string text;
+    if (gFakeMountInfo) {
+        text = *gFakeMountInfo;
+    } else {
+        std::ifstream file("/proc/self/mountinfo");
+        std::ostringstream read;
+        read << file.rdbuf();
+        text = read.str();
+    }
+    parsedFake = gFakeMountInfo;
+    entries.clear();
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (std::optional<MountEntry> entry = ParseLine(line)) entries.push_back(std::move(*entry));
+    return entries;
 }
 
 // The path (with no symbolic link in it) from the root of the file system of the mount that
 // holds it: a mount may show a sub-folder of its file system.
 std::optional<std::string> PathFromFileSystemRoot(const std::string &path, UInt64 mountID) {
-    std::istringstream lines(ReadMountInfo());
-    for (std::string line; std::getline(lines, line);) {
-        const std::optional<MountEntry> entry = ParseLine(line);
-        if (!entry || static_cast<UInt64>(entry->mountId) != mountID) continue;
-        const std::string &top = entry->mountPoint;
+    for (const MountEntry &entry : MountTable()) {
+        if (static_cast<UInt64>(entry.mountId) != mountID) continue;
+        const std::string &top = entry.mountPoint;
         if (top != "/" && path != top && !path.starts_with(top + "/")) return std::nullopt;
         const std::string below = top == "/" ? path : path.substr(top.size());
-        return entry->root == "/" ? (below.empty() ? "/" : below) : entry->root + below;
+        return entry.root == "/" ? (below.empty() ? "/" : below) : entry.root + below;
     }
     return std::nullopt;
 }
@@ -153,26 +168,23 @@ std::optional<dev_t> DeviceOf(const std::string &path) {
     return st.st_dev;
 }
 
-// The line's mount when it is a volume, with the device number that the volume's files show:
-// btrfs gives each subvolume a number of its own, which the mount table does not show.
-std::optional<MountEntry> VolumeEntry(const std::string &line) {
-    std::optional<MountEntry> entry = ParseLine(line);
-    if (!entry || !IsVolume(*entry)) return std::nullopt;
-    if (entry->fsType == "btrfs") {
-        const std::optional<dev_t> device = DeviceOf(entry->mountPoint);
+// The mount when it is a volume, with the device number that the volume's files show: btrfs
+// gives each subvolume a number of its own, which the mount table does not show.
+std::optional<MountEntry> VolumeEntry(const MountEntry &mount) {
+    if (!IsVolume(mount)) return std::nullopt;
+    MountEntry entry = mount;
+    if (entry.fsType == "btrfs") {
+        const std::optional<dev_t> device = DeviceOf(entry.mountPoint);
         if (!device) return std::nullopt;
-        entry->device = *device;
+        entry.device = *device;
     }
     return entry;
 }
 
 std::optional<MountEntry> MountWithID(UInt64 mountID) {
     const std::lock_guard lock(gMutex);
-    std::istringstream lines(ReadMountInfo());
-    for (std::string line; std::getline(lines, line);) {
-        std::optional<MountEntry> entry = ParseLine(line);
-        if (entry && static_cast<UInt64>(entry->mountId) == mountID) return entry;
-    }
+    for (const MountEntry &entry : MountTable())
+        if (static_cast<UInt64>(entry.mountId) == mountID) return entry;
     return std::nullopt;
 }
 
@@ -182,12 +194,11 @@ std::vector<Volume> MountedVolumes() {
     const std::lock_guard lock(gMutex);
     const std::optional<dev_t> startup = DeviceOf("/");
     const std::optional<dev_t> home = DeviceOf(HomeFolder());
-    std::istringstream lines(ReadMountInfo());
     std::set<dev_t> seen;
     std::map<std::tuple<int, dev_t, std::string>, FSVolumeRefNum> mounted;
     std::vector<Volume> volumes;
-    for (std::string line; std::getline(lines, line);) {
-        const std::optional<MountEntry> entry = VolumeEntry(line);
+    for (const MountEntry &mount : MountTable()) {
+        const std::optional<MountEntry> entry = VolumeEntry(mount);
         if (!entry || !seen.insert(entry->device).second) continue;
         if (entry->device == home && entry->device != startup) continue;
         const auto key = std::make_tuple(entry->mountId, entry->device, entry->mountPoint);
@@ -222,14 +233,11 @@ std::optional<Volume> VolumeOnDevice(dev_t device) {
 // The table lists mounts in the order they were made (by unique mount ID from Linux 6.8 on).
 std::vector<BlockMount> MountedBlockDevices() {
     const std::lock_guard lock(gMutex);
-    std::istringstream lines(ReadMountInfo());
     std::vector<BlockMount> mounts;
-    for (std::string line; std::getline(lines, line);) {
-        const std::optional<MountEntry> entry = ParseLine(line);
-        if (entry && major(entry->device) != 0 && entry->root == "/")
-            mounts.push_back({static_cast<UInt64>(entry->mountId), entry->device, entry->mountPoint,
-                              entry->fsType.starts_with("fuse")});
-    }
+    for (const MountEntry &entry : MountTable())
+        if (major(entry.device) != 0 && entry.root == "/")
+            mounts.push_back({static_cast<UInt64>(entry.mountId), entry.device, entry.mountPoint,
+                              entry.fsType.starts_with("fuse")});
     return mounts;
 }
 

@@ -92,6 +92,10 @@ CF_EXPORT OSStatus FSCopyURLForVolume(FSVolumeRefNum vRefNum, CFURLRef *url);
    is mounted, through whichever device: the file system's name (its UUID where it has one) and
    the folder's path from that file system's root, in *name (free it with free). */
 CF_EXPORT OSErr TMCopyLastingFolderName(const char *path, char **name);
+/* Trovemark's own: a number that changes whenever a lasting name may have changed (a mount made,
+   ended or changed; a volume learnt anew, as TMForgetChangedVolumeNote and clashes do): a name
+   copied while it stood the same still stands. Read before the name it vouches for. */
+CF_EXPORT UInt64 TMLastingNamesStamp(void);
 /* Trovemark's own: false when the file system at the path hands out inode numbers anew at every
    mount (FAT, exFAT), so that an item is known there by its place and contents instead. */
 CF_EXPORT Boolean TMVolumeKeepsNodeIDs(const char *path);
