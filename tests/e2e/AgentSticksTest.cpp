@@ -713,10 +713,12 @@ TEST_P(RacingAgents, EveryStickIsProtectedWhicheverAgentLearnsItFirst) {
 }
 
 // Tells when an item of the name has its entry, bytes and record, in a "Trashed" that may hold
-// hundreds: each entry is looked into once, when its record is there.
+// thousands: each entry is looked into once, when its record is there, and those of `before`
+// never (through FUSE, looking into thousands takes longer than the keep it waits for).
 class NewEntry {
 public:
-    NewEntry(const std::string &trashed, const std::string &name) : myTrashed(trashed), myName(name) {}
+    NewEntry(const std::string &trashed, const std::string &name, std::set<std::string> before)
+        : myTrashed(trashed), myName(name), myLookedAt(std::move(before)) {}
     bool Kept() {
         std::error_code error;
         for (const auto &entry : std::filesystem::directory_iterator(myTrashed, error)) {
@@ -776,6 +778,9 @@ protected:
                   0);
         ASSERT_TRUE(WaitUntil([&] { return Recorded(Items(top, "Trashed")) == count; }, 20min, 1s))
             << Recorded(Items(top, "Trashed")) << " kept";
+        std::error_code error;
+        for (const auto &entry : std::filesystem::directory_iterator(Items(top, "Trashed"), error))
+            keptBefore.insert(entry.path().filename());
         StopAgent();
         stick.Eject();
     }
@@ -795,25 +800,27 @@ protected:
         std::optional<NewEntry> entry = {};
         std::optional<std::chrono::milliseconds> kept = {};  // after the mount
     };
+    std::set<std::string> keptBefore;  // the entries of what KeepMany kept
     void PlugAndTrash(Plug &plug, const std::string &name) {
         plug.stick->Mount(plug.top, account->user, false);
         plug.mounted = std::chrono::steady_clock::now();
         Write(plug.top + "/work/" + name, name);
         std::this_thread::sleep_until(plug.mounted + 200ms);
         Trash(plug.top + "/work/" + name);
-        plug.entry.emplace(Items(plug.top, "Trashed"), name);
+        plug.entry.emplace(Items(plug.top, "Trashed"), name, keptBefore);
     }
 };
 
 // A stick that kept hundreds of items and a `cp -a` copy of it are plugged in together,
-// either first, or a stick that kept thousands alone, beside eight busy processes and one agent
-// of the user, without udev's records. A file trashed on each stick 0.2 s after its mount is
+// either first, or an exFAT stick that kept thousands alone, beside eight busy processes and one
+// agent of the user, without udev's records. A file trashed on each stick 0.2 s after its mount is
 // kept before the Trash is emptied 5 s later (beside thousands, the file alone is deleted from
 // it, so that moving every entry to "Deleted" does not make the wait): it reaches "Deleted".
 // Settling what the stick came with (a copy's entries adopted, those of another volume moved to
 // "Deleted", copied items kept again, thousands of entries read) once kept nothing new for 11
-// to 17 s on the copy, and for over 5 s on an exFAT stick that kept ten thousand. Each keep's
-// time after the mount is told on the output; STICK_KEPT_ALONE sets how many a stick alone kept.
+// to 17 s on the copy, and for over 5 s on an exFAT stick that kept four thousand (the kept
+// names read through FUSE first). Each keep's time after the mount is told on the output;
+// STICK_KEPT_ALONE sets how many a stick alone kept.
 TEST_P(BusyStick, WhatIsTrashedJustAfterTheMountIsKept) {
     const BusyStickCase &c = GetParam();
     const std::string stickTop = scratch / "A", copyTop = scratch / "B";
@@ -877,8 +884,7 @@ INSTANTIATE_TEST_SUITE_P(
     Sticks, BusyStick,
     ::testing::Values(BusyStickCase{"ext4_stick_then_copy", Format::Ext4, Plugged::StickThenCopy, 300},
                       BusyStickCase{"ext4_copy_then_stick", Format::Ext4, Plugged::CopyThenStick, 300},
-                      BusyStickCase{"ext4_alone", Format::Ext4, Plugged::StickAlone, 3000},
-                      BusyStickCase{"exfat_alone", Format::ExFat, Plugged::StickAlone, 2000}),
+                      BusyStickCase{"exfat_alone", Format::ExFat, Plugged::StickAlone, 4000}),
     [](const auto &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Sticks, RacingAgents,
