@@ -129,7 +129,10 @@ std::unique_ptr<TrashMonitor> AgentHome::StartMonitor(CFRunLoopSourceRef complet
     const std::string witness = Trashed("POPULATION-" + TrashMonitor::GenerateUUID());
     MakeDirs(witness);
     auto monitor = std::make_unique<TrashMonitor>(LoadSettings(), completion, timings);
-    EXPECT_TRUE(WaitUntil([&] { return !Exists(witness) && !monitor->IsChecking(); })) << "no population";
+    // What the Trash holds already is kept as it arrived, during the population: hundreds of
+    // items take a loaded machine's sanitizer build far longer than the usual wait.
+    EXPECT_TRUE(WaitUntil([&] { return !Exists(witness) && !monitor->IsChecking(); }, std::chrono::minutes(2)))
+        << "no population";
     return monitor;
 }
 
