@@ -208,8 +208,11 @@ TEST(VolumeIteratorMountTest, AVolumeThatDoesNotAnswerIsLeftOutUntilItAnswers) {
         r["hung, walked again"] = listed() + listed();
         r["threads waiting"] = std::to_string(ThreadsWaitingOnFuse(getpid()));
         exFat.Answer();
-        WaitUntil([&] { return ThreadsWaitingOnFuse(getpid()) == 0; });
-        r["answering again"] = listed();
+        // The question asked while it hung is still the one a walk meets until its worker, no
+        // longer waiting on the stick, has finished asking.
+        std::string again;
+        WaitUntil([&] { return (again = listed()) == "11"; });
+        r["answering again"] = again;
         return r;
     });
     ASSERT_FALSE(report.contains("error")) << report.at("error");
