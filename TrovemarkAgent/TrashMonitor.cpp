@@ -599,13 +599,14 @@ void TrashMonitor::StartSettling() {
     mySettling.emplace();
     mySettling->trash = trash;
     // What entered it before the watch began (since the mount) is what no entry keeps by name.
+    std::set<std::string> kept;
     const std::string trashed = Subfolder(settings.TrovemarkPath(), kTrashed);
     EntryReader entries(trashed);
     for (std::string name; KeepArrivals() && entries.Next(name);)
-        if (std::string item = KeptName(trashed + "/" + name, name); !item.empty())
-            mySettling->kept.insert(std::move(item));
+        if (std::string item = KeptName(trashed + "/" + name, name); !item.empty()) kept.insert(std::move(item));
     if (ShouldStop()) return;
-    for (std::string &name : FolderNames(trash)) mySettling->arrived.insert(std::move(name));
+    for (std::string &name : FolderNames(trash))
+        if (!kept.contains(name)) mySettling->arrived.insert(std::move(name));
 }
 
 // What entered the Trash is scanned as WatchTrashFolder would scan it, one wait after the last
@@ -623,7 +624,6 @@ bool TrashMonitor::ArrivalsDue() {
         settling.seen = true;
         settling.dueAt = std::chrono::steady_clock::now() + myTimings.wait;
     }
-    std::erase_if(settling.arrived, [&](const std::string &name) { return settling.kept.contains(name); });
     return !settling.broken && !settling.arrived.empty() && std::chrono::steady_clock::now() >= settling.dueAt;
 }
 

@@ -326,9 +326,6 @@ private:
     struct Settling {
         std::string trash;  // the Trash watched
         std::set<std::string> arrived;  // the names that entered its top, not scanned yet
-        // The names that the entries read so far keep: an item of one of them (a stick's copy being
-        // made, entries and all) is left to the first scan, which knows every entry.
-        std::set<std::string> kept;
         std::chrono::steady_clock::time_point dueAt{};  // once the quiet wait has passed
         bool seen = false;  // the Trash changed meanwhile: a check follows the population
         // The watch broke or lost what it saw, or a scan failed: left to the watching that follows.
