@@ -122,8 +122,7 @@ bool TrashManager::IsTrovemarkOpen() {
 }
 
 void TrashManager::ResetTimer() {
-    // What the rest of a burst of mount changes brings (a settings file copied in) is seen as it ends.
-    ArmTimer(std::exchange(myBurstOpen, false) ? myTimings.mountChanged : myTimings.refresh);
+    ArmTimer(myTimings.refresh);
 }
 
 void TrashManager::ArmTimer(CFTimeInterval seconds) {
@@ -145,8 +144,8 @@ void TrashManager::DropTimer() {
 
 // A stick is protected from about its mount on, not from the next timer refresh: what is
 // trashed and emptied at once to free space on it is kept too. The kernel marks the table with
-// POLLPRI at each change; the first change of a burst (a stick's partitions, a remount) brings a
-// refresh at once, and the burst one more as it ends.
+// POLLPRI at each change; a burst of changes (a stick's partitions, a remount) brings one
+// refresh, at the time the first one set.
 void TrashManager::WatchMountTable() {
     myMountTable = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     if (myMountTable < 0) return;  // the timer's refreshes still find new volumes
@@ -165,8 +164,7 @@ void TrashManager::DropMountWatch() {
 
 void TrashManager::HandleMountChange() {
     if (myTimer && myTimerDue <= Monotonic(myTimings.mountChanged)) return;
-    myBurstOpen = true;
-    ArmTimer(0);
+    ArmTimer(myTimings.mountChanged);
 }
 
 bool TrashManager::AnyMonitorFailed(bool whileWorking) const {

@@ -27,9 +27,7 @@ struct TrashManagerTimings {
     CFTimeInterval refresh = 30.0;
     TrashMonitorTimings monitor;
     CFTimeInterval replaceFailed = 1.0;  // how soon a monitor that failed while working is replaced
-    // How long a burst of changes of the mount table lasts: its first brings a refresh at once,
-    // and its end one more.
-    CFTimeInterval mountChanged = 1.0;
+    CFTimeInterval mountChanged = 1.0;   // how soon a change of the mount table brings a refresh
     CFTimeInterval retryFailedStart = 5.0;  // how soon a monitor that could not take its items folder is tried again
 };
 
@@ -87,7 +85,6 @@ private:
     std::map<int16_t, std::unique_ptr<TrashMonitor>> myVolumeMonitors;
     GSource *myTimer = nullptr;  // a GLib time-out: it follows the monotonic clock
     int64_t myTimerDue = 0;      // when it fires, in GLib's monotonic microseconds
-    bool myBurstOpen = false;    // a burst of mount changes began: the refresh after the next ends it
     GSource *myMountWatch = nullptr;  // /proc/self/mountinfo, marked at each change of the table
     int myMountTable = -1;
     CFRunLoopSourceRef myCompletionSource = nullptr;

@@ -104,17 +104,6 @@ void FinishAbandonedDeletions(const std::string &folder) {
         if (Utility::IsOwnFolder(folder + "/" + name)) Utility::DeleteDirectory(folder + "/" + name);
 }
 
-// What the folder holds, by name ("." and ".." left out).
-std::vector<std::string> FolderNames(const std::string &folder) {
-    std::vector<std::string> names;
-    DIR *dir = opendir(folder.c_str());
-    if (!dir) return names;
-    while (const dirent *entry = readdir(dir))
-        if (const std::string_view name = entry->d_name; name != "." && name != "..") names.emplace_back(name);
-    closedir(dir);
-    return names;
-}
-
 // The name under which an entry folder keeps its item: what it holds beside its record and the
 // temporaries of writes cut short; empty when it keeps nothing (or is not there), none when it
 // cannot be read.
@@ -514,7 +503,6 @@ void TrashMonitor::HandleMonitorThread() {
     // What was emptied meanwhile is found by a check, not the next refresh.
     if (mySettling && mySettling->seen) CheckItems(true);
     mySettling.reset();
-    myWatch.NameArrivals(false);
     bool working = true;
     dev_t device = 0;
     while (working) {
@@ -591,26 +579,23 @@ void TrashMonitor::StartSettling() {
     struct stat st;
     if (trash.empty() || !settings.IsTrovemarkPathSafe() || lstat(trash.c_str(), &st) != 0 || !myWatch.Open(trash))
         return;
-    myWatch.NameArrivals(true);
     {
         std::lock_guard lock(mySettingsLock);
         myTrashes.insert(myTrash = trash);
     }
-    mySettling.emplace();
-    mySettling->trash = trash;
-    // What entered it before the watch began (since the mount) is what no entry keeps by name.
-    std::set<std::string> kept;
+    // Only the names: an entry's record is read by the population, which is what takes long.
+    Settling settling;
+    settling.trash = trash;
     const std::string trashed = Subfolder(settings.TrovemarkPath(), kTrashed);
     EntryReader entries(trashed);
-    for (std::string name; KeepArrivals() && entries.Next(name);)
-        if (std::string item = KeptName(trashed + "/" + name, name); !item.empty()) kept.insert(std::move(item));
-    if (ShouldStop()) return;
-    for (std::string &name : FolderNames(trash))
-        if (!kept.contains(name)) mySettling->arrived.insert(std::move(name));
+    for (std::string name; !ShouldStop() && entries.Next(name);)
+        if (std::string kept = KeptName(trashed + "/" + name, name); !kept.empty())
+            settling.names.insert(std::move(kept));
+    mySettling = std::move(settling);
 }
 
-// What entered the Trash is scanned as WatchTrashFolder would scan it, one wait after the last
-// of a burst of changes; until then the settling goes on.
+// What the watch saw is scanned as WatchTrashFolder would scan it, one wait after the last of
+// a burst of changes; until then the settling goes on.
 bool TrashMonitor::ArrivalsDue() {
     if (!mySettling || mySettling->broken || mySettling->arrivalsOnly) return false;
     Settling &settling = *mySettling;
@@ -618,22 +603,19 @@ bool TrashMonitor::ArrivalsDue() {
         const FolderWatch::Result result = myWatch.Wait(std::chrono::milliseconds(0));
         if (result == FolderWatch::Result::Failed) settling.broken = true;
         if (result != FolderWatch::Result::Changed) break;
-        bool lost = false;
-        settling.arrived.merge(myWatch.TakeArrivals(lost));
-        settling.broken = settling.broken || lost;
-        settling.seen = true;
+        settling.due = settling.seen = true;
         settling.dueAt = std::chrono::steady_clock::now() + myTimings.wait;
     }
-    return !settling.broken && !settling.arrived.empty() && std::chrono::steady_clock::now() >= settling.dueAt;
+    return !settling.broken && settling.due && std::chrono::steady_clock::now() >= settling.dueAt;
 }
 
 bool TrashMonitor::KeepArrivals() {
     if (ShouldStop()) return false;
     if (!ArrivalsDue()) return true;
+    mySettling->due = false;
     mySettling->arrivalsOnly = true;
     const int result = ScanTrashFolder();
     mySettling->arrivalsOnly = false;
-    mySettling->arrived.clear();
     mySettling->broken = result != kScanDone;
     return result != kScanStopped;
 }
@@ -648,10 +630,8 @@ bool TrashMonitor::SettleTrash() {
     return result == kScanDone && !mySettling->broken;
 }
 
-bool TrashMonitor::ArrivedOnly(std::vector<std::string> &names) const {
-    if (!mySettling || !mySettling->arrivalsOnly) return false;
-    names.assign(mySettling->arrived.begin(), mySettling->arrived.end());
-    return true;
+bool TrashMonitor::Unsettled(const std::string &name) const {
+    return mySettling && mySettling->arrivalsOnly && mySettling->names.contains(name);
 }
 
 // One wait after the last of a burst of changes, checks "Trashed" and scans the Trash; with no
@@ -914,8 +894,8 @@ public:
         return myStopped = myInterrupted || myMonitor.ShouldStop();
     }
     treewalk::Descend EnterFolder(const treewalk::Entry &entry, int folder, std::vector<std::string> &only) override {
-        if (entry.depth == 0) return myMonitor.ArrivedOnly(only) ? treewalk::Descend::Only : treewalk::Descend::All;
-        if (entry.depth == 1 && !StartCopy(entry)) return treewalk::Descend::Skip;
+        if (entry.depth == 0) return treewalk::Descend::All;
+        if (entry.depth == 1 && (myMonitor.Unsettled(entry.name) || !StartCopy(entry))) return treewalk::Descend::Skip;
         const treewalk::Descend descend = myCopy->EnterFolder(entry, folder, only);
         if (entry.depth == 1 && descend == treewalk::Descend::Skip) EndCopy();
         return descend;
@@ -933,6 +913,7 @@ public:
             return;
         }
         // Every item at the Trash's top is one, whatever its name or kind.
+        if (myMonitor.Unsettled(entry.name)) return;
         const auto key = myMonitor.KeyOf(entry.name, entry.parent);
         if (!key) return;
         if (const auto known = Known(*key, entry).item)

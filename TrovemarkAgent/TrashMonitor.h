@@ -245,8 +245,7 @@ private:
     bool StopAsked();
     bool LostName();
     bool AwaitTrashFolder(const std::string &trash);
-    // Before the population: the Trash is watched and what enters its top named; what entered
-    // it before (since the mount) is found as what no entry keeps by name, arrivals kept meanwhile.
+    // Before the population: the Trash is watched, and the names that its entries keep are noted.
     void StartSettling();
     // Whether what the watch saw is due to be scanned (reads what it saw).
     bool ArrivalsDue();
@@ -256,8 +255,8 @@ private:
     // The first scan of all the Trash holds, what arrived kept first; true when it ended with
     // the watch still on.
     bool SettleTrash();
-    // What a scan of what arrived looks at in the Trash's top (true), or all of it.
-    bool ArrivedOnly(std::vector<std::string> &names) const;
+    // Whether a scan passes over the Trash's item of that name for now.
+    bool Unsettled(const std::string &name) const;
     bool CheckForUUID(const std::string &uuid);
     void AddUUID(const std::string &uuid);
     void RemoveUUID(const std::string &uuid);
@@ -319,18 +318,17 @@ private:
     std::chrono::steady_clock::time_point myNameDue;
     bool myRenamed = false;
     // Settling what the items folder holds at start-up (adopting a copy's entries, resuming those
-    // cut short) may take long: meanwhile the Trash is watched, and what entered its top is kept
-    // as soon as it would be once watching, looked at alone; the rest is left to the first scan
-    // that follows. An item that entered is new unless an entry known by then keeps it: one that
-    // an entry not read yet keeps too is kept twice rather than missed.
+    // cut short) may take long: meanwhile the Trash is watched, and its items that no entry keeps
+    // by name are kept as soon as they would be once watching, the others left to the first scan
+    // that follows.
     struct Settling {
+        std::set<std::string> names;  // what the entries keep
         std::string trash;  // the Trash watched
-        std::set<std::string> arrived;  // the names that entered its top, not scanned yet
-        std::chrono::steady_clock::time_point dueAt{};  // once the quiet wait has passed
+        bool due = true;  // a scan is due once the quiet wait has passed (the first one at once)
+        std::chrono::steady_clock::time_point dueAt{};
         bool seen = false;  // the Trash changed meanwhile: a check follows the population
-        // The watch broke or lost what it saw, or a scan failed: left to the watching that follows.
-        bool broken = false;
-        bool arrivalsOnly = false;  // a scan of what arrived runs
+        bool broken = false;  // the watch broke or a scan failed: left to the watching that follows
+        bool arrivalsOnly = false;  // a scan of what arrived runs: the names are passed over
     };
     std::optional<Settling> mySettling;
     const TrashMonitorTimings myTimings;
