@@ -88,6 +88,7 @@ void TrashManager::Refresh(bool quiet) {
         PostNotification(TRASHMANAGER_NOTIFICATION_NAME);
     }
     ResetTimer();
+    const auto mounted = std::exchange(myMountChangedAt, std::nullopt);
     const bool open = IsTrovemarkOpen();
     if (myHomeMonitor && myHomeMonitor->HasFailed()) myHomeMonitor.reset();
     std::erase_if(myVolumeMonitors, [](const auto &entry) { return entry.second->HasFailed(); });
@@ -102,19 +103,20 @@ void TrashManager::Refresh(bool quiet) {
         TrovemarkSettings settings;
         settings.LoadSettingsForVolume(volumes);
         auto &monitor = myVolumeMonitors[volumes.VolumeRefNum()];
-        UpdateMonitor(monitor, settings, open);
+        UpdateMonitor(monitor, settings, open, mounted);
         if (!monitor) myVolumeMonitors.erase(volumes.VolumeRefNum());
     }
     UpdateStatus();
 }
 
-void TrashManager::UpdateMonitor(std::unique_ptr<TrashMonitor> &monitor, const TrovemarkSettings &settings, bool open) {
+void TrashManager::UpdateMonitor(std::unique_ptr<TrashMonitor> &monitor, const TrovemarkSettings &settings, bool open,
+                                 std::optional<timespec> mounted) {
     if (!settings.Enabled())
         monitor.reset();
     else if (monitor)
         monitor->Refresh(settings, open);  // expiry only while the main application is not open
     else
-        monitor = std::make_unique<TrashMonitor>(settings, myCompletionSource, myTimings.monitor);
+        monitor = std::make_unique<TrashMonitor>(settings, myCompletionSource, myTimings.monitor, mounted);
 }
 
 bool TrashManager::IsTrovemarkOpen() {
@@ -163,6 +165,7 @@ void TrashManager::DropMountWatch() {
 }
 
 void TrashManager::HandleMountChange() {
+    clock_gettime(CLOCK_REALTIME, &myMountChangedAt.emplace());
     if (myTimer && myTimerDue <= Monotonic(myTimings.mountChanged)) return;
     ArmTimer(myTimings.mountChanged);
 }

@@ -79,7 +79,9 @@ private:
     };
     std::vector<Ending> EndVolumeMonitors(CFRunLoopSourceRef completion);
     // Creates, refreshes or destroys the monitor of one place after its settings.
-    void UpdateMonitor(std::unique_ptr<TrashMonitor> &monitor, const TrovemarkSettings &settings, bool open);
+    // `mounted`: when the mount that brought this refresh was seen, for a volume's new monitor.
+    void UpdateMonitor(std::unique_ptr<TrashMonitor> &monitor, const TrovemarkSettings &settings, bool open,
+                       std::optional<timespec> mounted = {});
 
     std::unique_ptr<TrashMonitor> myHomeMonitor;
     std::map<int16_t, std::unique_ptr<TrashMonitor>> myVolumeMonitors;
@@ -87,6 +89,9 @@ private:
     int64_t myTimerDue = 0;      // when it fires, in GLib's monotonic microseconds
     GSource *myMountWatch = nullptr;  // /proc/self/mountinfo, marked at each change of the table
     int myMountTable = -1;
+    // The last change of the mount table before the next refresh, when one came: a stick unplugged
+    // and plugged again in one burst is mounted from the second.
+    std::optional<timespec> myMountChangedAt;
     CFRunLoopSourceRef myCompletionSource = nullptr;
     bool myBusy = false;
     TrashManagerTimings myTimings;

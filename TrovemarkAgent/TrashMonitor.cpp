@@ -104,6 +104,33 @@ void FinishAbandonedDeletions(const std::string &folder) {
         if (Utility::IsOwnFolder(folder + "/" + name)) Utility::DeleteDirectory(folder + "/" + name);
 }
 
+// What the folder holds, by name ("." and ".." left out).
+std::vector<std::string> FolderNames(const std::string &folder) {
+    std::vector<std::string> names;
+    DIR *dir = opendir(folder.c_str());
+    if (!dir) return names;
+    while (const dirent *entry = readdir(dir))
+        if (const std::string_view name = entry->d_name; name != "." && name != "..") names.emplace_back(name);
+    closedir(dir);
+    return names;
+}
+
+// The items at the top of the Trash whose .trashinfo was written since then. A copy made with
+// its times (`cp -a`) brings older ones. With `toTheSecond`, a time in whole seconds (exFAT
+// through FUSE) is compared to the second: what was kept before an unplug waited a second first.
+std::set<std::string> EnteredSince(const std::string &trash, const timespec &since, bool toTheSecond) {
+    const std::string info = trash.substr(0, trash.rfind('/')) + "/info/";
+    std::set<std::string> names;
+    for (std::string &name : FolderNames(trash)) {
+        struct stat st;
+        if (lstat((info + name + ".trashinfo").c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            (toTheSecond && st.st_mtim.tv_nsec == 0 ? st.st_mtim.tv_sec >= since.tv_sec
+                                                     : !Utility::Before(st.st_mtim, since)))
+            names.insert(std::move(name));
+    }
+    return names;
+}
+
 // The name under which an entry folder keeps its item: what it holds beside its record and the
 // temporaries of writes cut short; empty when it keeps nothing (or is not there), none when it
 // cannot be read.
@@ -217,8 +244,8 @@ struct TrashMonitor::NewEntry {
 // ---- Life of a monitor ----
 
 TrashMonitor::TrashMonitor(const TrovemarkSettings &settings, CFRunLoopSourceRef completion,
-                           TrashMonitorTimings timings)
-    : mySettings(settings), myCompletion(completion), myTimings(timings) {
+                           TrashMonitorTimings timings, std::optional<timespec> mounted)
+    : mySettings(settings), myCompletion(completion), myMounted(mounted), myTimings(timings) {
     myMonitorThread = std::thread(MonitorThreadCallback, this);
 }
 
@@ -503,6 +530,7 @@ void TrashMonitor::HandleMonitorThread() {
     // What was emptied meanwhile is found by a check, not the next refresh.
     if (mySettling && mySettling->seen) CheckItems(true);
     mySettling.reset();
+    myWatch.NameArrivals(false);
     bool working = true;
     dev_t device = 0;
     while (working) {
@@ -579,23 +607,30 @@ void TrashMonitor::StartSettling() {
     struct stat st;
     if (trash.empty() || !settings.IsTrovemarkPathSafe() || lstat(trash.c_str(), &st) != 0 || !myWatch.Open(trash))
         return;
+    myWatch.NameArrivals(true);
     {
         std::lock_guard lock(mySettingsLock);
         myTrashes.insert(myTrash = trash);
     }
-    // Only the names: an entry's record is read by the population, which is what takes long.
-    Settling settling;
-    settling.trash = trash;
+    mySettling.emplace();
+    mySettling->trash = trash;
+    // What entered it between the mount and the watch is kept at once, not after every entry was
+    // read: there may be thousands, and the Trash may be emptied within seconds.
+    // Where inode numbers last, an item trashed elsewhere in the second before the mount may be
+    // one an entry knows by its number, and would be kept twice.
+    if (myMounted) mySettling->arrived = EnteredSince(trash, *myMounted, !myNodesLast);
+    // What entered it before (and what a copy made since brought) is what no entry keeps by name.
     const std::string trashed = Subfolder(settings.TrovemarkPath(), kTrashed);
     EntryReader entries(trashed);
-    for (std::string name; !ShouldStop() && entries.Next(name);)
-        if (std::string kept = KeptName(trashed + "/" + name, name); !kept.empty())
-            settling.names.insert(std::move(kept));
-    mySettling = std::move(settling);
+    for (std::string name; KeepArrivals() && entries.Next(name);)
+        if (std::string item = KeptName(trashed + "/" + name, name); !item.empty())
+            mySettling->kept.insert(std::move(item));
+    if (ShouldStop()) return;
+    for (std::string &name : FolderNames(trash)) mySettling->arrived.insert(std::move(name));
 }
 
-// What the watch saw is scanned as WatchTrashFolder would scan it, one wait after the last of
-// a burst of changes; until then the settling goes on.
+// What entered the Trash is scanned as WatchTrashFolder would scan it, one wait after the last
+// of a burst of changes; until then the settling goes on.
 bool TrashMonitor::ArrivalsDue() {
     if (!mySettling || mySettling->broken || mySettling->arrivalsOnly) return false;
     Settling &settling = *mySettling;
@@ -603,19 +638,23 @@ bool TrashMonitor::ArrivalsDue() {
         const FolderWatch::Result result = myWatch.Wait(std::chrono::milliseconds(0));
         if (result == FolderWatch::Result::Failed) settling.broken = true;
         if (result != FolderWatch::Result::Changed) break;
-        settling.due = settling.seen = true;
+        bool lost = false;
+        settling.arrived.merge(myWatch.TakeArrivals(lost));
+        settling.broken = settling.broken || lost;
+        settling.seen = true;
         settling.dueAt = std::chrono::steady_clock::now() + myTimings.wait;
     }
-    return !settling.broken && settling.due && std::chrono::steady_clock::now() >= settling.dueAt;
+    std::erase_if(settling.arrived, [&](const std::string &name) { return settling.kept.contains(name); });
+    return !settling.broken && !settling.arrived.empty() && std::chrono::steady_clock::now() >= settling.dueAt;
 }
 
 bool TrashMonitor::KeepArrivals() {
     if (ShouldStop()) return false;
     if (!ArrivalsDue()) return true;
-    mySettling->due = false;
     mySettling->arrivalsOnly = true;
     const int result = ScanTrashFolder();
     mySettling->arrivalsOnly = false;
+    mySettling->arrived.clear();
     mySettling->broken = result != kScanDone;
     return result != kScanStopped;
 }
@@ -630,8 +669,10 @@ bool TrashMonitor::SettleTrash() {
     return result == kScanDone && !mySettling->broken;
 }
 
-bool TrashMonitor::Unsettled(const std::string &name) const {
-    return mySettling && mySettling->arrivalsOnly && mySettling->names.contains(name);
+bool TrashMonitor::ArrivedOnly(std::vector<std::string> &names) const {
+    if (!mySettling || !mySettling->arrivalsOnly) return false;
+    names.assign(mySettling->arrived.begin(), mySettling->arrived.end());
+    return true;
 }
 
 // One wait after the last of a burst of changes, checks "Trashed" and scans the Trash; with no
@@ -894,8 +935,8 @@ public:
         return myStopped = myInterrupted || myMonitor.ShouldStop();
     }
     treewalk::Descend EnterFolder(const treewalk::Entry &entry, int folder, std::vector<std::string> &only) override {
-        if (entry.depth == 0) return treewalk::Descend::All;
-        if (entry.depth == 1 && (myMonitor.Unsettled(entry.name) || !StartCopy(entry))) return treewalk::Descend::Skip;
+        if (entry.depth == 0) return myMonitor.ArrivedOnly(only) ? treewalk::Descend::Only : treewalk::Descend::All;
+        if (entry.depth == 1 && !StartCopy(entry)) return treewalk::Descend::Skip;
         const treewalk::Descend descend = myCopy->EnterFolder(entry, folder, only);
         if (entry.depth == 1 && descend == treewalk::Descend::Skip) EndCopy();
         return descend;
@@ -913,7 +954,6 @@ public:
             return;
         }
         // Every item at the Trash's top is one, whatever its name or kind.
-        if (myMonitor.Unsettled(entry.name)) return;
         const auto key = myMonitor.KeyOf(entry.name, entry.parent);
         if (!key) return;
         if (const auto known = Known(*key, entry).item)

@@ -53,8 +53,10 @@ struct TrashMonitorTimings {
 class TrashMonitor {
 public:
     // Copies the settings and starts the monitor thread; `completion` (not owned, may be
-    // null) is signalled on the main run loop whenever a check ends.
-    TrashMonitor(const TrovemarkSettings &settings, CFRunLoopSourceRef completion, TrashMonitorTimings timings = {});
+    // null) is signalled on the main run loop whenever a check ends. `mounted`: when the volume's
+    // mount was seen, if it was just now.
+    TrashMonitor(const TrovemarkSettings &settings, CFRunLoopSourceRef completion, TrashMonitorTimings timings = {},
+                 std::optional<timespec> mounted = {});
     // Stops and joins both threads; an item being preserved is finished or undone first.
     ~TrashMonitor();
     TrashMonitor(const TrashMonitor &) = delete;
@@ -245,7 +247,9 @@ private:
     bool StopAsked();
     bool LostName();
     bool AwaitTrashFolder(const std::string &trash);
-    // Before the population: the Trash is watched, and the names that its entries keep are noted.
+    // Before the population: the Trash is watched and what enters its top named; what entered
+    // it since the mount is found by its time at once, anything else as what no entry keeps by
+    // name, arrivals kept meanwhile.
     void StartSettling();
     // Whether what the watch saw is due to be scanned (reads what it saw).
     bool ArrivalsDue();
@@ -255,8 +259,8 @@ private:
     // The first scan of all the Trash holds, what arrived kept first; true when it ended with
     // the watch still on.
     bool SettleTrash();
-    // Whether a scan passes over the Trash's item of that name for now.
-    bool Unsettled(const std::string &name) const;
+    // What a scan of what arrived looks at in the Trash's top (true), or all of it.
+    bool ArrivedOnly(std::vector<std::string> &names) const;
     bool CheckForUUID(const std::string &uuid);
     void AddUUID(const std::string &uuid);
     void RemoveUUID(const std::string &uuid);
@@ -318,19 +322,24 @@ private:
     std::chrono::steady_clock::time_point myNameDue;
     bool myRenamed = false;
     // Settling what the items folder holds at start-up (adopting a copy's entries, resuming those
-    // cut short) may take long: meanwhile the Trash is watched, and its items that no entry keeps
-    // by name are kept as soon as they would be once watching, the others left to the first scan
-    // that follows.
+    // cut short) may take long: meanwhile the Trash is watched, and what entered its top is kept
+    // as soon as it would be once watching, looked at alone; the rest is left to the first scan
+    // that follows. An item that entered is new unless an entry known by then keeps it: one that
+    // an entry not read yet keeps too is kept twice rather than missed.
     struct Settling {
-        std::set<std::string> names;  // what the entries keep
         std::string trash;  // the Trash watched
-        bool due = true;  // a scan is due once the quiet wait has passed (the first one at once)
-        std::chrono::steady_clock::time_point dueAt{};
+        std::set<std::string> arrived;  // the names that entered its top, not scanned yet
+        // The names that the entries read so far keep: an item of one of them (a stick's copy being
+        // made, entries and all) is left to the first scan, which knows every entry.
+        std::set<std::string> kept;
+        std::chrono::steady_clock::time_point dueAt{};  // once the quiet wait has passed
         bool seen = false;  // the Trash changed meanwhile: a check follows the population
-        bool broken = false;  // the watch broke or a scan failed: left to the watching that follows
-        bool arrivalsOnly = false;  // a scan of what arrived runs: the names are passed over
+        // The watch broke or lost what it saw, or a scan failed: left to the watching that follows.
+        bool broken = false;
+        bool arrivalsOnly = false;  // a scan of what arrived runs
     };
     std::optional<Settling> mySettling;
+    const std::optional<timespec> myMounted;
     const TrashMonitorTimings myTimings;
     ItemsFolderLock myItemsLock;  // let go once both threads have ended
     FolderWatch myWatch;  // its Stop wakes the monitor thread's wait at once

@@ -5,8 +5,8 @@
 // copied from an NTFS one; an exFAT stick and its copy raced for by two agents, many times; a
 // kept folder replaced by a lookalike, or put back, where no birth time tells (ext4 with 128-byte
 // inodes, as a stick or as the home); a stick holding hundreds of kept items and its copy,
-// plugged in on a loaded machine and used at once. Each volume keeps its own items, and no
-// kept byte is lost.
+// plugged in on a loaded machine and used at once, or one holding thousands plugged in alone.
+// Each volume keeps its own items, and no kept byte is lost.
 #include "AgentAccount.h"
 #include "AgentProcess.h"
 #include "AgentTestSupport.h"
@@ -57,8 +57,8 @@ std::vector<std::string> Ext4FormatCommand(Format format, const std::string &ima
 // for the user (a FUSE server with uid= and gid=, or ext4 whose top is the user's).
 class UserStick {
 public:
-    UserStick(Format format, const std::string &image) : myFormat(format), myImage(image) {
-        RunOk({"truncate", "-s", "24M", image});
+    UserStick(Format format, const std::string &image, const char *size = "24M") : myFormat(format), myImage(image) {
+        RunOk({"truncate", "-s", size, image});
         RunOk(IsExt4(format) ? Ext4FormatCommand(format, image) : FuseFormatCommand(Kind(), image));
     }
     // A clone of the stick, block for block (the same UUID).
@@ -171,6 +171,11 @@ protected:
     void Empty(const std::string &top) const {
         Require(As({"find", TrashOf(top) + "/files", TrashOf(top) + "/info", "-mindepth", "1", "-delete"}) == 0,
                 "emptying " + top);
+    }
+    // Deletes the item of the name from this volume's Trash, as a file manager does.
+    void DeleteFromTrash(const std::string &top, const std::string &name) const {
+        Require(As({"rm", "-rf", TrashOf(top) + "/files/" + name, TrashOf(top) + "/info/" + name + ".trashinfo"}) == 0,
+                "deleting " + name + " from the Trash of " + top);
     }
     // After emptying, the file reaches "Deleted", twice at worst.
     bool ReachesDeleted(const std::string &top, const std::string &name,
@@ -708,10 +713,12 @@ TEST_P(RacingAgents, EveryStickIsProtectedWhicheverAgentLearnsItFirst) {
 }
 
 // Tells when an item of the name has its entry, bytes and record, in a "Trashed" that may hold
-// hundreds: each entry is looked into once, when its record is there.
+// thousands: each entry is looked into once, when its record is there, and those of `before`
+// never (through FUSE, looking into thousands takes longer than the keep it waits for).
 class NewEntry {
 public:
-    NewEntry(const std::string &trashed, const std::string &name) : myTrashed(trashed), myName(name) {}
+    NewEntry(const std::string &trashed, const std::string &name, std::set<std::string> before)
+        : myTrashed(trashed), myName(name), myLookedAt(std::move(before)) {}
     bool Kept() {
         std::error_code error;
         for (const auto &entry : std::filesystem::directory_iterator(myTrashed, error)) {
@@ -733,6 +740,7 @@ private:
 enum class Plugged {
     StickThenCopy,  // a stick and a `cp -a` copy of it on another stick, within a second
     CopyThenStick,
+    StickAlone,
 };
 struct BusyStickCase {
     const char *name;
@@ -742,10 +750,14 @@ struct BusyStickCase {
     friend void PrintTo(const BusyStickCase &c, std::ostream *os) { *os << c.name; }
 };
 
+// A number the environment may set (at least one), else the default.
+int FromEnvironment(const char *name, int otherwise) {
+    const char *value = std::getenv(name);
+    return value ? std::max(1, std::atoi(value)) : otherwise;
+}
 // How many tries a run makes: STICK_TRIES in the environment, else two.
 int Tries() {
-    const char *tries = std::getenv("STICK_TRIES");
-    return tries ? std::max(1, std::atoi(tries)) : 2;
+    return FromEnvironment("STICK_TRIES", 2);
 }
 
 class BusyStick : public SticksTest, public ::testing::WithParamInterface<BusyStickCase> {
@@ -766,6 +778,9 @@ protected:
                   0);
         ASSERT_TRUE(WaitUntil([&] { return Recorded(Items(top, "Trashed")) == count; }, 20min, 1s))
             << Recorded(Items(top, "Trashed")) << " kept";
+        std::error_code error;
+        for (const auto &entry : std::filesystem::directory_iterator(Items(top, "Trashed"), error))
+            keptBefore.insert(entry.path().filename());
         StopAgent();
         stick.Eject();
     }
@@ -785,34 +800,45 @@ protected:
         std::optional<NewEntry> entry = {};
         std::optional<std::chrono::milliseconds> kept = {};  // after the mount
     };
+    std::set<std::string> keptBefore;  // the entries of what KeepMany kept
     void PlugAndTrash(Plug &plug, const std::string &name) {
         plug.stick->Mount(plug.top, account->user, false);
         plug.mounted = std::chrono::steady_clock::now();
         Write(plug.top + "/work/" + name, name);
         std::this_thread::sleep_until(plug.mounted + 200ms);
         Trash(plug.top + "/work/" + name);
-        plug.entry.emplace(Items(plug.top, "Trashed"), name);
+        plug.entry.emplace(Items(plug.top, "Trashed"), name, keptBefore);
     }
 };
 
 // A stick that kept hundreds of items and a `cp -a` copy of it are plugged in together,
-// either first, beside eight busy processes and one agent of the user, without udev's records.
-// A file trashed on each stick 0.2 s after its mount is kept before the Trash is emptied 5 s
-// later: it reaches "Deleted". Settling what the stick came with (a copy's entries adopted,
-// those of another volume moved to "Deleted", copied items kept again) once kept nothing new
-// on the copy for 11 to 17 s. Each keep's time after the mount is told on the output.
+// either first, or an exFAT stick that kept thousands alone, beside eight busy processes and one
+// agent of the user, without udev's records. A file trashed on each stick 0.2 s after its mount is
+// kept before the Trash is emptied 5 s later (beside thousands, the file alone is deleted from
+// it, so that moving every entry to "Deleted" does not make the wait): it reaches "Deleted".
+// Settling what the stick came with (a copy's entries adopted, those of another volume moved to
+// "Deleted", copied items kept again, thousands of entries read) once kept nothing new for 11
+// to 17 s on the copy, and for over 5 s on an exFAT stick that kept four thousand (the kept
+// names read through FUSE first). Each keep's time after the mount is told on the output;
+// STICK_KEPT_ALONE sets how many a stick alone kept.
 TEST_P(BusyStick, WhatIsTrashedJustAfterTheMountIsKept) {
     const BusyStickCase &c = GetParam();
     const std::string stickTop = scratch / "A", copyTop = scratch / "B";
-    UserStick stick(c.format, scratch / "stick.img");
-    KeepMany(stick, stickTop, c.kept);
+    const int kept = c.plugged == Plugged::StickAlone ? FromEnvironment("STICK_KEPT_ALONE", c.kept) : c.kept;
+    // Room for the items, their entries and records, and a copy of each where no link is made.
+    const std::string size = std::to_string(kept / 50 + 24) + "M";
+    UserStick stick(c.format, scratch / "stick.img", size.c_str());
+    KeepMany(stick, stickTop, kept);
     if (HasFatalFailure()) return;
-    UserStick copy(c.format, scratch / "copy.img");
-    copy.Mount(copyTop, account->user, false);
-    stick.Mount(stickTop, account->user, false);
-    RunOk({"cp", "-a", stickTop + "/.", copyTop + "/"});
-    stick.Eject();
-    copy.Eject();
+    std::optional<UserStick> copy;
+    if (c.plugged != Plugged::StickAlone) {
+        copy.emplace(c.format, scratch / "copy.img");
+        copy->Mount(copyTop, account->user, false);
+        stick.Mount(stickTop, account->user, false);
+        RunOk({"cp", "-a", stickTop + "/.", copyTop + "/"});
+        stick.Eject();
+        copy->Eject();
+    }
     Write(account->user.home + "/.TrovemarkSettings.plist", SettingsXML({}));
     const BusyProcesses busy(8);
     std::chrono::milliseconds slowest{0};
@@ -820,7 +846,7 @@ TEST_P(BusyStick, WhatIsTrashedJustAfterTheMountIsKept) {
         SCOPED_TRACE("try " + std::to_string(i));
         std::vector<Plug> plugs;
         plugs.push_back({stickTop, std::make_unique<UserStick>(stick, scratch / "a.img")});
-        plugs.push_back({copyTop, std::make_unique<UserStick>(copy, scratch / "b.img")});
+        if (copy) plugs.push_back({copyTop, std::make_unique<UserStick>(*copy, scratch / "b.img")});
         if (c.plugged == Plugged::CopyThenStick) std::swap(plugs[0], plugs[1]);
         StartAgent();
         ASSERT_TRUE(WaitUntil([&] { return OpenedALock(agent->Pid()); }, 20s)) << "the agent did not start";
@@ -834,9 +860,14 @@ TEST_P(BusyStick, WhatIsTrashedJustAfterTheMountIsKept) {
                                                                                       plug.mounted);
             std::this_thread::sleep_for(20ms);
         }
-        for (Plug &plug : plugs) Empty(plug.top);
         for (Plug &plug : plugs) {
-            EXPECT_TRUE(ReachesDeleted(plug.top, name, 2min)) << plug.top << " lost " << name;
+            if (c.plugged == Plugged::StickAlone)
+                DeleteFromTrash(plug.top, name);
+            else
+                Empty(plug.top);
+        }
+        for (Plug &plug : plugs) {
+            EXPECT_TRUE(ReachesDeleted(plug.top, name, 5min)) << plug.top << " lost " << name;
             std::cout << c.name << " try " << i << ": " << plug.top << " kept "
                       << (plug.kept ? std::to_string(plug.kept->count()) + " ms" : std::string("not"))
                       << " after its mount\n";
@@ -852,7 +883,8 @@ TEST_P(BusyStick, WhatIsTrashedJustAfterTheMountIsKept) {
 INSTANTIATE_TEST_SUITE_P(
     Sticks, BusyStick,
     ::testing::Values(BusyStickCase{"ext4_stick_then_copy", Format::Ext4, Plugged::StickThenCopy, 300},
-                      BusyStickCase{"ext4_copy_then_stick", Format::Ext4, Plugged::CopyThenStick, 300}),
+                      BusyStickCase{"ext4_copy_then_stick", Format::Ext4, Plugged::CopyThenStick, 300},
+                      BusyStickCase{"exfat_alone", Format::ExFat, Plugged::StickAlone, 4000}),
     [](const auto &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Sticks, RacingAgents,

@@ -51,6 +51,12 @@ public:
     // meanwhile (a full queue: then any folder may have changed, and every added folder is
     // watched no more, to be added again).
     std::set<int> TakeTouched(bool &lost);
+    // Names what enters the folder given to Open (made there or moved in) from now on, or no
+    // more; what was named before goes either way.
+    void NameArrivals(bool on);
+    // What entered it since the last call, while named; `lost` when some may be missing (events
+    // were lost, or the watch was closed meanwhile).
+    std::set<std::string> TakeArrivals(bool &lost);
     // Sets how many added folders all watches may hold together (0: half the user's watches).
     static void SetAddedLimitForTesting(size_t limit);
     // Ends the current wait and every later one at once; may be called from any thread.
@@ -72,4 +78,7 @@ private:
     std::set<int> myAdded;  // the watches of added folders that the kernel holds
     std::set<int> myTouched;
     bool myLost = false;
+    bool myNamingArrivals = false;
+    std::set<std::string> myArrivals;
+    bool myArrivalsLost = false;
 };

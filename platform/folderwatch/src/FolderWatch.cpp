@@ -77,6 +77,7 @@ void FolderWatch::Close() {
     if (myInotify >= 0) close(myInotify);
     // Whatever was watched is no more: as if every event had been lost.
     myLost = myInotify >= 0 || myLost;
+    myArrivalsLost = myArrivalsLost || (myInotify >= 0 && myNamingArrivals);
     myInotify = myFolder = -1;
     gAdded -= myAdded.size();
     myAdded.clear();
@@ -113,6 +114,17 @@ void FolderWatch::RemoveAdded() {
     for (const int watch : myAdded) inotify_rm_watch(myInotify, watch);
     gAdded -= myAdded.size();
     myAdded.clear();
+}
+
+void FolderWatch::NameArrivals(bool on) {
+    myNamingArrivals = on;
+    myArrivals.clear();
+    myArrivalsLost = false;
+}
+
+std::set<std::string> FolderWatch::TakeArrivals(bool &lost) {
+    lost = std::exchange(myArrivalsLost, false);
+    return std::exchange(myArrivals, {});
 }
 
 std::set<int> FolderWatch::TakeTouched(bool &lost) {
@@ -164,6 +176,7 @@ FolderWatch::Result FolderWatch::ReadEvents() {
                 // outlive them. All go, and the folders still wanted are added again.
                 RemoveAdded();
                 myLost = any = true;
+                myArrivalsLost = myArrivalsLost || myNamingArrivals;
             } else if (event->wd != myFolder) {
                 if (event->mask & IN_IGNORED) Forget(event->wd);  // its folder went: the kernel ended it
                 myTouched.insert(event->wd);
@@ -172,6 +185,8 @@ FolderWatch::Result FolderWatch::ReadEvents() {
             } else if (event->mask & kGoneEvents) {
                 return Result::Failed;
             } else {
+                if (myNamingArrivals && (event->mask & (IN_CREATE | IN_MOVED_TO)) && event->len)
+                    myArrivals.insert(event->name);
                 any = true;
             }
         }

@@ -260,4 +260,42 @@ TEST(FolderWatch, AQueueOverflowRemovesTheAddedFoldersWatches) {
     EXPECT_FALSE(lost);
 }
 
+// Asked for, what enters the folder is named: made there or moved in, not what changed or left
+// it, nor what happened in an added folder; a closed watch may have missed some.
+TEST(FolderWatch, NamesWhatEntersTheFolderWhereAsked) {
+    TempDir dir;
+    for (const char *folder : {"top", "top/sub"}) mkdir((dir / folder).c_str(), 0700);
+    for (const char *file : {"top/old", "outside"}) WriteFile(dir / file, "");
+    FolderWatch watch;
+    ASSERT_TRUE(watch.Open(dir / "top"));
+    ASSERT_GE(Add(watch, dir / "top/sub"), 0);
+    WriteFile(dir / "top/unnamed", "");
+    EXPECT_EQ(watch.Wait(300ms), FolderWatch::Result::Changed);
+    bool lost = true;
+    EXPECT_TRUE(watch.TakeArrivals(lost).empty()) << "named before it was asked";
+    EXPECT_FALSE(lost);
+
+    watch.NameArrivals(true);
+    WriteFile(dir / "top/made", "");
+    mkdir((dir / "top/folder").c_str(), 0700);
+    rename((dir / "outside").c_str(), (dir / "top/moved in").c_str());
+    chmod((dir / "top/old").c_str(), 0600);
+    unlink((dir / "top/unnamed").c_str());
+    WriteFile(dir / "top/sub/deep", "");
+    EXPECT_EQ(watch.Wait(300ms), FolderWatch::Result::Changed);
+    EXPECT_EQ(watch.TakeArrivals(lost), (std::set<std::string>{"folder", "made", "moved in"}));
+    EXPECT_FALSE(lost);
+    EXPECT_TRUE(watch.TakeArrivals(lost).empty()) << "each told once";
+
+    watch.Close();
+    watch.TakeArrivals(lost);
+    EXPECT_TRUE(lost);
+    ASSERT_TRUE(watch.Open(dir / "top"));
+    watch.NameArrivals(false);
+    WriteFile(dir / "top/later", "");
+    EXPECT_EQ(watch.Wait(300ms), FolderWatch::Result::Changed);
+    EXPECT_TRUE(watch.TakeArrivals(lost).empty());
+    EXPECT_FALSE(lost);
+}
+
 }  // namespace
