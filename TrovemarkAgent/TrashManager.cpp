@@ -102,8 +102,9 @@ void TrashManager::Refresh(bool quiet) {
     while (volumes.Next()) {
         TrovemarkSettings settings;
         settings.LoadSettingsForVolume(volumes);
+        const bool newMount = myListedVolumes.insert(volumes.VolumeRefNum()).second;
         auto &monitor = myVolumeMonitors[volumes.VolumeRefNum()];
-        UpdateMonitor(monitor, settings, open, mounted);
+        UpdateMonitor(monitor, settings, open, newMount ? mounted : std::nullopt);
         if (!monitor) myVolumeMonitors.erase(volumes.VolumeRefNum());
     }
     UpdateStatus();

@@ -16,6 +16,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 typedef struct _GSource GSource;
@@ -92,6 +93,9 @@ private:
     // The last change of the mount table before the next refresh, when one came: a stick unplugged
     // and plugged again in one burst is mounted from the second.
     std::optional<timespec> myMountChangedAt;
+    // Every volume a refresh has listed (numbers are never given again): the monitor that replaces
+    // a failed one there is no new mount's, and what it kept since the change is no arrival.
+    std::set<int16_t> myListedVolumes;
     CFRunLoopSourceRef myCompletionSource = nullptr;
     bool myBusy = false;
     TrashManagerTimings myTimings;

@@ -67,7 +67,8 @@ TEST(ItemsFolderLock, OneHolderPerFolderWhereverItIsReachedAndOthersAreFree) {
 // Asked every moment of a stick at rest, the lock tells at the next question when its folder is
 // no longer what it was taken for: another stick mounted in the first one's place (through the
 // same loop device, as a rule, with the same device number), or the volume's note changed by
-// another agent of the user, as one does that found a clash first.
+// another agent of the user, as one does that found a clash first (renamed over, or written in
+// place, as on exFAT).
 TEST(ItemsFolderLock, ANameThatWentElsewhereIsToldAtTheNextQuestion) {
     if (const std::string why = testsupport::WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
     testsupport::TempDir dir;
@@ -87,6 +88,8 @@ TEST(ItemsFolderLock, ANameThatWentElsewhereIsToldAtTheNextQuestion) {
         r["note changed"] = lock.Names(items) ? "names" : "lost";
         Require(lock.Open(items) && lock.TryTake(), "no lock under the new name");
         r["taken again"] = lock.Names(items) ? "names" : "lost";
+        WriteFile(items + "/Volume", "name=id:third\ntype=ext4\n");
+        r["note written in place"] = lock.Names(items) ? "names" : "lost";
         testsupport::RunOrThrow({"umount", stick});
         testsupport::MountExt4(dir / "second.img", stick);
         MakeDirs(items);
@@ -97,6 +100,7 @@ TEST(ItemsFolderLock, ANameThatWentElsewhereIsToldAtTheNextQuestion) {
     EXPECT_EQ(report.at("at rest"), "names");
     EXPECT_EQ(report.at("note changed"), "lost");
     EXPECT_EQ(report.at("taken again"), "names");
+    EXPECT_EQ(report.at("note written in place"), "lost");
     EXPECT_EQ(report.at("another stick in its place"), "lost");
 }
 

@@ -812,7 +812,7 @@ protected:
 };
 
 // A stick that kept hundreds of items and a `cp -a` copy of it are plugged in together,
-// either first, or an exFAT stick that kept thousands alone, beside eight busy processes and one
+// either first, or a stick that kept thousands alone (ext4 or exFAT), beside eight busy processes and one
 // agent of the user, without udev's records. A file trashed on each stick 0.2 s after its mount is
 // kept before the Trash is emptied 5 s later (beside thousands, the file alone is deleted from
 // it, so that moving every entry to "Deleted" does not make the wait): it reaches "Deleted".
@@ -884,6 +884,7 @@ INSTANTIATE_TEST_SUITE_P(
     Sticks, BusyStick,
     ::testing::Values(BusyStickCase{"ext4_stick_then_copy", Format::Ext4, Plugged::StickThenCopy, 300},
                       BusyStickCase{"ext4_copy_then_stick", Format::Ext4, Plugged::CopyThenStick, 300},
+                      BusyStickCase{"ext4_alone", Format::Ext4, Plugged::StickAlone, 4000},
                       BusyStickCase{"exfat_alone", Format::ExFat, Plugged::StickAlone, 4000}),
     [](const auto &info) { return std::string(info.param.name); });
 

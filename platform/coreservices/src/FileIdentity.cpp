@@ -1,6 +1,7 @@
 #include "FileIdentity.h"
 
 #include "MountTableWatch.h"
+#include "NoteWatch.h"
 #include "VolumeNote.h"
 #include "Volumes.h"
 
@@ -241,6 +242,7 @@ struct Known {
     Learnt learnt;
     UInt64 mountID = 0;
     std::optional<NoteFile> noteFile;  // the note's file when it was last found the learnt note
+    int noteWatch = -1;                // since then, unless it changed (NoteWatch)
 };
 // By device and mount ID (the unique one where the system has those).
 std::map<std::pair<UInt64, UInt64>, Known> gKnown;
@@ -398,37 +400,68 @@ bool NoteFileSystem(const std::string &path) {
     return noted;
 }
 
+// Where a path is, for ForgetChangedNote: the same until the mount table changes.
+struct NotePlace {
+    std::pair<UInt64, UInt64> key;
+    UInt64 mountID = 0;
+    // Every change on a block device goes through this computer's kernel, where a watch sees it;
+    // another client of a share changes its note unseen.
+    bool watchable = false;
+};
+
+std::optional<NotePlace> NotePlaceOf(const std::string &path) {
+    static std::mutex lock;
+    static MountTableWatch table;
+    static std::map<std::string, NotePlace> places;
+    {
+        std::lock_guard guard(lock);
+        if (table.Changed()) places.clear();
+        if (const auto found = places.find(path); found != places.end()) return found->second;
+    }
+    const std::optional<FileIdentity> identity = FileIdentityAt(path);
+    if (!identity) return std::nullopt;
+    const NotePlace place{KnownKey(*identity, UniqueMountID(path)), identity->mountID,
+                          major(static_cast<dev_t>(identity->device)) != 0};
+    std::lock_guard guard(lock);
+    places.insert_or_assign(path, place);
+    return place;
+}
+
 // Another agent of the user may change the note (a clash it found first): this one, which has
 // no other way to know, then learns the volume anew from the note as it is now.
 void ForgetChangedNote(const std::string &path) {
-    const std::optional<FileIdentity> identity = FileIdentityAt(path);
-    if (!identity) return;
-    const auto key = KnownKey(*identity, UniqueMountID(path));
+    static NoteWatch watch;
+    const std::optional<NotePlace> place = NotePlaceOf(path);
+    if (!place) return;
     std::optional<VolumeNote> learnt;
     std::optional<NoteFile> seen;
     {
         std::lock_guard guard(gKnownLock);
-        const auto found = gKnown.find(key);
-        if (found == gKnown.end()) return;
+        const auto found = gKnown.find(place->key);
+        if (found == gKnown.end() || watch.Unchanged(found->second.noteWatch)) return;
         learnt = found->second.learnt.note;
         seen = found->second.noteFile;
     }
-    // Asked every moment of a stick at rest: the note is read again only once its file changed,
-    // and its folder is opened only to look in, which asks a FUSE server no open of its own.
-    const std::optional<std::string> top = MountTopOf(identity->mountID);
+    // The note is read again only once its file changed, and its folder is opened only to look
+    // in, which asks a FUSE server no open of its own.
+    const std::optional<std::string> top = MountTopOf(place->mountID);
     const int folder = top ? OpenNoteFolder(*top, O_PATH) : -1;
+    const int noteWatch = folder >= 0 && place->watchable ? watch.Watch(folder) : -1;
     const std::optional<NoteFile> file = folder >= 0 ? NoteFileIn(folder) : std::nullopt;
     const bool same = (file && file == seen) || (folder >= 0 ? ReadNote(folder) : std::nullopt) == learnt;
     if (folder >= 0) close(folder);
     std::lock_guard guard(gKnownLock);
-    const auto found = gKnown.find(key);
+    const auto found = gKnown.find(place->key);
     if (found == gKnown.end()) return;
     if (!same) {
         gKnown.erase(found);
         ++gKnownChanges;
         return;
     }
-    if (found->second.learnt.note == learnt) found->second.noteFile = file;  // unless learnt anew meanwhile
+    if (found->second.learnt.note == learnt) {  // unless learnt anew meanwhile
+        found->second.noteFile = file;
+        found->second.noteWatch = noteWatch;
+    }
 }
 
 std::optional<FileIdentity> FileIdentityAt(const std::string &path) {
