@@ -68,7 +68,7 @@ TEST(ItemsFolderLock, OneHolderPerFolderWhereverItIsReachedAndOthersAreFree) {
 // no longer what it was taken for: another stick mounted in the first one's place (through the
 // same loop device, as a rule, with the same device number), or the volume's note changed by
 // another agent of the user, as one does that found a clash first (renamed over, or written in
-// place, as on exFAT).
+// place, as on exFAT), or the note's folder moved away and another made in its place.
 TEST(ItemsFolderLock, ANameThatWentElsewhereIsToldAtTheNextQuestion) {
     if (const std::string why = testsupport::WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
     testsupport::TempDir dir;
@@ -90,6 +90,11 @@ TEST(ItemsFolderLock, ANameThatWentElsewhereIsToldAtTheNextQuestion) {
         r["taken again"] = lock.Names(items) ? "names" : "lost";
         WriteFile(items + "/Volume", "name=id:third\ntype=ext4\n");
         r["note written in place"] = lock.Names(items) ? "names" : "lost";
+        Require(lock.Open(items) && lock.TryTake() && lock.Names(items), "no lock under the third name");
+        Require(rename((stick + "/.Trovemark").c_str(), (stick + "/.Trovemark-old").c_str()) == 0, "not moved");
+        MakeDirs(items);
+        WriteFile(items + "/Volume", "name=id:fourth\ntype=ext4\n");
+        r["note's folder moved away"] = lock.Names(items) ? "names" : "lost";
         testsupport::RunOrThrow({"umount", stick});
         testsupport::MountExt4(dir / "second.img", stick);
         MakeDirs(items);
@@ -101,6 +106,7 @@ TEST(ItemsFolderLock, ANameThatWentElsewhereIsToldAtTheNextQuestion) {
     EXPECT_EQ(report.at("note changed"), "lost");
     EXPECT_EQ(report.at("taken again"), "names");
     EXPECT_EQ(report.at("note written in place"), "lost");
+    EXPECT_EQ(report.at("note's folder moved away"), "lost");
     EXPECT_EQ(report.at("another stick in its place"), "lost");
 }
 

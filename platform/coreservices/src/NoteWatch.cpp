@@ -13,6 +13,9 @@ namespace {
 // be removed or moved, or the volume unmounted (IN_IGNORED comes then).
 constexpr uint32_t kNoteChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE |
                                   IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// The folder above it, where the note's folder may be moved away, or it with it.
+constexpr uint32_t kAboveChanges =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 }  // namespace
 
@@ -28,18 +31,21 @@ int NoteWatch::Watch(int folder) {
     }
     // Outside the lock: the folder's volume may be slow to answer, and others are asked meanwhile.
     const std::string path = "/proc/self/fd/" + std::to_string(folder);
+    const int above = inotify_add_watch(myInotify, (path + "/..").c_str(), kAboveChanges);
     const int watch = inotify_add_watch(myInotify, path.c_str(), kNoteChanges);
-    if (watch < 0) return -1;
+    if (above < 0 || watch < 0) return -1;
     std::lock_guard lock(myLock);
     TakeEvents();
-    myUnchanged.insert(watch);
+    myUnchanged.insert({above, watch});
+    myAbove.insert_or_assign(watch, above);
     return watch;
 }
 
 bool NoteWatch::Unchanged(int watch) {
     std::lock_guard lock(myLock);
     TakeEvents();
-    return watch >= 0 && myUnchanged.contains(watch);
+    const auto above = myAbove.find(watch);
+    return above != myAbove.end() && myUnchanged.contains(watch) && myUnchanged.contains(above->second);
 }
 
 void NoteWatch::TakeEvents() {

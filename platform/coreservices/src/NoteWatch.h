@@ -3,6 +3,7 @@
 // through FUSE each look costs its server several requests.
 #pragma once
 
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -18,7 +19,7 @@ public:
     // Watches the open folder from now on, as unchanged; the caller reads it afterwards, so that a
     // change made meanwhile is either read or seen. -1 when it cannot be watched.
     int Watch(int folder);
-    // True while nothing changed in the folder that `watch` names since Watch.
+    // True while nothing changed in the folder that `watch` names, or where it stands, since Watch.
     bool Unchanged(int watch);
 
 private:
@@ -27,6 +28,7 @@ private:
     std::mutex myLock;
     int myInotify = -1;
     std::set<int> myUnchanged;
+    std::map<int, int> myAbove;  // each folder's watch, and the one of the folder above it
 };
 
 }  // namespace coreservices
