@@ -135,7 +135,12 @@ protected:
         Require(As({"sh", "-c", "mkdir -p \"$1\" && printf %s \"$2\" > \"$3\"", "sh", folder, bytes, path}) == 0,
                 "writing " + path);
     }
-    void Trash(const std::string &path) const { Require(As({"trash-put", path}) == 0, "trashing " + path); }
+    // trash-cli makes a missing Trash folder by looking first and making it next: when the agent
+    // makes it in between (a stick just plugged in), trash-put fails, and the file stays. Tried
+    // once more then, as a person would.
+    void Trash(const std::string &path) const {
+        Require(As({"trash-put", path}) == 0 || (Exists(path) && As({"trash-put", path}) == 0), "trashing " + path);
+    }
     // The user's settings on the volume, as the main application writes them.
     void Protect(const std::string &top) const {
         const std::string settings = scratch / "settings.plist";
