@@ -260,6 +260,8 @@ TEST(ItemsFolderLock, TheLockIsFoundThroughTheAccountWhateverTheEnvironmentOrOth
     chmod(dir.Path().c_str(), 0755);
     const testsupport::ThrowAwayAccount user(dir / "user"), other(dir / "other");
     const std::string oldFolder = "/tmp/trovemark-" + std::to_string(user.Uid());
+    // Named after this run's new account: one standing there was left by a run stopped part-way.
+    testsupport::Run({"rm", "-rf", oldFolder});
     const Report squatted = testsupport::RunInChild([&] {
         testsupport::BecomeUser(other.Uid(), other.Gid());
         Require(mkdir(oldFolder.c_str(), 0755) == 0, "making " + oldFolder);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <thread>
@@ -78,9 +79,15 @@ TEST(MemoryBlock, OverBareMemoryHasNegativeSize) {
 }
 
 TEST(Date, NewDateIsNowOnTheLocalClock) {
-    const double before = std::time(nullptr) + Date::kSecondsFrom1904To1970;
+    // Read as precisely as the date reads it: time() follows a coarser clock, which may still
+    // show the second before.
+    const auto seconds = [] {
+        return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() +
+               Date::kSecondsFrom1904To1970;
+    };
+    const double before = seconds();
     Date now;
-    const double after = std::time(nullptr) + Date::kSecondsFrom1904To1970;
+    const double after = seconds();
     const double gmt = now.TotalSeconds() - now.GMTOffset() * 3600;
     EXPECT_GE(gmt, before - 1);
     EXPECT_LE(gmt, after + 1);
