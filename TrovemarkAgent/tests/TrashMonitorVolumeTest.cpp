@@ -1128,11 +1128,11 @@ TEST_P(TwoSticksReplugged, EachKeepsItsItemsOnceAndStaysProtected) {
         EXPECT_EQ(report.at(stick + " trashed"), "filex1 folderx1 laterx1 ") << stick;
         EXPECT_EQ(report.at(stick + " entries"), "3") << stick;
         EXPECT_EQ(report.at(stick + " taken for emptied"), "") << stick;
-        // Where nothing tells the NTFS stick's type (no udev record; the user may not read the
-        // device), or a record telling of the stick before says "exfat", it is handled as exFAT:
-        // a folder emptied while a scan walks it may be kept a second time there.
+        // On exFAT, and where nothing tells the NTFS stick's type (no udev record; the user may
+        // not read the device) or a record telling of the stick before says "exfat", a folder
+        // emptied while a scan walks it may be kept a second time.
         const std::string deleted = report.at(stick + " deleted");
-        const bool handledAsExFat = stick == "ntfs" && (!GetParam().udev || GetParam().recordsLag);
+        const bool handledAsExFat = stick == "exfat" || !GetParam().udev || GetParam().recordsLag;
         EXPECT_TRUE(deleted == "filex1 folderx1 laterx1 " || (handledAsExFat && deleted == "filex1 folderx2 laterx1 "))
             << stick << ": " << deleted;
     }
