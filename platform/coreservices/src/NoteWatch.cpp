@@ -57,6 +57,7 @@ void NoteWatch::TakeEvents() {
                 myUnchanged.clear();
             else
                 myUnchanged.erase(event->wd);
+            if (event->mask & IN_IGNORED) myAbove.erase(event->wd);  // its folder went, or its volume
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
     }
