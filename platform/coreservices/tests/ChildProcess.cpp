@@ -31,6 +31,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 namespace testsupport {
 
@@ -89,10 +90,42 @@ std::string ReadAll(int fd) {
     return text;
 }
 
-// In a child that dies with the calling thread's process: holds the loop device open, and has
-// the kernel let it go at its last close (the holder's, or that of what mounted it, whichever
-// comes later). Answers the child.
-pid_t StartHolder(const std::string &device) {
+// Sets the image up on the device (else on the first free one) to be let go at its last close,
+// in one step: a test killed at any moment leaves no device set up. Answers the descriptor of the
+// device and its path, or -1 with errno.
+int SetUpLoop(const std::string &image, const std::string &named, std::string &device) {
+    int file = open(image.c_str(), O_RDWR | O_CLOEXEC);
+    const bool readOnly = file < 0 && (errno == EROFS || errno == EACCES);
+    if (readOnly) file = open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return -1;
+    loop_config config{};
+    config.fd = static_cast<uint32_t>(file);
+    config.info.lo_flags = LO_FLAGS_AUTOCLEAR | (readOnly ? LO_FLAGS_READ_ONLY : 0);
+    image.copy(reinterpret_cast<char *>(config.info.lo_file_name), LO_NAME_SIZE - 1);
+    const int control = named.empty() ? open("/dev/loop-control", O_RDWR | O_CLOEXEC) : -1;
+    int loop = -1;
+    for (;;) {
+        const int free = control >= 0 ? ioctl(control, LOOP_CTL_GET_FREE) : -1;
+        if (named.empty() && free < 0) break;
+        device = named.empty() ? "/dev/loop" + std::to_string(free) : named;
+        loop = open(device.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+        if (loop >= 0 && ioctl(loop, LOOP_CONFIGURE, &config) == 0) break;
+        const bool takenMeanwhile = loop >= 0 && errno == EBUSY && named.empty();
+        if (loop >= 0) close(loop);
+        loop = -1;
+        if (!takenMeanwhile) break;  // another test took that free device first: the next one
+    }
+    const int error = errno;
+    if (control >= 0) close(control);
+    close(file);
+    errno = error;
+    return loop;
+}
+
+// In a child that dies with the calling thread's process: sets the image up on a loop device
+// and holds it open, the kernel letting it go at its last close (the holder's, or that of what
+// mounted it, whichever comes later). Answers the child and the device's path.
+std::pair<pid_t, std::string> StartHolder(const std::string &image, const std::string &named) {
     int pipeFds[2];
     Check(pipe2(pipeFds, O_CLOEXEC) == 0, "pipe");
     const pid_t parent = getpid();
@@ -100,13 +133,10 @@ pid_t StartHolder(const std::string &device) {
     if (holder == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(1);
-        const int fd = open(device.c_str(), O_RDONLY | O_CLOEXEC);
-        loop_info64 info{};
-        bool held = fd >= 0 && ioctl(fd, LOOP_GET_STATUS64, &info) == 0;
-        info.lo_flags |= LO_FLAGS_AUTOCLEAR;
-        held = held && ioctl(fd, LOOP_SET_STATUS64, &info) == 0;
-        WriteAll(pipeFds[1], held ? "held" : std::strerror(errno));
-        if (!held) _exit(1);
+        std::string device;
+        const int fd = SetUpLoop(image, named, device);
+        WriteAll(pipeFds[1], fd >= 0 ? "held " + device : std::strerror(errno));
+        if (fd < 0) _exit(1);
         KeepOnly(fd);
         for (;;) pause();
     }
@@ -114,11 +144,11 @@ pid_t StartHolder(const std::string &device) {
     if (holder < 0) close(pipeFds[0]);
     Check(holder > 0, "fork");
     const std::string answer = ReadAll(pipeFds[0]);
-    if (answer != "held") {
+    if (!answer.starts_with("held ")) {
         waitpid(holder, nullptr, 0);
-        throw std::runtime_error("holding " + device + ": " + answer);
+        throw std::runtime_error("no loop device for " + image + ": " + answer);
     }
-    return holder;
+    return {holder, answer.substr(5)};
 }
 
 // The accounts of the tests are named with this prefix.
@@ -414,16 +444,7 @@ std::vector<std::string> FuseMountCommand(FuseKind kind, const std::string &devi
 }
 
 LoopDevice::LoopDevice(const std::string &image, const std::string &device) {
-    const CommandResult loop =
-        device.empty() ? Run({"losetup", "--find", "--show", image}) : Run({"losetup", device, image});
-    if (loop.status != 0) throw std::runtime_error("losetup failed: " + loop.output);
-    myPath = device.empty() ? loop.output.substr(0, loop.output.find('\n')) : device;
-    try {
-        myHolder = StartHolder(myPath);
-    } catch (...) {
-        Run({"losetup", "-d", myPath});
-        throw;
-    }
+    std::tie(myHolder, myPath) = StartHolder(image, device);
 }
 
 LoopDevice::~LoopDevice() {

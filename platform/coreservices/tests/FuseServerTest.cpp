@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
+#include <random>
 #include <string>
+#include <thread>
 
 using namespace testsupport;
 
@@ -100,3 +103,34 @@ INSTANTIATE_TEST_SUITE_P(TestSupport, FuseServerEnds,
                          ::testing::Values(Case{"Killed", End::Killed}, Case{"KilledWhileHung", End::KilledWhileHung},
                                            Case{"ItsProcessGroupKilled", End::GroupKilled}),
                          [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
+// A test killed while it sets a loop device up, or lets one go, leaves none set up: a kill that
+// came after the device was set up and before its holder asked for its release left it for good.
+TEST(LoopDeviceEnds, WhenItsTestIsKilledAtAnyMoment) {
+    if (const std::string why = WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
+    TempDir scratch{"trovemark-loop"};
+    const std::string image = scratch / "stick.img";
+    WriteFile(image, std::string(1 << 20, '\0'));
+    std::mt19937 random(std::random_device{}());
+    for (int i = 0; i < 20; ++i) {
+        const pid_t test = fork();
+        ASSERT_GE(test, 0);
+        if (test == 0) {
+            try {
+                for (;;) LoopDevice device(image);
+            } catch (...) {
+            }
+            _exit(1);
+        }
+        // Not a wait for a state: the moment of the kill, somewhere in the set-ups and let-gos.
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution(2000, 40000)(random)));
+        kill(test, SIGKILL);
+        waitpid(test, nullptr, 0);
+        const bool letGo = WaitUntil([&] { return LoopOf(image).empty(); }, std::chrono::seconds(10));
+        EXPECT_TRUE(letGo) << "try " << i << ": " << LoopOf(image) << " still serves the image";
+        if (!letGo) {
+            testsupport::Run({"losetup", "-d", "/dev/" + LoopOf(image)});
+            break;
+        }
+    }
+}
