@@ -102,10 +102,20 @@ TEST_F(RecoverProgramTest, AUserSendsADeletedFileBackToTheTrash) {
     EXPECT_TRUE(KeptPicture(shot, kArtefacts + "/recover-page-items.png"));
     ASSERT_TRUE(listed) << "no list with three rows";
 
-    // Row 1, then Return: by date, newest first, and by name within one deletion: c, b, a.
+    // Row 1, then Return: by date, newest first, and by name within one deletion: c, b, a. The
+    // list takes no click while it searches again (a volume mounted elsewhere, a change the agent
+    // tells): a click that shows no row chosen is made again, as a person would.
     const int row1 = shaded - 22 + 11;
-    Xdotool({"mousemove", "--window", window, std::to_string(shot.width() / 2), std::to_string(row1), "click", "1"});
-    SettledPicture([&] { return Shot(window); }, shot);  // the row chosen
+    const QColor selected = shot.pixelColor(shot.width() / 2, shaded - 44 + 2);  // row 0's, chosen now
+    const PictureCheck rowOneChosen = [&](const QImage &picture) {
+        return picture.pixelColor(picture.width() / 2, shaded - 22 + 2) == selected;
+    };
+    bool chosen = false;
+    for (int click = 0; click < 3 && !chosen; ++click) {
+        Xdotool({"mousemove", "--window", window, std::to_string(shot.width() / 2), std::to_string(row1), "click", "1"});
+        chosen = rowOneChosen(SettledPicture([&] { return Shot(window); }, QImage(), rowOneChosen));
+    }
+    ASSERT_TRUE(chosen) << "row 1 is not shown chosen";
     Xdotool({"key", "Return"});
     EXPECT_TRUE(WaitUntil([&] { return Exists(home.TrashFiles() + "/b.txt"); }, std::chrono::seconds(20)))
         << "b.txt is not back in the Trash";
