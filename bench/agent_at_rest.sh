@@ -18,21 +18,24 @@
 #     with nothing preserved, where the idle rate is steady).
 # Then sticks, one after the other with an agent of their own and a home with nothing trashed:
 # exFAT (exfat-fuse), NTFS (ntfs-3g), ext4 and ext4 made with 128-byte inodes, each with 10,000
-# and 100,000 preserved files trashed on it as four folders, a line each with, over the idle
-# window and per minute: the agent's CPU time and its FUSE server's (as /proc tells them), the
-# walks of the kept trees (traced apart, up to 20 s), the writes that reached the
-# stick's loop device; and the time a scan request takes, from sending it until the agent says
-# it is ready (least, median and most of five). The idle window begins once the agent has come
-# to rest after the preservation (or three minutes later where it does not).
+# and 100,000 preserved files trashed on it as four folders, a line each with, per idle minute
+# (least / median / most of three idle windows one after the other): the agent's CPU time, its
+# FUSE server's and the two together, the writes that reached the stick's loop device; then the
+# walks of the kept trees (traced apart, up to 20 s) and the time a scan request takes, from
+# sending it until the agent says it is ready (least, median and most of five). The idle windows
+# begin once the agent has come to rest after the preservation (or three minutes later where it
+# does not).
 #
 #   bench/agent_at_rest.sh [build-dir]        (root: it mounts in a namespace of its own)
 #   IDLE_SECONDS=15 bench/agent_at_rest.sh    (a shorter idle window)
+#   IDLE_WINDOWS=1 bench/agent_at_rest.sh     (one idle window on each stick)
 #   PARTS=sticks STICKS="exfat ntfs" STICK_FILES=10000 bench/agent_at_rest.sh   (some of it)
 set -euo pipefail
 
 build=$(realpath "${1:-$(dirname "$0")/../build}")
 agent=$build/Trovemark.app/Contents/Resources/TrovemarkAgent.app/Contents/MacOS/TrovemarkAgent
 seconds=${IDLE_SECONDS:-60}
+idle_windows=${IDLE_WINDOWS:-3}  # on each stick, one after the other
 mounts=${MOUNT_CYCLES:-20}
 [ -x "$agent" ] || { echo "no agent at $agent: build first" >&2; exit 1; }
 
@@ -239,6 +242,25 @@ await_rest() {
   echo "$waited" > "$work/rest-wait"
 }
 
+# One idle window of $seconds over the agent $1, its FUSE server $2 (none if empty) and the
+# stick at $3 on the device $4: "agent-ms fuse-ms writes", CPU to the microsecond where perf may
+# watch. A sync of a volume with nothing to write still writes (ext4 its superblock), so what a
+# second sync at once writes is taken off.
+idle_window() {
+  local agent=$1 fuse=$2 top=$3 device=$4 writes0 synced fuse_ms=0
+  sync -f "$top"
+  writes0=$(device_writes "$device")
+  [ -n "$fuse" ] && { cpu_ms "$fuse" "$seconds" > "$work/fuse-ms" & }
+  local agent_ms
+  agent_ms=$(cpu_ms "$agent" "$seconds")
+  wait
+  [ -n "$fuse" ] && fuse_ms=$(cat "$work/fuse-ms")
+  sync -f "$top"
+  synced=$(device_writes "$device")
+  sync -f "$top"
+  echo "$agent_ms $fuse_ms $(( 2 * synced - writes0 - $(device_writes "$device") ))"
+}
+
 # Makes and mounts a stick of kind $1 at $2 from the image $3, protected, on the loop device
 # it puts in $device.
 mount_stick() {
@@ -299,16 +321,8 @@ stick_run() {
   sleep 31
   await_rest "$agent_pid"
 
-  sync -f "$top"
-  local writes0 agent0 fuse0=0 writes1 agent1 fuse1=0
-  writes0=$(device_writes "$device")
-  agent0=$(cpu_ticks_ms "$agent_pid")
-  [ -n "$fuse" ] && fuse0=$(cpu_ticks_ms "$fuse")
-  sleep "$seconds"
-  agent1=$(cpu_ticks_ms "$agent_pid")
-  [ -n "$fuse" ] && fuse1=$(cpu_ticks_ms "$fuse")
-  sync -f "$top"
-  writes1=$(device_writes "$device")
+  local windows=() window
+  for window in $(seq "$idle_windows"); do windows+=("$(idle_window "$agent_pid" "$fuse" "$top" "$device")"); done
   local walks traced=$(( seconds < 20 ? seconds : 20 ))
   walks=$(walks_in "$agent_pid" "$traced")
 
@@ -316,11 +330,19 @@ stick_run() {
   local scans=()
   for i in 1 2 3 4 5; do scans+=("$(scan_ms)"); sleep 1; done
   kill "$holder"; wait "$holder" 2>/dev/null || true
-  printf '%s\n' "${scans[@]}" | sort -n | awk -v k="$kind" -v f="$files" -v s="$seconds" -v p="$preserve_ms" \
-    -v a=$((agent1 - agent0)) -v u=$((fuse1 - fuse0)) -v o="$walks" -v traced="$traced" -v w=$((writes1 - writes0)) \
-    -v fuse="${fuse:+yes}" -v r="$(cat "$work/rest-wait")" '{ t[NR] = $1 }
-    END { printf "  %-8s %6d files: agent %6.0f ms, FUSE %6s ms CPU per idle minute; %5.1f walks and %4.0f writes per minute; scan request %s / %s / %s ms; preserved in %.1f s, at rest %s s later\n",
-                 k, f, a * 60 / s, fuse ? sprintf("%.0f", u * 60 / s) : "-", o / 4 * 60 / traced, w * 60 / s, t[1], t[3], t[5], p / 1000, r }'
+  { printf 'window %s\n' "${windows[@]}"; printf 'scan %s\n' "${scans[@]}"; } |
+    awk -v k="$kind" -v f="$files" -v s="$seconds" -v p="$preserve_ms" -v o="$walks" -v traced="$traced" \
+      -v fuse="${fuse:+yes}" -v r="$(cat "$work/rest-wait")" '
+    function spread(list,   n, v, i, j, x) {
+      n = split(list, v, " ")
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] + 0 > v[j] + 0; j--) { x = v[j]; v[j] = v[j - 1]; v[j - 1] = x }
+      return n == 1 ? v[1] : v[1] " / " v[int((n + 1) / 2)] " / " v[n]
+    }
+    $1 == "window" { a = a " " sprintf("%.0f", $2 * 60 / s); u = u " " sprintf("%.0f", $3 * 60 / s)
+                     b = b " " sprintf("%.0f", ($2 + $3) * 60 / s); w = w " " sprintf("%.0f", $4 * 60 / s) }
+    $1 == "scan" { t = t " " $2 }
+    END { printf "  %-8s %6d files, per idle minute: agent %s ms, FUSE %s ms, together %s ms CPU; %.1f walks; %s writes; scan request %s ms; preserved in %.1f s, at rest %s s later\n",
+                 k, f, spread(a), fuse ? spread(u) : "-", spread(b), o / 4 * 60 / traced, spread(w), spread(t), p / 1000, r }'
 
   kill "$agent_pid"; wait "$agent_pid" 2>/dev/null || true
   umount "$top"
