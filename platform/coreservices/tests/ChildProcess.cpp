@@ -104,16 +104,21 @@ int SetUpLoop(const std::string &image, const std::string &named, std::string &d
     image.copy(reinterpret_cast<char *>(config.info.lo_file_name), LO_NAME_SIZE - 1);
     const int control = named.empty() ? open("/dev/loop-control", O_RDWR | O_CLOEXEC) : -1;
     int loop = -1;
+    // The kernel lets a device go a moment after its last close (a FUSE server's, after the
+    // unmount has returned): a device named again at once may still be busy for that long.
+    const auto released = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
         const int free = control >= 0 ? ioctl(control, LOOP_CTL_GET_FREE) : -1;
         if (named.empty() && free < 0) break;
         device = named.empty() ? "/dev/loop" + std::to_string(free) : named;
         loop = open(device.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
         if (loop >= 0 && ioctl(loop, LOOP_CONFIGURE, &config) == 0) break;
-        const bool takenMeanwhile = loop >= 0 && errno == EBUSY && named.empty();
+        const bool busy = loop >= 0 && errno == EBUSY;
         if (loop >= 0) close(loop);
         loop = -1;
-        if (!takenMeanwhile) break;  // another test took that free device first: the next one
+        if (!busy || (!named.empty() && std::chrono::steady_clock::now() > released)) break;
+        // Another test took that free device first: the next one. A named one: once let go.
+        if (!named.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     const int error = errno;
     if (control >= 0) close(control);
