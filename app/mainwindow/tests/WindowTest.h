@@ -35,7 +35,9 @@ constexpr int kPillHeight = 18;
 
 inline void Spin(int ms) { QTest::qWait(ms); }
 
-inline bool SpinUntil(const std::function<bool()> &predicate, int ms = 5000) { return QTest::qWaitFor(predicate, ms); }
+// Spins the event loop until the predicate holds. The bound is no pace: a sanitizer build beside
+// other suites plays a page's animation many times slower than its length.
+inline bool SpinUntil(const std::function<bool()> &predicate, int ms = 20000) { return QTest::qWaitFor(predicate, ms); }
 
 // Where a control stands in window coordinates: from the top left of the content area, under
 // the menu bar and the toolbar.
