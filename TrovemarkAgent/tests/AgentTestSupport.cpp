@@ -234,8 +234,11 @@ namespace agenttest {
 
 bool RunTrashedPass(TrashMonitor &monitor, const AgentHome &home) {
     const std::string witness = "WITNESS-" + TrashMonitor::GenerateUUID();
-    MakeDirs(home.Trashed(witness));
-    WriteFile(RecordOf(home.Trashed(), witness), PlistXML({{"name", "<string>witness</string>"}}));
+    // Made whole before it enters: seen half-made, an entry that keeps nothing is let go.
+    MakeDirs(home.Work(witness));
+    MakeDirs(home.Trashed());
+    WriteFile(RecordOf(home.Work(), witness), PlistXML({{"name", "<string>witness</string>"}}));
+    Require(rename(home.Work(witness).c_str(), home.Trashed(witness).c_str()) == 0, "placing the witness");
     const bool passed = WaitUntil([&] {
         if (Exists(home.Deleted(witness))) return !monitor.IsChecking();
         monitor.CheckItems(true);  // dropped while another check runs; asked again

@@ -294,13 +294,16 @@ protected:
         else
             RunOk({"mount", *device, folder});
         mounted.push_back(folder);
+        if (const std::optional<pid_t> server = Kind() ? ServerOf(folder) : std::nullopt) servers[folder] = *server;
     }
 
-    // Pulls the stick out: its paths go at once, and the FUSE server that served it is gone.
+    // Pulls the stick out: its FUSE server goes first, at once, then its paths.
     void Pull(const std::string &folder) {
-        const std::optional<pid_t> server = ServerOf(folder);
+        if (const auto server = servers.find(folder); server != servers.end()) {
+            kill(server->second, SIGKILL);
+            servers.erase(server);
+        }
         testsupport::Run({"umount", "-l", folder});
-        if (server) kill(*server, SIGKILL);
         std::erase(mounted, folder);
     }
 
@@ -325,6 +328,7 @@ protected:
         make(scratch / "prepare");
         RunOk({"umount", scratch / "prepare"});
         std::erase(mounted, scratch / "prepare");
+        servers.erase(scratch / "prepare");
     }
 
     static std::string Items(const std::string &root) { return root + "/.Trovemark/" + std::to_string(getuid()); }
@@ -351,6 +355,7 @@ protected:
     const std::string image = scratch / "stick.img";
     std::optional<testsupport::LoopDevice> device;
     std::vector<std::string> mounted;
+    std::map<std::string, pid_t> servers;  // of the folders mounted through FUSE
 };
 
 class TrashManagerStickPlugged : public TrashManagerStick, public ::testing::WithParamInterface<std::optional<FuseKind>> {

@@ -141,6 +141,12 @@ protected:
     void Trash(const std::string &path) const {
         Require(As({"trash-put", path}) == 0 || (Exists(path) && As({"trash-put", path}) == 0), "trashing " + path);
     }
+    // A file of the stick's "work" trashed; answers its name in the Trash. Where trash-put's first
+    // try failed on the files folder, it left its ".trashinfo", and the second try took the next name.
+    std::string TrashFromWork(const std::string &top, const std::string &name) const {
+        Trash(top + "/work/" + name);
+        return Exists(TrashOf(top) + "/files/" + name) ? name : name + "_1";
+    }
     // The user's settings on the volume, as the main application writes them.
     void Protect(const std::string &top) const {
         const std::string settings = scratch / "settings.plist";
@@ -662,11 +668,14 @@ protected:
         Require(WaitUntil([&] { return OpenedALock(agent->Pid()) && OpenedALock(otherAgent->Pid()); }, 20s),
                 "the agents did not start");
     }
-    // Trashes a file of the stick's "work" as the user; false when it was not kept in time.
-    bool TrashedAndKept(const std::string &top, const std::string &name) const {
+    // Trashes a file of the stick's "work" as the user; answers its name in the Trash once it is
+    // kept, none when it was not kept in time.
+    std::optional<std::string> TrashedAndKept(const std::string &top, const std::string &name) const {
         Write(top + "/work/" + name, name + " of " + top);
-        Trash(top + "/work/" + name);
-        return WaitUntil([&] { return RecordedNames(Items(top, "Trashed")).contains(name); }, 30s, 100ms);
+        const std::string trashed = TrashFromWork(top, name);
+        if (WaitUntil([&] { return RecordedNames(Items(top, "Trashed")).contains(trashed); }, 30s, 100ms))
+            return trashed;
+        return std::nullopt;
     }
 };
 
@@ -704,13 +713,15 @@ TEST_P(RacingAgents, EveryStickIsProtectedWhicheverAgentLearnsItFirst) {
         copy.Mount(b, account->user, false);
         if (GetParam().arrival == Arrival::AgentsTogether) StartBothAgents();
         const std::string name = "file" + std::to_string(i);
-        EXPECT_TRUE(TrashedAndKept(a, name)) << "the stick is not protected";
-        EXPECT_TRUE(TrashedAndKept(b, name)) << "the copy is not protected";
+        const std::optional<std::string> inA = TrashedAndKept(a, name);
+        EXPECT_TRUE(inA) << "the stick is not protected";
+        const std::optional<std::string> inB = TrashedAndKept(b, name);
+        EXPECT_TRUE(inB) << "the copy is not protected";
         EXPECT_NE(ReadFile(Items(a, "Volume")), ReadFile(Items(b, "Volume"))) << "one name for both";
         Empty(a);
         Empty(b);
-        EXPECT_TRUE(ReachesDeleted(a, name)) << KeptBytes(Items(a, "Deleted"));
-        EXPECT_TRUE(ReachesDeleted(b, name)) << KeptBytes(Items(b, "Deleted"));
+        EXPECT_TRUE(ReachesDeleted(a, inA.value_or(name))) << KeptBytes(Items(a, "Deleted"));
+        EXPECT_TRUE(ReachesDeleted(b, inB.value_or(name))) << KeptBytes(Items(b, "Deleted"));
         otherAgent.reset();
         StopAgent();
         if (HasFailure()) break;
@@ -802,6 +813,7 @@ protected:
         std::string top;
         std::unique_ptr<UserStick> stick;
         std::chrono::steady_clock::time_point mounted = {};
+        std::string trashed = {};  // its name in the Trash
         std::optional<NewEntry> entry = {};
         std::optional<std::chrono::milliseconds> kept = {};  // after the mount
     };
@@ -811,8 +823,8 @@ protected:
         plug.mounted = std::chrono::steady_clock::now();
         Write(plug.top + "/work/" + name, name);
         std::this_thread::sleep_until(plug.mounted + 200ms);
-        Trash(plug.top + "/work/" + name);
-        plug.entry.emplace(Items(plug.top, "Trashed"), name, keptBefore);
+        plug.trashed = TrashFromWork(plug.top, name);
+        plug.entry.emplace(Items(plug.top, "Trashed"), plug.trashed, keptBefore);
     }
 };
 
@@ -867,12 +879,12 @@ TEST_P(BusyStick, WhatIsTrashedJustAfterTheMountIsKept) {
         }
         for (Plug &plug : plugs) {
             if (c.plugged == Plugged::StickAlone)
-                DeleteFromTrash(plug.top, name);
+                DeleteFromTrash(plug.top, plug.trashed);
             else
                 Empty(plug.top);
         }
         for (Plug &plug : plugs) {
-            EXPECT_TRUE(ReachesDeleted(plug.top, name, 5min)) << plug.top << " lost " << name;
+            EXPECT_TRUE(ReachesDeleted(plug.top, plug.trashed, 5min)) << plug.top << " lost " << plug.trashed;
             std::cout << c.name << " try " << i << ": " << plug.top << " kept "
                       << (plug.kept ? std::to_string(plug.kept->count()) + " ms" : std::string("not"))
                       << " after its mount\n";
