@@ -837,6 +837,7 @@ protected:
         std::string top;
         std::unique_ptr<UserStick> stick;
         std::chrono::steady_clock::time_point mounted = {};
+        std::chrono::steady_clock::time_point trashedAt = {};  // when trash-put was done
         std::string trashed = {};  // its name in the Trash
         std::optional<NewEntry> entry = {};
         std::optional<std::chrono::milliseconds> kept = {};  // after the mount
@@ -848,6 +849,7 @@ protected:
         Write(plug.top + "/work/" + name, name);
         std::this_thread::sleep_until(plug.mounted + 200ms);
         plug.trashed = TrashFromWork(plug.top, name);
+        plug.trashedAt = std::chrono::steady_clock::now();
         plug.entry.emplace(Items(plug.top, "Trashed"), plug.trashed, keptBefore);
     }
 };
@@ -894,7 +896,8 @@ TEST_P(BusyStick, WhatIsTrashedJustAfterTheMountIsKept) {
         ASSERT_TRUE(WaitUntil([&] { return OpenedALock(agent->Pid()); }, 20s)) << "the agent did not start";
         const std::string name = "file" + std::to_string(i);
         for (Plug &plug : plugs) PlugAndTrash(plug, name);
-        const auto emptying = plugs.back().mounted + 5s;
+        // Counted from the trashing, which takes trash-put seconds on a busy machine.
+        const auto emptying = plugs.back().trashedAt + 5s;
         while (std::chrono::steady_clock::now() < emptying) {
             for (Plug &plug : plugs)
                 if (!plug.kept && plug.entry->Kept())
@@ -912,7 +915,9 @@ TEST_P(BusyStick, WhatIsTrashedJustAfterTheMountIsKept) {
             EXPECT_TRUE(ReachesDeleted(plug.top, plug.trashed, 5min)) << plug.top << " lost " << plug.trashed;
             std::cout << c.name << " try " << i << ": " << plug.top << " kept "
                       << (plug.kept ? std::to_string(plug.kept->count()) + " ms" : std::string("not"))
-                      << " after its mount\n";
+                      << " after its mount, trashed "
+                      << std::chrono::duration_cast<std::chrono::milliseconds>(plug.trashedAt - plug.mounted).count()
+                      << " ms after it\n";
             slowest = std::max(slowest, plug.kept.value_or(5s));
         }
         StopAgent();
