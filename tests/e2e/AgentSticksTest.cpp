@@ -776,32 +776,8 @@ int Tries() {
     return FromEnvironment("STICK_TRIES", 2);
 }
 
-// A folder whose files lie in memory, in the test's own mount namespace.
-class MemoryFolder {
-public:
-    explicit MemoryFolder(const std::filesystem::path &path) : myPath(path) {
-        MakeDirs(path);
-        mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, "mode=0700") == 0;
-    }
-    ~MemoryFolder() {
-        if (mounted) umount2(myPath.c_str(), MNT_DETACH);
-    }
-    MemoryFolder(const MemoryFolder &) = delete;
-    MemoryFolder &operator=(const MemoryFolder &) = delete;
-    std::filesystem::path operator/(const char *name) const { return myPath / name; }
-
-    bool mounted;
-
-private:
-    std::filesystem::path myPath;
-};
-
 class BusyStick : public SticksTest, public ::testing::WithParamInterface<BusyStickCase> {
 protected:
-    // The sticks' images lie in memory. On the disk, beside builds writing to it, each sync of a
-    // stick (three for every item kept) waited up to seconds for the disk, as a stick of its own
-    // does not, and an item trashed after the mount outlived the user's 5 s unkept.
-    MemoryFolder images{scratch / "images"};
     // A stick whose Trash keeps `count` items, put there at once.
     void KeepMany(UserStick &stick, const std::string &top, int count) {
         stick.Mount(top, account->user, false);
@@ -866,17 +842,16 @@ protected:
 // STICK_KEPT_ALONE sets how many a stick alone kept.
 TEST_P(BusyStick, WhatIsTrashedJustAfterTheMountIsKept) {
     const BusyStickCase &c = GetParam();
-    ASSERT_TRUE(images.mounted) << "no memory for the sticks' images";
     const std::string stickTop = scratch / "A", copyTop = scratch / "B";
     const int kept = c.plugged == Plugged::StickAlone ? FromEnvironment("STICK_KEPT_ALONE", c.kept) : c.kept;
     // Room for the items, their entries and records, and a copy of each where no link is made.
     const std::string size = std::to_string(kept / 50 + 24) + "M";
-    UserStick stick(c.format, images / "stick.img", size.c_str());
+    UserStick stick(c.format, scratch / "stick.img", size.c_str());
     KeepMany(stick, stickTop, kept);
     if (HasFatalFailure()) return;
     std::optional<UserStick> copy;
     if (c.plugged != Plugged::StickAlone) {
-        copy.emplace(c.format, images / "copy.img");
+        copy.emplace(c.format, scratch / "copy.img");
         copy->Mount(copyTop, account->user, false);
         stick.Mount(stickTop, account->user, false);
         RunOk({"cp", "-a", stickTop + "/.", copyTop + "/"});
@@ -889,8 +864,8 @@ TEST_P(BusyStick, WhatIsTrashedJustAfterTheMountIsKept) {
     for (int i = 0; i < Tries(); ++i) {
         SCOPED_TRACE("try " + std::to_string(i));
         std::vector<Plug> plugs;
-        plugs.push_back({stickTop, std::make_unique<UserStick>(stick, images / "a.img")});
-        if (copy) plugs.push_back({copyTop, std::make_unique<UserStick>(*copy, images / "b.img")});
+        plugs.push_back({stickTop, std::make_unique<UserStick>(stick, scratch / "a.img")});
+        if (copy) plugs.push_back({copyTop, std::make_unique<UserStick>(*copy, scratch / "b.img")});
         if (c.plugged == Plugged::CopyThenStick) std::swap(plugs[0], plugs[1]);
         StartAgent();
         ASSERT_TRUE(WaitUntil([&] { return OpenedALock(agent->Pid()); }, 20s)) << "the agent did not start";
