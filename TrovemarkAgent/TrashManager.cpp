@@ -50,6 +50,7 @@ void TrashManager::Start() {
 void TrashManager::Stop() {
     DropTimer();
     DropMountWatch();
+    myAwaited.clear();
     // A check that is being stopped still signals the source as it ends: invalidated, the
     // source ignores that, and it is released only once the last monitor has gone.
     CFRunLoopSourceRef completion = std::exchange(myCompletionSource, nullptr);
@@ -107,7 +108,24 @@ void TrashManager::Refresh(bool quiet) {
         UpdateMonitor(monitor, settings, open, newMount ? mounted : std::nullopt);
         if (!monitor) myVolumeMonitors.erase(volumes.VolumeRefNum());
     }
+    AwaitLeftOut(volumes, mounted);
     UpdateStatus();
+}
+
+// A stick slow to answer as it is plugged in is protected as soon as it answers, not at the next
+// timer refresh: what is trashed and emptied on it meanwhile would be lost. A hung share is asked
+// once, and costs nothing until it answers. A new mount keeps the time it was seen for that refresh.
+void TrashManager::AwaitLeftOut(const VolumeIterator &volumes, const std::optional<timespec> &mounted) {
+    for (const auto &[refNum, question] : volumes.LeftOut()) {
+        if (mounted && !myMountChangedAt && !myListedVolumes.contains(refNum)) myMountChangedAt = mounted;
+        if (!myCompletionSource || !myAwaited.emplace(refNum, question).second) continue;
+        CFRetain(myCompletionSource);
+        question.WhenAnswered([source = myCompletionSource] {
+            CFRunLoopSourceSignal(source);
+            CFRunLoopWakeUp(CFRunLoopGetMain());
+            CFRelease(source);
+        });
+    }
 }
 
 void TrashManager::UpdateMonitor(std::unique_ptr<TrashMonitor> &monitor, const TrovemarkSettings &settings, bool open,
@@ -201,6 +219,8 @@ void TrashManager::HandleRunLoopSource() {
         ArmTimer(myTimings.replaceFailed);
     else if (AnyMonitorFailed(false) && (!myTimer || myTimerDue > Monotonic(myTimings.retryFailedStart)))
         ArmTimer(myTimings.retryFailedStart);
+    // A volume left out of a refresh answered: it is walked at once.
+    if (std::erase_if(myAwaited, [](const auto &awaited) { return awaited.second.Answered(); })) ArmTimer(0);
     UpdateStatus();
 }
 

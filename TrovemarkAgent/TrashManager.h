@@ -8,6 +8,7 @@
 
 #include "NotifyingObject.h"
 #include "TrashMonitor.h"
+#include "VolumeIterator.h"
 #include "VolumeQuestion.h"
 
 #include <CoreFoundation/CoreFoundation.h>
@@ -73,6 +74,9 @@ private:
     void WatchMountTable();
     void DropMountWatch();
     bool AnyMonitorFailed(bool whileWorking) const;
+    // Volumes the walk left out because they had not answered in time are awaited: the answer
+    // brings a refresh (see HandleRunLoopSource).
+    void AwaitLeftOut(const VolumeIterator &volumes, const std::optional<timespec> &mounted);
     // A volume monitor being destroyed, and the question whether its volume answers.
     struct Ending {
         VolumeQuestion volume;
@@ -96,6 +100,8 @@ private:
     // Every volume a refresh has listed (numbers are never given again): the monitor that replaces
     // a failed one there is no new mount's, and what it kept since the change is no arrival.
     std::set<int16_t> myListedVolumes;
+    // The volumes left out of a refresh whose answer has not come yet, by number.
+    std::map<int16_t, VolumeQuestion> myAwaited;
     CFRunLoopSourceRef myCompletionSource = nullptr;
     bool myBusy = false;
     TrashManagerTimings myTimings;

@@ -16,7 +16,11 @@ bool VolumeIterator::Next() {
         // A volume that has not answered in time is left out of this walk and asked again by the
         // next one.
         const VolumeQuestion question(refNum);
-        const std::optional<std::string> path = question.Answered() ? question.Path() : std::nullopt;
+        if (!question.Answered()) {
+            myLeftOut.emplace_back(refNum, question);
+            continue;
+        }
+        const std::optional<std::string> path = question.Path();
         if (!path) continue;
         myPath = *path;
         myRefNum = refNum;

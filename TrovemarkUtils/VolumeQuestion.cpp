@@ -8,14 +8,17 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
 using Answer = std::optional<std::string>;
 
 struct Asked {
+    uint64_t number;
     std::shared_future<Answer> answer;
     std::chrono::steady_clock::time_point due;
+    std::vector<std::function<void()>> whenAnswered;
 };
 
 // The questions not answered yet, by volume. Never destroyed: a worker that waited on a hung
@@ -23,6 +26,7 @@ struct Asked {
 struct Unanswered {
     std::mutex lock;
     std::map<FSVolumeRefNum, Asked> questions;
+    uint64_t asked = 0;
 };
 
 Unanswered &TheUnanswered() {
@@ -58,25 +62,32 @@ Answer QualifyingPath(FSVolumeRefNum refNum) {
 
 void Ask(FSVolumeRefNum volume, const std::shared_ptr<std::promise<Answer>> &promise) {
     Answer answer = QualifyingPath(volume);
+    std::vector<std::function<void()>> whenAnswered;
     {
         Unanswered &unanswered = TheUnanswered();
         const std::lock_guard lock(unanswered.lock);
-        unanswered.questions.erase(volume);
+        if (const auto asked = unanswered.questions.find(volume); asked != unanswered.questions.end()) {
+            whenAnswered = std::move(asked->second.whenAnswered);
+            unanswered.questions.erase(asked);
+        }
     }
     // Taken off first: whoever asks from now on asks anew.
     promise->set_value(std::move(answer));
+    for (const auto &call : whenAnswered) call();
 }
 
 }  // namespace
 
-VolumeQuestion::VolumeQuestion(FSVolumeRefNum volume) {
+VolumeQuestion::VolumeQuestion(FSVolumeRefNum volume) : myVolume(volume) {
     Unanswered &unanswered = TheUnanswered();
     const std::lock_guard lock(unanswered.lock);
     if (const auto asked = unanswered.questions.find(volume); asked != unanswered.questions.end()) {
+        myNumber = asked->second.number;
         myAnswer = asked->second.answer;
         myDue = asked->second.due;
         return;
     }
+    myNumber = ++unanswered.asked;
     const auto promise = std::make_shared<std::promise<Answer>>();
     myAnswer = promise->get_future().share();
     myDue = Clock::now() + kAnswerTime;
@@ -86,11 +97,26 @@ VolumeQuestion::VolumeQuestion(FSVolumeRefNum volume) {
         promise->set_value(std::nullopt);  // no worker to ask on: skipped this time
         return;
     }
-    unanswered.questions.emplace(volume, Asked{myAnswer, myDue});
+    unanswered.questions.emplace(volume, Asked{myNumber, myAnswer, myDue, {}});
 }
 
 bool VolumeQuestion::Answered() const {
     return myAnswer.wait_until(myDue) == std::future_status::ready;
+}
+
+void VolumeQuestion::WhenAnswered(std::function<void()> call) const {
+    {
+        Unanswered &unanswered = TheUnanswered();
+        const std::lock_guard lock(unanswered.lock);
+        if (const auto asked = unanswered.questions.find(myVolume);
+            asked != unanswered.questions.end() && asked->second.number == myNumber) {
+            asked->second.whenAnswered.push_back(std::move(call));
+            return;
+        }
+    }
+    // Taken off the list: its answer has come, or is being set.
+    myAnswer.wait();
+    call();
 }
 
 std::optional<std::string> VolumeQuestion::Path() const {

@@ -9,6 +9,8 @@
 #include <CoreServices/Files.h>
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -23,12 +25,17 @@ public:
 
     // Waits for the answer until the question is kAnswerTime old; false when it has not come.
     bool Answered() const;
+    // Calls `call` once the answer has come: on the worker as it comes, or at once when it has;
+    // never while the volume does not answer.
+    void WhenAnswered(std::function<void()> call) const;
     // Once answered: the POSIX path of the volume's root when the volume qualifies (free space,
     // a Trash of the user's, made when missing, and a file URL), else nothing.
     std::optional<std::string> Path() const;
 
 private:
     using Clock = std::chrono::steady_clock;
+    FSVolumeRefNum myVolume;
+    uint64_t myNumber = 0;  // tells this question from a later one to the same volume
     std::shared_future<std::optional<std::string>> myAnswer;
     Clock::time_point myDue;
 };

@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -179,7 +181,8 @@ TEST(VolumeIteratorMountTest, BtrfsSubvolumesMountedOnTheirOwnAreVolumes) {
 
 // An exFAT stick served through FUSE whose server stops answering, beside an ext4 volume: the
 // walks go on without it (for another user too), each asking it at most once at a time (one
-// thread waits on it, however many walks there were), and list it again once it answers.
+// thread waits on it, however many walks there were), tell it left out, with a question whose
+// answer can be waited for, and list it again once it answers.
 TEST(VolumeIteratorMountTest, AVolumeThatDoesNotAnswerIsLeftOutUntilItAnswers) {
     if (const std::string why = WhyNoFuseMounts(); !why.empty()) GTEST_SKIP() << why;
     TempHome home;
@@ -206,8 +209,16 @@ TEST(VolumeIteratorMountTest, AVolumeThatDoesNotAnswerIsLeftOutUntilItAnswers) {
         })["listed"];
         r["hung"] = listed();
         r["hung, walked again"] = listed() + listed();
+        VolumeIterator walk;
+        while (walk.Next()) continue;
+        r["left out"] = std::to_string(walk.LeftOut().size());
+        const auto called = std::make_shared<std::atomic<int>>(0);
+        for (const auto &[refNum, question] : walk.LeftOut()) question.WhenAnswered([called] { ++*called; });
+        r["called while hung"] = std::to_string(called->load());
         r["threads waiting"] = std::to_string(ThreadsWaitingOnFuse(getpid()));
         exFat.Answer();
+        WaitUntil([&] { return called->load() > 0; });
+        r["called once it answers"] = std::to_string(called->load());
         // The question asked while it hung is still the one a walk meets until its worker, no
         // longer waiting on the stick, has finished asking.
         std::string again;
@@ -219,6 +230,9 @@ TEST(VolumeIteratorMountTest, AVolumeThatDoesNotAnswerIsLeftOutUntilItAnswers) {
     EXPECT_EQ(report.at("answering"), "11");
     EXPECT_EQ(report.at("hung"), "10");
     EXPECT_EQ(report.at("hung, walked again"), "1010");
+    EXPECT_EQ(report.at("left out"), "1");
+    EXPECT_EQ(report.at("called while hung"), "0");
+    EXPECT_EQ(report.at("called once it answers"), "1");
     EXPECT_EQ(report.at("threads waiting"), "1");
     EXPECT_EQ(report.at("hung, for another user"), "10");
     EXPECT_EQ(report.at("answering again"), "11");

@@ -256,14 +256,9 @@ TEST_P(HungVolumeTest, TheAgentGoesOnWithoutTheStickAndEndsAtOnce) {
     EXPECT_TRUE(Keeps(Items(), "plugged.txt")) << "the stick plugged in meanwhile is not protected";
 
     exFat.Answer();
-    // A refresh once the question asked while it hung has its answer lists it again: the scans
-    // that the main application asks for bring refreshes.
-    EXPECT_TRUE(PumpUntil(
-        [&] {
-            application->Bus().Send(kAgent, "scan", "scan");
-            return PumpUntil([&] { return Exists(Items(stick) + "/Trashed"); }, std::chrono::seconds(3));
-        },
-        std::chrono::seconds(30)))
+    // Its answer to the question asked while it hung brings a refresh at once, not the timer's
+    // 30 s later: a stick slow to answer as it is plugged in is protected as soon as it answers.
+    EXPECT_TRUE(PumpUntil([&] { return Exists(Items(stick) + "/Trashed"); }, std::chrono::seconds(10)))
         << "the stick is not listed again once it answers";
     if (!StartedWhileHung()) {
         EXPECT_TRUE(Keeps(Items(stick), "before.txt")) << "lost while the stick hung";
