@@ -51,6 +51,7 @@ void TrashManager::Stop() {
     DropTimer();
     DropMountWatch();
     myAwaited.clear();
+    myAwaitedOnce.clear();
     // A check that is being stopped still signals the source as it ends: invalidated, the
     // source ignores that, and it is released only once the last monitor has gone.
     CFRunLoopSourceRef completion = std::exchange(myCompletionSource, nullptr);
@@ -113,12 +114,16 @@ void TrashManager::Refresh(bool quiet) {
 }
 
 // A stick slow to answer as it is plugged in is protected as soon as it answers, not at the next
-// timer refresh: what is trashed and emptied on it meanwhile would be lost. A hung share is asked
-// once, and costs nothing until it answers. A new mount keeps the time it was seen for that refresh.
+// timer refresh: what is trashed and emptied on it meanwhile would be lost. Only a volume never
+// listed is awaited, once: a hung share costs nothing until it answers, and one that is always
+// slow brings one refresh more, not one after every answer. A new mount keeps the time it was
+// seen for that refresh.
 void TrashManager::AwaitLeftOut(const VolumeIterator &volumes, const std::optional<timespec> &mounted) {
     for (const auto &[refNum, question] : volumes.LeftOut()) {
-        if (mounted && !myMountChangedAt && !myListedVolumes.contains(refNum)) myMountChangedAt = mounted;
-        if (!myCompletionSource || !myAwaited.emplace(refNum, question).second) continue;
+        if (myListedVolumes.contains(refNum) || !myAwaitedOnce.insert(refNum).second) continue;
+        if (mounted && !myMountChangedAt) myMountChangedAt = mounted;
+        if (!myCompletionSource) continue;
+        myAwaited.emplace(refNum, question);
         CFRetain(myCompletionSource);
         question.WhenAnswered([source = myCompletionSource] {
             CFRunLoopSourceSignal(source);

@@ -100,8 +100,10 @@ private:
     // Every volume a refresh has listed (numbers are never given again): the monitor that replaces
     // a failed one there is no new mount's, and what it kept since the change is no arrival.
     std::set<int16_t> myListedVolumes;
-    // The volumes left out of a refresh whose answer has not come yet, by number.
+    // The volumes left out of a refresh whose answer has not come yet, by number, and every
+    // volume awaited so far.
     std::map<int16_t, VolumeQuestion> myAwaited;
+    std::set<int16_t> myAwaitedOnce;
     CFRunLoopSourceRef myCompletionSource = nullptr;
     bool myBusy = false;
     TrashManagerTimings myTimings;
