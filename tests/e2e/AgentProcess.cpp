@@ -26,18 +26,17 @@ std::vector<std::string> Added(const std::string &busAddress, AgentProcess::Disp
     return added;
 }
 
-// setpriv takes the other account and then becomes the agent, keeping its process id.
-std::vector<std::string> Launcher(const User &user) {
+std::vector<std::string> AccountOptions(const User &user) {
     if (!user) return {};
     const std::string id = std::to_string(user->uid);
-    return {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+    return {"--reuid=" + id, "--regid=" + id, "--clear-groups"};
 }
 
 }  // namespace
 
 AgentProcess::AgentProcess(const std::string &busAddress, Display display, const std::optional<User> &user,
                            const std::vector<std::string> &environment)
-    : myChild(Program(), Removed(user, environment), Added(busAddress, display, user, environment), Launcher(user)) {}
+    : myChild(Program(), Removed(user, environment), Added(busAddress, display, user, environment), AccountOptions(user)) {}
 
 AgentProcess::~AgentProcess() {
     if (!myChild.IsRunning()) return;

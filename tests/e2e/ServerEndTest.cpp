@@ -1,7 +1,9 @@
 // How the tests' own servers end: an X server or message bus that does not heed SIGTERM (one
 // still starting on a loaded machine, here one stopped) is killed after a few seconds and leaves
-// nothing, as is a FUSE server that does not answer the unmount; and one is started only when a
-// case asks for it, so that a case that skips starts none.
+// nothing, as is a FUSE server that does not answer the unmount; they and the agents a test
+// starts end with the test however it ends; and one is started only when a case asks for it, so
+// that a case that skips starts none.
+#include "AgentProcess.h"
 #include "BusSupport.h"
 #include "ChildProcess.h"
 #include "ServersStarted.h"
@@ -77,6 +79,32 @@ TEST(ServerEnd, AServerThatDoesNotHeedSigtermIsKilledAndLeavesNothing) {
         started.server.reset();  // hangs on a server that is waited for without a bound
         EXPECT_TRUE(Gone(started.pid)) << c.what;
         for (const std::string &path : started.made) EXPECT_FALSE(Exists(path)) << c.what << " left " << path;
+    }
+}
+
+// A test killed or crashed runs no destructor: what it started must end all the same, or it
+// holds the test's mount namespace, and the sticks mounted there, for as long as it runs.
+TEST(ServerEnd, WhatATestStartedEndsWithItHoweverItEnds) {
+    TempHome home;  // the agent's
+    std::vector<std::pair<std::string, std::function<Started()>>> cases;
+    for (const auto &c : kServers) cases.emplace_back(c.what, c.start);
+    cases.emplace_back("an agent", [] {
+        auto bus = std::make_shared<PrivateBus>();
+        auto agent = std::make_shared<AgentProcess>(bus->Address());
+        return Started{std::make_shared<std::pair<decltype(bus), decltype(agent)>>(bus, agent), agent->Pid(),
+                       {bus->Folder()}};
+    });
+    for (const auto &[what, start] : cases) {
+        // Left, not ended, by the child, which ends with _exit as if killed.
+        const Report report = RunInChild([&] {
+            const Started *started = new Started(start());
+            return Report{{"pid", std::to_string(started->pid)}, {"made", started->made.front()}};
+        });
+        ASSERT_FALSE(report.contains("error")) << what << ": " << report.at("error");
+        const pid_t pid = std::stoi(report.at("pid"));
+        EXPECT_TRUE(WaitUntil([&] { return Ended(pid); })) << what << " outlived the test that started it";
+        kill(pid, SIGKILL);
+        testsupport::Run({"rm", "-rf", report.at("made")});  // the bus's folder, which only its object removes
     }
 }
 

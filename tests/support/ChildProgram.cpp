@@ -24,23 +24,16 @@ bool Removed(const std::string &name, const std::vector<std::string> &removed) {
 }  // namespace
 
 ChildProgram::ChildProgram(const std::string &program, const std::vector<std::string> &removed,
-                           const std::vector<std::string> &added, const std::vector<std::string> &launcher) {
+                           const std::vector<std::string> &added, const std::vector<std::string> &setprivOptions) {
     std::vector<std::string> environment;
     for (char **entry = environ; *entry; ++entry) {
         const std::string variable = *entry;
         if (!Removed(variable.substr(0, variable.find('=')), removed)) environment.push_back(variable);
     }
     environment.insert(environment.end(), added.begin(), added.end());
-    std::vector<char *> envp;
-    for (std::string &variable : environment) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> command = launcher;
-    command.push_back(program);
-    std::vector<char *> argv;
-    for (std::string &word : command) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&myPid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
-        throw std::runtime_error("cannot start " + command.front());
+    std::vector<std::string> command = EndingWithTest("KILL", {program}, setprivOptions);
+    if (posix_spawn(&myPid, command[0].c_str(), nullptr, nullptr, Argv(command).data(), Argv(environment).data()) != 0)
+        throw std::runtime_error("cannot start " + program);
 }
 
 ChildProgram::~ChildProgram() {

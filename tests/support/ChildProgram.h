@@ -1,5 +1,6 @@
 // A program started as a child of the test with its own environment; killed if it still runs
-// when the object goes, so that a failing test leaves nothing behind.
+// when the object goes, or when the test ends otherwise, so that a failing test leaves nothing
+// behind.
 #pragma once
 
 #include <sys/types.h>
@@ -14,11 +15,11 @@ namespace testsupport {
 class ChildProgram {
 public:
     // The test's environment without the variables named in `removed` (a name ending in "*"
-    // names every variable it begins), plus `added` ("NAME=value" each). `launcher` holds the
-    // words of a program that runs `program` in its stead (setpriv taking another account).
-    // Throws when the program cannot be started.
+    // names every variable it begins), plus `added` ("NAME=value" each). It is killed when the
+    // thread that made the object ends; setpriv starts it, with `setprivOptions` (taking another
+    // account) and keeping its process id. Throws when setpriv cannot be started.
     ChildProgram(const std::string &program, const std::vector<std::string> &removed,
-                 const std::vector<std::string> &added, const std::vector<std::string> &launcher = {});
+                 const std::vector<std::string> &added, const std::vector<std::string> &setprivOptions = {});
     ~ChildProgram();
     ChildProgram(const ChildProgram &) = delete;
     ChildProgram &operator=(const ChildProgram &) = delete;

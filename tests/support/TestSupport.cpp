@@ -125,6 +125,22 @@ void EndChild(pid_t pid, std::chrono::milliseconds grace) {
     waitpid(pid, nullptr, 0);
 }
 
+std::vector<std::string> EndingWithTest(const std::string &signal, const std::vector<std::string> &command,
+                                        const std::vector<std::string> &options) {
+    std::vector<std::string> words = {"/usr/bin/setpriv"};
+    words.insert(words.end(), options.begin(), options.end());
+    words.push_back("--pdeathsig=" + signal);
+    words.insert(words.end(), command.begin(), command.end());
+    return words;
+}
+
+std::vector<char *> Argv(std::vector<std::string> &words) {
+    std::vector<char *> argv;
+    for (std::string &word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
 void WriteFile(const std::string &path, const std::string &contents) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file << contents;

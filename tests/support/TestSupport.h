@@ -58,6 +58,15 @@ bool WaitUntil(const std::function<bool()> &predicate,
 // reaped either way. A server still starting on a loaded machine may take long to heed the ask.
 void EndChild(pid_t pid, std::chrono::milliseconds grace = std::chrono::seconds(5));
 
+// The command, run by setpriv so that it is sent `signal` ("TERM", "KILL") when the thread that
+// starts it ends, however the test ends: a test killed leaves no server or program behind,
+// holding its mount namespace and the sticks mounted there. `options` (taking another account)
+// go to the same setpriv, which sets the signal after them, since a change of user clears it.
+std::vector<std::string> EndingWithTest(const std::string &signal, const std::vector<std::string> &command,
+                                        const std::vector<std::string> &options = {});
+// Pointers to the words, ending with a null one, for the exec and spawn calls.
+std::vector<char *> Argv(std::vector<std::string> &words);
+
 void WriteFile(const std::string &path, const std::string &contents);
 std::string ReadFile(const std::string &path);
 // For a program started while one of its threads will wait on a hung file system: the

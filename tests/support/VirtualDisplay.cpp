@@ -40,8 +40,9 @@ void VirtualDisplay::Start() const {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const char *argv[] = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", myScreen.c_str(), nullptr};
-    const int spawned = posix_spawnp(&myServer, argv[0], &actions, nullptr, const_cast<char **>(argv), environ);
+    std::vector<std::string> command =
+        EndingWithTest("TERM", {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", myScreen});
+    const int spawned = posix_spawn(&myServer, command[0].c_str(), &actions, nullptr, Argv(command).data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(ready[1]);
     if (spawned == 0) ++ServersStarted();

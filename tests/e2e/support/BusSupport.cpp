@@ -37,9 +37,9 @@ void PrivateBus::Start() const {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);  // its notices are no test output
-    const std::string configArg = "--config-file=" + config;
-    const char *argv[] = {"dbus-daemon", configArg.c_str(), "--nofork", "--print-address=1", nullptr};
-    const int spawned = posix_spawnp(&myPid, argv[0], &actions, nullptr, const_cast<char **>(argv), environ);
+    std::vector<std::string> command =
+        EndingWithTest("TERM", {"dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"});
+    const int spawned = posix_spawn(&myPid, command[0].c_str(), &actions, nullptr, Argv(command).data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (spawned == 0) ++ServersStarted();
