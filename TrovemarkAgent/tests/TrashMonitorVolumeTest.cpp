@@ -565,9 +565,15 @@ TEST_P(Namesake, AnotherItemOfTheSameNameNeverCostsTheKeptBytes) {
             break;
         case Then::StaysInTheTrash:
             break;
-        case Then::AddedDeepInside:
-            testsupport::WriteItem(root + trash + "/files/album/deep/er/added.jpg", "added");
+        case Then::AddedDeepInside: {
+            // Whole at once: a copy caught between the file's making and its writing differs from
+            // it afterwards, and the folder is then kept anew beside its entry, not added to it.
+            const std::string whole = testsupport::WriteItem(root + "/added.jpg", "added");
+            MakeDirs(root + trash + "/files/album/deep/er");
+            Require(rename(whole.c_str(), (root + trash + "/files/album/deep/er/added.jpg").c_str()) == 0,
+                    "adding the file");
             break;
+        }
         case Then::ChangedInPlace:
             // Once its tree is at rest (settled a clock tick behind, and watched), a scan passes it
             // over but for its copies, which it looks at again: a few such scans come before the
