@@ -77,8 +77,8 @@ TEST_F(SecondLaunchProgramTest, TheMinimisedWindowComesBackActiveOnTopOnItsPage)
     // Under a full parallel run the first window has once taken over 20 s to be found.
     ASSERT_TRUE(WaitUntil([] { return !MainWindow().empty(); }, std::chrono::seconds(60)))
         << "no first window: waited 60 s for a visible window named \"Trovemark\", 380 pixels wide or more; "
-        << "the program " << (first->IsRunning() ? "still runs" : "has ended") << "; visible windows so named: ["
-        << Xdotool({"search", "--onlyvisible", "--name", "^Trovemark$"}) << "]";
+        << "the program " << (first->IsRunning() ? "still runs (threads: " + first->Threads() + ")" : "has ended")
+        << "; visible windows so named: [" << Xdotool({"search", "--onlyvisible", "--name", "^Trovemark$"}) << "]";
     const std::string window = MainWindow();
     ASSERT_TRUE(WaitUntil([&] { return WindowState(window) == "Normal"; })) << "managed by the window manager";
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 
 extern char **environ;
@@ -53,6 +54,19 @@ bool ChildProgram::IsRunning() {
     int status = 0;
     if (!myStatus && waitpid(myPid, &status, WNOHANG) == myPid) myStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return !myStatus;
+}
+
+std::string ChildProgram::Threads() const {
+    std::string threads;
+    std::error_code error;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/" + std::to_string(myPid) + "/task", error)) {
+        const std::string stat = ReadFile(task.path() / "stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size()) continue;
+        threads += stat.substr(stat.find('(') + 1, close - stat.find('(') - 1) + " " + stat[close + 2] + " " +
+                   ReadFile(task.path() / "wchan") + "; ";
+    }
+    return threads;
 }
 
 }  // namespace testsupport

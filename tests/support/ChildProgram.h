@@ -30,6 +30,8 @@ public:
     // nothing while it runs.
     std::optional<int> WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     bool IsRunning();
+    // For a failure's message: each of its threads' name, state and what it waits on in the kernel.
+    std::string Threads() const;
 
 private:
     pid_t myPid = -1;
