@@ -870,16 +870,25 @@ TEST_P(BusyStick, WhatIsTrashedJustAfterTheMountIsKept) {
         StartAgent();
         ASSERT_TRUE(WaitUntil([&] { return OpenedALock(agent->Pid()); }, 20s)) << "the agent did not start";
         const std::string name = "file" + std::to_string(i);
-        for (Plug &plug : plugs) PlugAndTrash(plug, name);
-        // Counted from the trashing, which takes trash-put seconds on a busy machine.
-        const auto emptying = plugs.back().trashedAt + 5s;
-        while (std::chrono::steady_clock::now() < emptying) {
-            for (Plug &plug : plugs)
-                if (!plug.kept && plug.entry->Kept())
-                    plug.kept = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                                      plug.mounted);
-            std::this_thread::sleep_for(20ms);
+        // Each entry looked for from its own trashing on, while the next stick is plugged in.
+        std::atomic<size_t> trashed = 0;
+        std::jthread watcher([&](const std::stop_token &emptying) {
+            while (!emptying.stop_requested()) {
+                for (size_t p = 0; p < trashed; ++p)
+                    if (!plugs[p].kept && plugs[p].entry->Kept())
+                        plugs[p].kept = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - plugs[p].mounted);
+                std::this_thread::sleep_for(20ms);
+            }
+        });
+        for (Plug &plug : plugs) {
+            PlugAndTrash(plug, name);
+            ++trashed;
         }
+        // Counted from the trashing, which takes trash-put seconds on a busy machine.
+        std::this_thread::sleep_until(plugs.back().trashedAt + 5s);
+        watcher.request_stop();
+        watcher.join();
         for (Plug &plug : plugs) {
             if (c.plugged == Plugged::StickAlone)
                 DeleteFromTrash(plug.top, plug.trashed);
