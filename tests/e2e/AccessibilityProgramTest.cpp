@@ -43,7 +43,7 @@ using AccessibilityProgramTest = ScreenReaderTest;
 TEST_F(AccessibilityProgramTest, AScreenReaderSwitchesPagesAndTurnsOffProtection) {
     AgentProcess agent(bus.Address());
     const auto program = LaunchProgram();
-    ASSERT_FALSE(AwaitMainWindow().empty()) << "no main window";
+    ASSERT_FALSE(AwaitMainWindow().empty()) << NoMainWindow(*program);
     ASSERT_TRUE(WaitUntil([] { return Named("Options..."); }, std::chrono::seconds(20)))
         << "the agent runs: " << ScreenReader({"names"}).output;
 

@@ -44,7 +44,7 @@ protected:
     // The program with its main window shown.
     std::unique_ptr<ChildProgram> Launch() {
         auto program = LaunchProgram();
-        EXPECT_TRUE(WaitUntil([] { return !MainWindow().empty(); }, std::chrono::seconds(20))) << "no main window";
+        EXPECT_FALSE(AwaitMainWindow().empty()) << NoMainWindow(*program);
         return program;
     }
 

@@ -66,9 +66,7 @@ TEST_F(HungVolumeProgramTest, TheWindowShowsWithTheVolumesThatAnswer) {
 
     auto program = LaunchProgram(myDisplay.Name(), myBus.Address(), NoLeakCheckAtExit());
     // Without an answer from the stick the window would wait for it as long as it hangs.
-    ASSERT_TRUE(WaitUntil([] { return !MainWindow().empty(); }, std::chrono::seconds(60)))
-        << "no window: waited 60 s for a visible window named \"Trovemark\", 380 pixels wide or more; the program "
-        << (program->IsRunning() ? "still runs" : "has ended");
+    ASSERT_FALSE(AwaitMainWindow().empty()) << NoMainWindow(*program);
     EXPECT_GT(ThreadsWaitingOnFuse(program->Pid()), 0) << "the stick was never asked";
     EXPECT_TRUE(KeepScreen(kArtefacts, "window.png"));
 

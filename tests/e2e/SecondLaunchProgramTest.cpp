@@ -74,12 +74,8 @@ protected:
 
 TEST_F(SecondLaunchProgramTest, TheMinimisedWindowComesBackActiveOnTopOnItsPage) {
     auto first = Launch();
-    // Under a full parallel run the first window has once taken over 20 s to be found.
-    ASSERT_TRUE(WaitUntil([] { return !MainWindow().empty(); }, std::chrono::seconds(60)))
-        << "no first window: waited 60 s for a visible window named \"Trovemark\", 380 pixels wide or more; "
-        << "the program " << (first->IsRunning() ? "still runs (threads: " + first->Threads() + ")" : "has ended")
-        << "; visible windows so named: [" << Xdotool({"search", "--onlyvisible", "--name", "^Trovemark$"}) << "]";
-    const std::string window = MainWindow();
+    const std::string window = AwaitMainWindow();
+    ASSERT_FALSE(window.empty()) << NoMainWindow(*first);
     ASSERT_TRUE(WaitUntil([&] { return WindowState(window) == "Normal"; })) << "managed by the window manager";
 
     ASSERT_TRUE(ShowRecoverPage(window)) << "not the Recover page";

@@ -54,7 +54,7 @@ protected:
 TEST_F(MainWindowProgramTest, EachPageShowsAtItsSizeWithItsControls) {
     auto program = Launch();
     const std::string window = AwaitMainWindow();
-    ASSERT_FALSE(window.empty()) << "no main window";
+    ASSERT_FALSE(window.empty()) << NoMainWindow(*program);
 
     events::EventBus sender(myBus.Address());
     const struct {

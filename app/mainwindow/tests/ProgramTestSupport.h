@@ -83,6 +83,14 @@ inline std::string MainWindow() {
     return {};
 }
 
+// For a failure's message when AwaitMainWindow found none: whether the program still runs and
+// what its threads wait on, and the visible windows of its name.
+inline std::string NoMainWindow(testsupport::ChildProgram &program) {
+    return "no main window: waited 60 s for a visible window named \"Trovemark\", 380 pixels wide or more; the program " +
+           (program.IsRunning() ? "still runs (threads: " + program.Threads() + ")" : std::string("has ended")) +
+           "; visible windows so named: [" + Xdotool({"search", "--onlyvisible", "--name", "^Trovemark$"}) + "]";
+}
+
 // The window's width on the Recover page.
 constexpr int kRecoverPageWidth = 785;
 

@@ -73,7 +73,7 @@ TEST_F(ProtectProgramTest, ThePageListsTheVolumesAndTheKeyboardReachesBothSheets
 
     auto program = Launch();
     const std::string window = AwaitMainWindow();
-    ASSERT_FALSE(window.empty()) << "no main window";
+    ASSERT_FALSE(window.empty()) << NoMainWindow(*program);
     // No window manager: the window takes the keyboard when told.
     Xdotool({"windowfocus", "--sync", window});
     EXPECT_TRUE(KeepScreen(kArtefacts, "protect-page-volumes.png", DrawnIn(window)));
