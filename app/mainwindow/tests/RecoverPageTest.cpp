@@ -99,7 +99,8 @@ protected:
     // The window on the Recover page with the list of its first search.
     MainWin &RecoverPage() {
         MainWin &window = Opened();
-        window.SetPageIndex(1);
+        // Its move ended: a size set before would be undone by it.
+        ShowPage(window, [&] { window.SetPageIndex(1); });
         EXPECT_TRUE(SpinUntil([&] { return window.ItemBox()->isEnabled(); }));
         return window;
     }
