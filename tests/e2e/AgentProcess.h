@@ -35,6 +35,8 @@ public:
         return myChild.WaitForExit(timeout);
     }
     bool IsRunning() { return myChild.IsRunning(); }
+    // Each thread's state and what it waits on in the kernel.
+    std::string Threads() const { return myChild.Threads(); }
 
     static std::string Program();
 

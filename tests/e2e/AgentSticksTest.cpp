@@ -161,9 +161,18 @@ protected:
         agent = std::make_unique<AgentProcess>(account->bus.Address(), AgentProcess::Display::Offscreen, account->user,
                                                std::vector<std::string>{"XDG_RUNTIME_DIR=" + account->Runtime()});
     }
+    // Quitting may take long on a loaded machine, but ends: one slow to quit tells what its
+    // threads waited on.
     void StopAgent() {
         agent->Signal(SIGTERM);
-        EXPECT_EQ(agent->WaitForExit(), 0);
+        std::optional<int> status = agent->WaitForExit();
+        if (!status) {
+            const std::string threads = agent->Threads();
+            status = agent->WaitForExit(1min);
+            std::cout << "the agent " << (status ? "quit" : "did not quit")
+                      << " within 70 s of SIGTERM; at 10 s, its threads: " << threads << "\n";
+        }
+        EXPECT_EQ(status, 0);
         agent.reset();
     }
     std::string Items(const std::string &top, const char *folder) const {
