@@ -75,7 +75,8 @@ protected:
 TEST_F(SecondLaunchProgramTest, TheMinimisedWindowComesBackActiveOnTopOnItsPage) {
     auto first = Launch();
     const std::string window = AwaitMainWindow();
-    ASSERT_FALSE(window.empty()) << NoMainWindow(*first);
+    ASSERT_FALSE(window.empty()) << NoMainWindow(*first) << "; the window manager "
+                                 << (myWindowManager->IsRunning() ? "runs" : "has ended");
     ASSERT_TRUE(WaitUntil([&] { return WindowState(window) == "Normal"; })) << "managed by the window manager";
 
     ASSERT_TRUE(ShowRecoverPage(window)) << "not the Recover page";

@@ -83,12 +83,27 @@ inline std::string MainWindow() {
     return {};
 }
 
+// Each window of the name, shown or not: its id, map state and size.
+inline std::string WindowsNamed(const std::string &name) {
+    std::string windows;
+    std::istringstream ids(Xdotool({"search", "--name", name}));
+    for (std::string id; std::getline(ids, id);) {
+        if (id.empty()) continue;
+        const std::string info = testsupport::Run({"xwininfo", "-id", id}).output;
+        const size_t at = info.find("Map State: "), state = at == std::string::npos ? at : at + 11;
+        const QRect geometry = GeometryOf(id);
+        windows += id + " " + (at == std::string::npos ? "" : info.substr(state, info.find('\n', state) - state)) + " " +
+                   std::to_string(geometry.width()) + "x" + std::to_string(geometry.height()) + "; ";
+    }
+    return windows;
+}
+
 // For a failure's message when AwaitMainWindow found none: whether the program still runs and
-// what its threads wait on, and the visible windows of its name.
+// what its threads wait on, and the windows of its name, shown or not.
 inline std::string NoMainWindow(testsupport::ChildProgram &program) {
     return "no main window: waited 60 s for a visible window named \"Trovemark\", 380 pixels wide or more; the program " +
            (program.IsRunning() ? "still runs (threads: " + program.Threads() + ")" : std::string("has ended")) +
-           "; visible windows so named: [" + Xdotool({"search", "--onlyvisible", "--name", "^Trovemark$"}) + "]";
+           "; windows so named: [" + WindowsNamed("^Trovemark$") + "]";
 }
 
 // The window's width on the Recover page.
