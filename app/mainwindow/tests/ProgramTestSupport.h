@@ -20,6 +20,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace programtest {
@@ -90,10 +91,12 @@ inline std::string WindowsNamed(const std::string &name) {
     for (std::string id; std::getline(ids, id);) {
         if (id.empty()) continue;
         const std::string info = testsupport::Run({"xwininfo", "-id", id}).output;
-        const size_t at = info.find("Map State: "), state = at == std::string::npos ? at : at + 11;
+        const std::string_view label = "Map State: ";
+        const size_t at = info.find(label), from = at + label.size();
+        const std::string state = at == std::string::npos ? "" : info.substr(from, info.find('\n', from) - from);
         const QRect geometry = GeometryOf(id);
-        windows += id + " " + (at == std::string::npos ? "" : info.substr(state, info.find('\n', state) - state)) + " " +
-                   std::to_string(geometry.width()) + "x" + std::to_string(geometry.height()) + "; ";
+        windows += id + " " + state + " " + std::to_string(geometry.width()) + "x" + std::to_string(geometry.height()) +
+                   "; ";
     }
     return windows;
 }
