@@ -56,9 +56,16 @@ protected:
         TurnOffUpdateCheck(myHome.Home());
         // On the test's own bus: without one, a library of the window manager may try to start a
         // bus on the display, which holds up the windows it must map.
+        const std::string started = myHome.Home() + "/window-manager-started";
         myWindowManager.emplace("/usr/bin/openbox", std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS", "DISPLAY"},
                                 std::vector<std::string>{"DISPLAY=" + myDisplay.Name(),
-                                                         "DBUS_SESSION_BUS_ADDRESS=" + myBus.Address()});
+                                                         "DBUS_SESSION_BUS_ADDRESS=" + myBus.Address()},
+                                std::vector<std::string>{},
+                                std::vector<std::string>{"--startup", "touch '" + started + "'"});
+        // As on a desktop, the window manager runs before the program starts: started together,
+        // the program's window once stayed unmapped, with both idle.
+        ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(started); }, std::chrono::seconds(60)))
+            << "the window manager did not start";
         myApp.emplace(myDisplay.Name(), "e2e_second_launch_program_test");
     }
 

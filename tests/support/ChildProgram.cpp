@@ -25,14 +25,17 @@ bool Removed(const std::string &name, const std::vector<std::string> &removed) {
 }  // namespace
 
 ChildProgram::ChildProgram(const std::string &program, const std::vector<std::string> &removed,
-                           const std::vector<std::string> &added, const std::vector<std::string> &setprivOptions) {
+                           const std::vector<std::string> &added, const std::vector<std::string> &setprivOptions,
+                           const std::vector<std::string> &arguments) {
     std::vector<std::string> environment;
     for (char **entry = environ; *entry; ++entry) {
         const std::string variable = *entry;
         if (!Removed(variable.substr(0, variable.find('=')), removed)) environment.push_back(variable);
     }
     environment.insert(environment.end(), added.begin(), added.end());
-    std::vector<std::string> command = EndingWithTest("KILL", {program}, setprivOptions);
+    std::vector<std::string> command = {program};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    command = EndingWithTest("KILL", command, setprivOptions);
     if (posix_spawn(&myPid, command[0].c_str(), nullptr, nullptr, Argv(command).data(), Argv(environment).data()) != 0)
         throw std::runtime_error("cannot start " + program);
 }

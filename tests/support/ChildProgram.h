@@ -17,9 +17,11 @@ public:
     // The test's environment without the variables named in `removed` (a name ending in "*"
     // names every variable it begins), plus `added` ("NAME=value" each). It is killed when the
     // thread that made the object ends; setpriv starts it, with `setprivOptions` (taking another
-    // account) and keeping its process id. Throws when setpriv cannot be started.
+    // account) and keeping its process id, and `arguments` after the program. Throws when setpriv
+    // cannot be started.
     ChildProgram(const std::string &program, const std::vector<std::string> &removed,
-                 const std::vector<std::string> &added, const std::vector<std::string> &setprivOptions = {});
+                 const std::vector<std::string> &added, const std::vector<std::string> &setprivOptions = {},
+                 const std::vector<std::string> &arguments = {});
     ~ChildProgram();
     ChildProgram(const ChildProgram &) = delete;
     ChildProgram &operator=(const ChildProgram &) = delete;
