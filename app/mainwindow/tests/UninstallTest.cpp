@@ -28,6 +28,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 using namespace testsupport;
 using mainwindow::UninstallSheet;
@@ -141,22 +142,40 @@ TEST_F(UninstallTest, WhileItWorksEscapeReturnAndTheCloseButtonDoNothing) {
 }
 
 TEST_F(UninstallTest, TheWheelShowsOnlyWhenTheWorkLastsBeyondHalfASecond) {
-    const struct {
-        std::chrono::milliseconds busy;  // the main thread's wait before it sees the completions
-        bool wheel;
-    } cases[] = {{std::chrono::milliseconds(0), false}, {std::chrono::milliseconds(600), true}};
-    for (const auto &c : cases) {
+    // How long an uninstall took, from the click to its message, and whether its wheel showed.
+    const auto uninstall = [&](std::chrono::milliseconds busy) {
         WriteItem(HomeItems() + "/Deleted/E/item", "x");
         QWidget window;
         UninstallSheet &sheet = UninstallSheet::Shared();
         sheet.ShowWithin(&window);
         sheettest::MessageAnswerer messages;
+        const auto clicked = std::chrono::steady_clock::now();
         sheet.UninstallButton()->click();
-        std::this_thread::sleep_for(c.busy);
-        ASSERT_TRUE(Pump([&] { return !messages.Texts().empty(); }));
+        std::this_thread::sleep_for(busy);
+        EXPECT_TRUE(Pump([&] { return !messages.Texts().empty(); }));
+        const auto took = std::chrono::steady_clock::now() - clicked;
         Pump([] { return false; }, std::chrono::milliseconds(600));
-        EXPECT_EQ(!sheet.BusyWheel()->isHidden(), c.wheel) << c.busy.count();
+        const bool wheel = !sheet.BusyWheel()->isHidden();
         delete &sheet;
+        return std::pair{std::chrono::duration_cast<std::chrono::milliseconds>(took), wheel};
+    };
+    const struct {
+        std::chrono::milliseconds busy;  // the main thread's wait before it sees the completions
+        bool wheel;
+    } cases[] = {{std::chrono::milliseconds(0), false}, {std::chrono::milliseconds(600), true}};
+    for (const auto &c : cases) {
+        // On a loaded machine the uninstall itself has taken over half a second, rightly with
+        // the wheel: a try counts only when it lasted as long as the case means.
+        std::optional<bool> wheel;
+        std::chrono::milliseconds took{0};
+        for (int tries = 0; tries < 10 && !wheel; ++tries) {
+            bool shown = false;
+            std::tie(took, shown) = uninstall(c.busy);
+            if ((took < std::chrono::milliseconds(450)) != c.wheel) wheel = shown;
+        }
+        ASSERT_TRUE(wheel) << "no try of " << c.busy.count() << " ms lasted as meant; the last took " << took.count()
+                           << " ms";
+        EXPECT_EQ(*wheel, c.wheel) << c.busy.count();
     }
 }
 
