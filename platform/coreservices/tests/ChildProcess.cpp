@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/loop.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
@@ -30,6 +31,7 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <tuple>
 
@@ -65,7 +67,7 @@ void Check(bool ok, const std::string &what) {
     if (!ok) throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-void WriteAll(int fd, const std::string &text) {
+void WriteAll(int fd, std::string_view text) {
     for (size_t done = 0; done < text.size();) {
         const ssize_t n = write(fd, text.data() + done, text.size() - done);
         if (n <= 0) return;
@@ -88,6 +90,26 @@ std::string ReadAll(int fd) {
     while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
     close(fd);
     return text;
+}
+
+// What comes through the pipe until its other end is closed or the time is up; closes it. Answers
+// whether the other end was closed in time.
+bool ReadAllWithin(int fd, std::chrono::seconds timeout, std::string &text) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    char buffer[4096];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        pollfd ready{fd, POLLIN, 0};
+        const int polled = left.count() > 0 ? poll(&ready, 1, static_cast<int>(left.count())) : 0;
+        if (polled < 0 && errno == EINTR) continue;
+        const ssize_t n = polled > 0 ? read(fd, buffer, sizeof buffer) : -1;
+        if (n > 0) {
+            text.append(buffer, static_cast<size_t>(n));
+            continue;
+        }
+        close(fd);
+        return n == 0;
+    }
 }
 
 // Sets the image up on the device (else on the first free one) to be let go at its last close,
@@ -127,33 +149,26 @@ int SetUpLoop(const std::string &image, const std::string &named, std::string &d
     return loop;
 }
 
-// In a child that dies with the calling thread's process: sets the image up on a loop device
-// and holds it open, the kernel letting it go at its last close (the holder's, or that of what
-// mounted it, whichever comes later). Answers the child and the device's path.
+// Sets the image up on a loop device and hands its descriptor to a child that holds it and dies
+// with the calling thread's process, the kernel letting the device go at its last close (the
+// holder's, or that of what mounted it, whichever comes later). Answers the child and the
+// device's path.
 std::pair<pid_t, std::string> StartHolder(const std::string &image, const std::string &named) {
-    int pipeFds[2];
-    Check(pipe2(pipeFds, O_CLOEXEC) == 0, "pipe");
+    std::string device;
+    const int fd = SetUpLoop(image, named, device);
+    if (fd < 0) throw std::runtime_error("no loop device for " + image + ": " + std::strerror(errno));
     const pid_t parent = getpid();
     const pid_t holder = fork();
     if (holder == 0) {
+        // Nothing but system calls here: see KeepServer.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(1);
-        std::string device;
-        const int fd = SetUpLoop(image, named, device);
-        WriteAll(pipeFds[1], fd >= 0 ? "held " + device : std::strerror(errno));
-        if (fd < 0) _exit(1);
         KeepOnly(fd);
         for (;;) pause();
     }
-    close(pipeFds[1]);
-    if (holder < 0) close(pipeFds[0]);
+    close(fd);
     Check(holder > 0, "fork");
-    const std::string answer = ReadAll(pipeFds[0]);
-    if (!answer.starts_with("held ")) {
-        waitpid(holder, nullptr, 0);
-        throw std::runtime_error("no loop device for " + image + ": " + answer);
-    }
-    return {holder, answer.substr(5)};
+    return {holder, device};
 }
 
 // The accounts of the tests are named with this prefix.
@@ -278,11 +293,14 @@ std::string ClearStoppedRuns() {
 
 }  // namespace
 
-Report RunInChild(const std::function<Report()> &body) {
+namespace {
+
+// Forks a child that runs the body and reports through a pipe; answers the child and the pipe's
+// end to read, or -1 for both when none could be made.
+std::pair<pid_t, int> StartChild(const std::function<Report()> &body) {
     int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) return {{"error", "pipe failed"}};
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return {-1, -1};
     const pid_t pid = fork();
-    if (pid < 0) return {{"error", "fork failed"}};
     if (pid == 0) {
         close(pipeFds[0]);
         std::string text;
@@ -298,7 +316,13 @@ Report RunInChild(const std::function<Report()> &body) {
         _exit(status);
     }
     close(pipeFds[1]);
-    const std::string text = ReadAll(pipeFds[0]);
+    if (pid < 0) close(pipeFds[0]);
+    return {pid, pid < 0 ? -1 : pipeFds[0]};
+}
+
+Report ReportOf(pid_t pid, int fd) {
+    if (pid < 0) return {{"error", "no child could be forked"}};
+    const std::string text = ReadAll(fd);
     int status = 0;
     waitpid(pid, &status, 0);
     Report report = Parsed(text);
@@ -306,6 +330,18 @@ Report RunInChild(const std::function<Report()> &body) {
         report["error"] = "the child died with signal " + std::to_string(WTERMSIG(status));
     return report;
 }
+
+}  // namespace
+
+std::vector<Report> RunInChildren(const std::vector<std::function<Report()>> &bodies) {
+    std::vector<std::pair<pid_t, int>> children;
+    for (const auto &body : bodies) children.push_back(StartChild(body));
+    std::vector<Report> reports;
+    for (const auto &[pid, fd] : children) reports.push_back(ReportOf(pid, fd));
+    return reports;
+}
+
+Report RunInChild(const std::function<Report()> &body) { return RunInChildren({body}).front(); }
 
 void EnterPrivateMountNamespace() {
     Check(unshare(CLONE_NEWNS) == 0, "unshare");
@@ -475,13 +511,70 @@ void ReapKeepers() {
     std::erase_if(keepers, [](pid_t keeper) { return waitpid(keeper, nullptr, WNOHANG) != 0; });
 }
 
+// A command's program and arguments made ready before a fork, so that the forked child makes
+// nothing but system calls: a sanitizer's allocator is not kept consistent across fork(), and the
+// child of a process whose other threads allocate may find it locked for good.
+class ReadyCommand {
+public:
+    explicit ReadyCommand(const std::vector<std::string> &command)
+        : myWords(command), myArgv(Argv(myWords)), myProgram(InPath(command.at(0))) {}
+    ReadyCommand(const ReadyCommand &) = delete;
+    ReadyCommand &operator=(const ReadyCommand &) = delete;
+
+    // In the child: the command, its output going to the descriptor.
+    [[noreturn]] void Exec(int output) const {
+        const int none = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (none >= 0) dup2(none, 0);
+        dup2(output, 1);
+        dup2(output, 2);
+        execv(myProgram.c_str(), myArgv.data());
+        _exit(127);
+    }
+    const std::string &Name() const { return myWords.front(); }
+
+private:
+    static std::string InPath(const std::string &name) {
+        if (name.find('/') != std::string::npos) return name;
+        const char *path = std::getenv("PATH");
+        std::istringstream folders(path ? path : "/usr/bin:/bin");
+        for (std::string folder; std::getline(folders, folder, ':');)
+            if (!folder.empty() && access((folder + "/" + name).c_str(), X_OK) == 0) return folder + "/" + name;
+        return name;
+    }
+
+    std::vector<std::string> myWords;
+    std::vector<char *> myArgv;
+    std::string myProgram;
+};
+
 // In the keeper's child, the first process of a PID namespace of its own: runs the command,
-// reports its status and output, and waits until the server it left in the background ends. When
-// the keeper dies, so does this process, and the kernel kills every process of the namespace.
-[[noreturn]] void ServeInNamespace(const std::vector<std::string> &command, int report) {
+// reports its wait status and the start of its output, and waits until the server it left in the
+// background ends. When the keeper dies, so does this process, and the kernel kills every process
+// of the namespace.
+[[noreturn]] void ServeInNamespace(const ReadyCommand &command, int report) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    const CommandResult result = Run(command);
-    WriteAll(report, std::to_string(result.status) + "\n" + result.output);
+    int status = -1;
+    char output[8192];
+    size_t kept = 0;
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) == 0) {
+        const pid_t pid = fork();
+        if (pid == 0) command.Exec(out[1]);
+        close(out[1]);
+        char spill[512];  // what does not fit is read and dropped, so that the command never blocks
+        for (;;) {
+            const bool full = kept == sizeof output;
+            const ssize_t n = read(out[0], full ? spill : output + kept, full ? sizeof spill : sizeof output - kept);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            if (!full) kept += static_cast<size_t>(n);
+        }
+        close(out[0]);
+        while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    WriteAll(report, {reinterpret_cast<const char *>(&status), sizeof status});
+    WriteAll(report, {output, kept});
     close(report);
     while (wait(nullptr) > 0 || errno == EINTR) {
     }
@@ -492,8 +585,9 @@ void ReapKeepers() {
 // last process of its mount namespace unmounts its own volume as it dies and waits for its own
 // answer forever, holding the loop device. So the keeper takes the caller's death as a signal
 // it can act on, ends the namespace itself and waits for it, and runs in a session of its own, so
-// that a whole process group killed at once does not take it first.
-[[noreturn]] void KeepServer(const std::vector<std::string> &command, pid_t parent, int report) {
+// that a whole process group killed at once does not take it first. It and its child make
+// nothing but system calls (see ReadyCommand).
+[[noreturn]] void KeepServer(const ReadyCommand &command, pid_t parent, int report) {
     sigset_t ends;
     sigemptyset(&ends);
     sigaddset(&ends, SIGTERM);
@@ -518,25 +612,36 @@ void ReapKeepers() {
     _exit(0);
 }
 
+// Longer than any mount takes on a loaded machine; a command that takes longer is taken for hung.
+constexpr std::chrono::seconds kMountAnswer{120};
+
 }  // namespace
 
 void MountThroughFuse(const std::vector<std::string> &command) {
     ReapKeepers();
+    const ReadyCommand ready(command);
     int pipeFds[2];
     Check(pipe2(pipeFds, O_CLOEXEC) == 0, "pipe");
     const pid_t parent = getpid();
     const pid_t keeper = fork();
     Check(keeper >= 0, "fork");
-    if (keeper == 0) KeepServer(command, parent, pipeFds[1]);
+    if (keeper == 0) KeepServer(ready, parent, pipeFds[1]);
     close(pipeFds[1]);
-    const std::string text = ReadAll(pipeFds[0]);
+    std::string text;
+    const bool answered = ReadAllWithin(pipeFds[0], kMountAnswer, text);
+    if (!answered) kill(keeper, SIGTERM);  // it ends the namespace, the command with it
     {
         const std::lock_guard lock(keepersMutex);
         keepers.push_back(keeper);
     }
-    const size_t newline = text.find('\n');
-    if (newline == std::string::npos) throw std::runtime_error(command[0] + " could not be started in a PID namespace");
-    if (text.substr(0, newline) != "0") throw std::runtime_error(command[0] + " failed: " + text.substr(newline + 1));
+    if (!answered)
+        throw std::runtime_error(ready.Name() + " did not end within " + std::to_string(kMountAnswer.count()) + " s");
+    int status = 0;
+    if (text.size() < sizeof status)
+        throw std::runtime_error(ready.Name() + " could not be started in a PID namespace");
+    std::memcpy(&status, text.data(), sizeof status);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(ready.Name() + " failed: " + text.substr(sizeof status));
 }
 
 FuseVolume::FuseVolume(FuseKind kind, const std::string &image, const std::string &folder, int megabytes)

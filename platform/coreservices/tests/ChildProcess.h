@@ -18,6 +18,10 @@ using Report = std::map<std::string, std::string>;
 // Runs body in a forked child and answers its report; a child that throws or dies answers
 // {"error": why}.
 Report RunInChild(const std::function<Report()> &body);
+// Runs each body in a forked child of its own, all at once, and answers their reports in turn.
+// All are forked by the calling thread: a child forked while another thread allocates may find a
+// sanitizer's allocator locked for good.
+std::vector<Report> RunInChildren(const std::vector<std::function<Report()>> &bodies);
 
 // In a child: a private mount namespace, so that its mounts are seen by nobody else.
 void EnterPrivateMountNamespace();
@@ -94,7 +98,8 @@ std::vector<std::string> FuseFormatCommand(FuseKind kind, const std::string &ima
 std::vector<std::string> FuseMountCommand(FuseKind kind, const std::string &device, const std::string &folder);
 // Runs a FUSE mount command (its server goes on in the background) so that the server is killed
 // when the calling thread's process ends, however it ends: no server outlives its test, holding
-// its loop device. Throws with the command's output when it fails.
+// its loop device. Throws with the command's output when it fails, and when it has not ended
+// within two minutes (it is then killed).
 void MountThroughFuse(const std::vector<std::string> &command);
 // In a child with a private mount namespace: an image of the kind (made afresh) on a loop
 // device, served through FUSE. Unmounted, and its loop device released, when the object goes,

@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace testsupport;
 
@@ -133,4 +135,49 @@ TEST(LoopDeviceEnds, WhenItsTestIsKilledAtAnyMoment) {
             break;
         }
     }
+}
+
+// A stick's server is started as the stick's command asks, and its failure told with its words.
+TEST(FuseMountCommand, EndsAsItsCommandDoes) {
+    if (const std::string why = WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
+    const struct {
+        std::vector<std::string> command;
+        const char *error;  // empty: none
+    } cases[] = {
+        {{"true"}, ""},
+        {{"sh", "-c", "echo no such device >&2; exit 1"}, "sh failed: no such device\n"},
+        {{"trovemark-no-such-program"}, "trovemark-no-such-program failed: "},
+    };
+    for (const auto &c : cases) {
+        std::string error;
+        try {
+            MountThroughFuse(c.command);
+        } catch (const std::exception &e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.error) << c.command[0];
+    }
+}
+
+// Sticks are plugged while the threads of what is tested allocate: the children that a test forks
+// run with the allocator as those threads left it, which a sanitizer's does not make whole again,
+// so a child that allocated could wait on its lock for good.
+TEST(FuseMountCommand, StartsWhileOtherThreadsAllocate) {
+    if (const std::string why = WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
+    TempDir scratch{"trovemark-fork"};
+    const std::string image = scratch / "stick.img";
+    WriteFile(image, std::string(1 << 20, '\0'));
+    std::atomic<bool> done = false;
+    std::atomic<size_t> allocated = 0;
+    std::vector<std::thread> allocating;
+    for (int i = 0; i < 4; ++i)
+        allocating.emplace_back([&] {
+            while (!done) allocated += std::vector<std::string>(64, std::string(100, 'x')).back().size();
+        });
+    for (int i = 0; i < 50; ++i) {
+        const LoopDevice device(image);
+        MountThroughFuse({"true"});
+    }
+    done = true;
+    for (std::thread &thread : allocating) thread.join();
 }

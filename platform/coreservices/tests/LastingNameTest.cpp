@@ -290,20 +290,17 @@ TEST(LastingName, AgentsThatLearnACloneAtOnceAllGoByOneNameForIt) {
             RecordAsUdevDoesOf(top, uuid);
         }
         const auto start = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-        std::vector<Report> learnt(kAgents);
-        std::vector<std::thread> agents;
-        for (size_t i = 0; i < learnt.size(); ++i)
+        std::vector<std::function<Report()>> agents;
+        for (int i = 0; i < kAgents; ++i)
             agents.emplace_back([&, i] {
-                learnt[i] = RunInChild([&] {
-                    BecomeUser(kOtherUser, kOtherUser);
-                    std::this_thread::sleep_until(start);
-                    Report r;
-                    for (const std::string &top : i % 2 ? std::vector{clone, original} : std::vector{original, clone})
-                        r[top == clone ? "clone" : "original"] = LastingName(top);
-                    return r;
-                });
+                BecomeUser(kOtherUser, kOtherUser);
+                std::this_thread::sleep_until(start);
+                Report r;
+                for (const std::string &top : i % 2 ? std::vector{clone, original} : std::vector{original, clone})
+                    r[top == clone ? "clone" : "original"] = LastingName(top);
+                return r;
             });
-        for (std::thread &agent : agents) agent.join();
+        const std::vector<Report> learnt = RunInChildren(agents);
         Report r{{"uuid", uuid}, {"note", ReadFile(NoteOf(clone))}};
         for (int i = 0; i < kAgents; ++i)
             for (const auto &[name, value] : learnt[static_cast<size_t>(i)]) r[name + std::to_string(i)] = value;
