@@ -82,16 +82,6 @@ void KeepOnly(int fd) {
     close_range(fd + 1, ~0U, 0);
 }
 
-// What comes through the pipe until its other end is closed; closes it.
-std::string ReadAll(int fd) {
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-    close(fd);
-    return text;
-}
-
 // What comes through the pipe until its other end is closed or the time is up; closes it. Answers
 // whether the other end was closed in time.
 bool ReadAllWithin(int fd, std::chrono::seconds timeout, std::string &text) {
@@ -110,6 +100,13 @@ bool ReadAllWithin(int fd, std::chrono::seconds timeout, std::string &text) {
         close(fd);
         return n == 0;
     }
+}
+
+// What comes through the pipe until its other end is closed; closes it.
+std::string ReadAll(int fd) {
+    std::string text;
+    ReadAllWithin(fd, std::chrono::hours(24), text);  // longer than any test may run
+    return text;
 }
 
 // Sets the image up on the device (else on the first free one) to be let go at its last close,
