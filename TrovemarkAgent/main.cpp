@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -35,7 +36,10 @@ public:
         for (std::string &argument : myArguments) myArgv.push_back(argument.data());
         myArgv.push_back(nullptr);
         myArgc = int(myArguments.size());
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});  // no log
+        // No log; but a fatal message is the one trace of why the agent aborts.
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
+            if (type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(message));
+        });
         myApplication = std::make_unique<QApplication>(myArgc, myArgv.data());
         QApplication::setQuitOnLastWindowClosed(false);
     }
@@ -85,11 +89,14 @@ private:
 };
 
 MainLoop *theLoop = nullptr;
+bool theQuitAsked = false;
 bool theLaunchFailed = false;
 
-// The quit event: the application terminates.
+// The quit event: the application terminates. Asked before the loop runs, the loop cannot
+// take it yet: launching sees it instead.
 void QuitApplicationAE() {
-    theLoop->Quit();
+    theQuitAsked = true;
+    if (theLoop) theLoop->Quit();
 }
 
 std::string ResourcesFolder() {
@@ -103,13 +110,8 @@ int main(int argc, char *argv[]) {
     // Started from wherever its launcher stood, perhaps a volume: a program that runs all day
     // in the background must not be why that volume cannot be unmounted.
     if (chdir("/") != 0) return EXIT_FAILURE;
-    events::EventBus events;
-    // One agent per user: when another one holds the name, this one leaves at once.
-    if (!events.Claim(AppController::kAgentID)) return events.IsConnected() ? EXIT_SUCCESS : EXIT_FAILURE;
-
-    MainLoop loop(argc, argv);
-    theLoop = &loop;
-    events.InstallHandler("aevt", "quit", QuitApplicationAE);
+    // A log-out may come while the agent still connects or starts Qt: it must quit then, not
+    // die. The quit waits in the source till the loop runs.
     g_unix_signal_add(
         SIGTERM,
         [](gpointer) {
@@ -117,6 +119,13 @@ int main(int argc, char *argv[]) {
             return gboolean(G_SOURCE_CONTINUE);
         },
         nullptr);
+    events::EventBus events;
+    // One agent per user: when another one holds the name, this one leaves at once.
+    if (!events.Claim(AppController::kAgentID)) return events.IsConnected() ? EXIT_SUCCESS : EXIT_FAILURE;
+
+    MainLoop loop(argc, argv);
+    theLoop = &loop;
+    events.InstallHandler("aevt", "quit", QuitApplicationAE);
 
     std::unique_ptr<statusitem::QtStatusBar> statusBar;
     if (loop.HasQt()) statusBar = std::make_unique<statusitem::QtStatusBar>(ResourcesFolder());
@@ -125,8 +134,9 @@ int main(int argc, char *argv[]) {
     g_idle_add(
         [](gpointer controller) {
             // An agent that can protect nothing quits rather than pass for a running one.
-            theLaunchFailed = !static_cast<AppController *>(controller)->applicationDidFinishLaunching();
-            if (theLaunchFailed) QuitApplicationAE();
+            theLaunchFailed =
+                !theQuitAsked && !static_cast<AppController *>(controller)->applicationDidFinishLaunching();
+            if (theQuitAsked || theLaunchFailed) QuitApplicationAE();
             return gboolean(G_SOURCE_REMOVE);
         },
         &controller);

@@ -173,4 +173,20 @@ TEST_F(AgentTest, SigtermAndTheQuitEventEndTheAgentWithGoodbyeLast) {
     }
 }
 
+// A log-out right after log-in: the agent is asked to quit while its bus has not yet answered
+// it. It quits as asked, and launches nothing.
+TEST_F(AgentTest, SigtermWhileConnectingEndsTheAgentWithoutLaunching) {
+    ProtectHome();
+    ASSERT_EQ(kill(bus.Daemon(), SIGSTOP), 0);
+    AgentProcess agent(bus.Address());
+    const bool caught = WaitUntil([&] { return agent.Catches(SIGTERM); }, std::chrono::seconds(10));
+    agent.Signal(SIGTERM);
+    kill(bus.Daemon(), SIGCONT);
+    EXPECT_TRUE(caught) << "SIGTERM not handled while connecting";
+    EXPECT_TRUE(application.WaitFor(kGoodbye));
+    EXPECT_EQ(agent.WaitForExit(), 0);
+    EXPECT_EQ(application.Count(kHello), 0u);
+    EXPECT_FALSE(Exists(home.Items())) << "launched";
+}
+
 }  // namespace
