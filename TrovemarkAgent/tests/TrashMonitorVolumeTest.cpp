@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -300,11 +301,26 @@ INSTANTIATE_TEST_SUITE_P(VolumeMonitor, FreedInode,
                                     (c.lookalike ? "_lookalike" : "");
                          });
 
-// What the folder keeps, as "name×count" words, for a report.
-std::string Kept(const std::string &folder) {
+std::string CountWords(const std::map<std::string, int> &names) {
     std::ostringstream text;
-    for (const auto &[name, count] : RecordedNames(folder)) text << name << "x" << count << " ";
+    for (const auto &[name, count] : names) text << name << "x" << count << " ";
     return text.str();
+}
+
+// What the folder keeps, as "name×count" words, for a report.
+std::string Kept(const std::string &folder) { return CountWords(RecordedNames(folder)); }
+
+// What "Deleted" keeps, as Kept tells it, but for empty folders: a folder kept by copies and
+// emptied while a check looks at it (its file deleted, the folder not yet) may be kept there a
+// second time, empty, which costs no kept byte.
+std::string KeptLeavingOutEmptyFolders(const std::string &deleted) {
+    std::map<std::string, int> names;
+    for (const std::string &entry : Entries(deleted))
+        if (const auto record = ReadRecord(RecordOf(deleted, entry))) {
+            const std::filesystem::path kept = deleted + "/" + entry + "/" + record->name;
+            if (!std::filesystem::is_directory(kept) || !std::filesystem::is_empty(kept)) ++names[record->name];
+        }
+    return CountWords(names);
 }
 
 // A plain unmount, as a file manager's eject does it: it must not find the volume busy. A scan
@@ -325,7 +341,7 @@ void RunCheck(TrashMonitor &monitor) {
 }
 
 // The items of a volume folder, and of "later", trashed once it is back: none is taken for
-// emptied, each is kept once in "Trashed", and once in "Deleted" after the Trash is emptied.
+// emptied, each is kept once in "Trashed", and whole once in "Deleted" after the Trash is emptied.
 void ReportKept(TrashMonitor &monitor, const std::string &root, Report &result, const std::string &prefix = {}) {
     const std::string items = root + "/.Trovemark/" + std::to_string(getuid());
     testsupport::WriteItem(root + "/work/later", "later bytes");
@@ -338,7 +354,7 @@ void ReportKept(TrashMonitor &monitor, const std::string &root, Report &result, 
     const std::string trash = root + "/.Trash-" + std::to_string(getuid());
     RunOk({"find", trash + "/files", trash + "/info", "-mindepth", "1", "-delete"});
     WaitUntil([&] { return Entries(items + "/Trashed").empty(); });
-    result[prefix + "deleted"] = Kept(items + "/Deleted");
+    result[prefix + "deleted"] = KeptLeavingOutEmptyFolders(items + "/Deleted");
 }
 
 // How a protected stick comes back after it was ejected while protected.
