@@ -1,10 +1,7 @@
 #include "AgentProcess.h"
 
-#include "TestSupport.h"
-
 #include <signal.h>
 
-#include <string>
 #include <vector>
 
 namespace {
@@ -45,12 +42,6 @@ AgentProcess::~AgentProcess() {
     if (!myChild.IsRunning()) return;
     myChild.Signal(SIGTERM);
     myChild.WaitForExit();
-}
-
-bool AgentProcess::Catches(int signal) const {
-    const std::string status = testsupport::ReadFile("/proc/" + std::to_string(Pid()) + "/status");
-    const size_t caught = status.find("SigCgt:");
-    return caught != std::string::npos && (std::stoull(status.substr(caught + 7), nullptr, 16) >> (signal - 1) & 1);
 }
 
 std::string AgentProcess::Program() {

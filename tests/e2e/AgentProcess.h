@@ -35,8 +35,6 @@ public:
         return myChild.WaitForExit(timeout);
     }
     bool IsRunning() { return myChild.IsRunning(); }
-    // Whether it has a handler of its own for the signal (its default action does not apply).
-    bool Catches(int signal) const;
     // Each thread's state and what it waits on in the kernel.
     std::string Threads() const { return myChild.Threads(); }
 

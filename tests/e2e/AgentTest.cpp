@@ -179,7 +179,7 @@ TEST_F(AgentTest, SigtermWhileConnectingEndsTheAgentWithoutLaunching) {
     ProtectHome();
     ASSERT_EQ(kill(bus.Daemon(), SIGSTOP), 0);
     AgentProcess agent(bus.Address());
-    const bool caught = WaitUntil([&] { return agent.Catches(SIGTERM); }, std::chrono::seconds(10));
+    const bool caught = WaitUntil([&] { return SigtermIn(agent.Pid(), "SigCgt"); }, std::chrono::seconds(10));
     agent.Signal(SIGTERM);
     kill(bus.Daemon(), SIGCONT);
     EXPECT_TRUE(caught) << "SIGTERM not handled while connecting";

@@ -18,7 +18,6 @@
 #include <cerrno>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,15 +28,6 @@ namespace {
 using namespace testsupport;
 
 bool Gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
-
-// Whether SIGTERM is in the process's set of that name: "SigCgt" (caught: until the server has
-// its handler, SIGTERM ends it even while stopped) or "SigIgn" (ignored).
-bool SigtermIn(pid_t pid, const std::string &set) {
-    std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with(set + ":")) return (std::stoull(line.substr(set.size() + 1), nullptr, 16) >> (SIGTERM - 1)) & 1;
-    return false;
-}
 
 // Also when ended but not yet reaped by its parent, as a server that put itself in the background.
 bool Ended(pid_t pid) {

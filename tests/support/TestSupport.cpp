@@ -159,6 +159,13 @@ std::string ReadFile(const std::string &path) {
     return text.str();
 }
 
+bool SigtermIn(pid_t pid, const std::string &set) {
+    std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(set + ":")) return (std::stoull(line.substr(set.size() + 1), nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+}
+
 bool Exists(const std::string &path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;

@@ -69,6 +69,9 @@ std::vector<char *> Argv(std::vector<std::string> &words);
 
 void WriteFile(const std::string &path, const std::string &contents);
 std::string ReadFile(const std::string &path);
+// Whether SIGTERM is in the process's set of that name: "SigCgt" (caught: it has a handler of its
+// own, else SIGTERM ends it even while stopped) or "SigIgn" (ignored).
+bool SigtermIn(pid_t pid, const std::string &set);
 // For a program started while one of its threads will wait on a hung file system: the
 // environment ("NAME=value") that turns off LeakSanitizer's check at its exit, which stops every
 // thread first and so would wait as long as that one (nothing outside a sanitizer build).
