@@ -309,18 +309,27 @@ TEST(AtRestAsUser, ACopySavedOverInPlaceKeepsTheOldBytesAndTheNew) {
         WriteFile(other, "new bytes");
         const timespec times[2] = {before.st_atim, before.st_mtim};
         Require(utimensat(AT_FDCWD, other.c_str(), times, 0) == 0, "time not put back");
+        // The bytes of "full" that each entry keeps; an entry without it kept part of the album
+        // as it was being emptied.
         const auto kept = [&](const std::string &folder) {
             std::multiset<std::string> found;
-            for (const std::string &e : Entries(folder)) found.insert(ReadFile(folder + "/" + e + "/album/full"));
+            for (const std::string &e : Entries(folder))
+                if (const std::string file = folder + "/" + e + "/album/full"; Exists(file)) found.insert(ReadFile(file));
             return found;
         };
         Report report;
         report["kept anew"] = WaitUntil([&] { return kept(home.Trashed()).contains("new bytes"); }) ? "yes" : "no";
         RunOk({"trash-empty"});
-        const std::multiset<std::string> both = {"new bytes", "old bytes"};
+        // Where no birth time tells the album, the new bytes may be kept twice: by a look between
+        // the write and the time put back (with their new time, then the old), or by one while the
+        // album was being emptied, as what it held then.
+        const auto both = [](const std::multiset<std::string> &found) {
+            const size_t fresh = found.count("new bytes");
+            return found.count("old bytes") == 1 && fresh >= 1 && fresh <= 2 && found.size() == fresh + 1;
+        };
         report["both in Deleted"] = WaitUntil([&] {
             monitor->CheckItems(true);
-            return kept(home.Deleted()) == both;
+            return kept(home.Trashed()).empty() && both(kept(home.Deleted()));
         }) ? "yes" : "no";
         return report;
     });
