@@ -148,12 +148,6 @@ std::string LinkTarget(int folder, const char *link, const struct stat &st) {
     }
 }
 
-// The link failed for the volume's sake, not the file's: the protected-hardlinks rule refuses
-// only files of others, and root nothing.
-bool RefusedByVolume(int error, const struct stat &st) {
-    return error == EOPNOTSUPP || error == ENOSYS || (error == EPERM && (geteuid() == 0 || st.st_uid == geteuid()));
-}
-
 // Keeps the file by a copy: the one there stays when it is up to date.
 Utility::Kept KeepCopy(int from, const char *name, int to, const struct stat &st, const Utility::Scratch &scratch) {
     struct stat there;
@@ -169,24 +163,35 @@ namespace Utility {
 std::string TemporaryPrefix(std::string_view uuid) { return "." + std::string(uuid) + "."; }
 
 Kept PreserveFile(int from, const char *name, int to, const struct stat &st, const Scratch &scratch,
-                  bool &linksRefused) {
+                  bool linksRefused) {
     if (linksRefused) return KeepCopy(from, name, to, st, scratch);
     // Most often nothing is there yet: one link and done.
     if (linkat(from, name, to, name, 0) == 0) return Kept::Linked;
     struct stat there;
-    if (errno != EEXIST || fstatat(to, name, &there, AT_SYMLINK_NOFOLLOW) != 0) {
-        // Refused (the protected-hardlinks rule, a full link count, a volume without links): a
-        // copy of our own.
-        linksRefused = RefusedByVolume(errno, st);
+    // Refused (the protected-hardlinks rule, an append-only file, a full link count): a copy of
+    // our own.
+    if (errno != EEXIST || fstatat(to, name, &there, AT_SYMLINK_NOFOLLOW) != 0)
         return CopyOver(from, name, to, st, scratch);
-    }
     if (there.st_dev == st.st_dev && there.st_ino == st.st_ino) return Kept::Linked;
     // Something older stands there: the file was saved over by a rename since it was kept.
     const std::string temporary = TemporaryName(scratch);
     if (linkat(from, name, scratch.folder, temporary.c_str(), 0) == 0)
         return ReplaceWith(scratch, temporary, to, name) ? Kept::Linked : Kept::Not;
-    linksRefused = RefusedByVolume(errno, st);
     return KeepCopy(from, name, to, st, scratch);
+}
+
+std::optional<bool> TakesLinks(int folder) {
+    static constexpr const char *kFile = ".links", *kLink = ".links-2";
+    unlinkat(folder, kLink, 0);  // left by an agent killed here
+    const int fd = openat(folder, kFile, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) return std::nullopt;
+    close(fd);
+    const int error = linkat(folder, kFile, folder, kLink, 0) == 0 ? 0 : errno;
+    unlinkat(folder, kLink, 0);
+    unlinkat(folder, kFile, 0);
+    if (error == 0) return true;
+    if (error == EPERM || error == EOPNOTSUPP || error == ENOSYS) return false;
+    return std::nullopt;
 }
 
 bool PreserveLink(int from, const char *name, int to, const struct stat &st, const Scratch &scratch) {

@@ -1089,8 +1089,8 @@ int TrashMonitor::ScanTrashFolder() {
     // Folders found settled before may change again at the times they had.
     if (WallClockSteppedBack(myWallClockOffset))
         for (auto &[_, tree] : myMirrors) ForEachFolder(tree, [](FolderMemo &memo) { memo.settled = false; });
+    LearnLinks(settings.TrovemarkPath());
     bool walked, stopped, interrupted, again;
-    const bool linksRefused = myLinksRefused;
     do {
         TrashScan scan(*this, settings);
         walked = treewalk::Walk(AT_FDCWD, trash, scan);
@@ -1105,12 +1105,24 @@ int TrashMonitor::ScanTrashFolder() {
         myRests.ForgetUnless([&](const std::string &entry) { return myMirrors.contains(entry); });
         again = walked && !stopped && scan.KeepAnew();
     } while (again);
-    // Learnt just now: the folders walked before were watched for their entries alone, unless
-    // the volume was one that may make no links (FAT, exFAT: inode numbers that do not last).
-    if (myLinksRefused && !linksRefused && myNodesLast) ListTreesAgain();
     ClearUUIDs();
     if (stopped) return interrupted ? kScanInterrupted : kScanStopped;
     return walked ? kScanDone : kScanFailed;
+}
+
+// Learnt from a file of the agent's own in the items folder, never from an item's refusal (an
+// append-only file, another user's): one such file is copied alone, and the rest linked.
+void TrashMonitor::LearnLinks(const std::string &itemsFolder) {
+    if (myLinksKnown) return;
+    const int folder = open(itemsFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const std::optional<bool> takes = folder >= 0 ? Utility::TakesLinks(folder) : std::nullopt;
+    if (folder >= 0) close(folder);
+    if (!takes) return;
+    myLinksKnown = true;
+    myLinksRefused = !*takes;
+    // The folders walked before were watched for their entries alone, unless the volume was one
+    // that may make no links (FAT, exFAT: inode numbers that do not last).
+    if (myLinksRefused && myNodesLast) ListTreesAgain();
 }
 
 // An item found emptied was only taken out of the Trash, and is back: its entry returns

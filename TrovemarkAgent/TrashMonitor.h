@@ -205,6 +205,8 @@ private:
     // Another known entry of the item in the Trash keeps the very files the entry folder keeps.
     bool KeptElsewhere(const std::string &trash, const std::string &trashed, const std::string &folder,
                        const std::string &uuid);
+    // Learns whether the volume makes hard links, unless that is known.
+    void LearnLinks(const std::string &itemsFolder);
     int ScanTrashFolder();
     NewEntry StartEntry(const std::string &trashed, const std::string &name, const std::string &itemPath,
                         const ItemKey &key);
@@ -306,9 +308,11 @@ private:
     bool myCheckAgain = false;  // asked for while a check ran: it runs once more
     bool myHoldsItems = false;  // this monitor holds its items folder's lock: checks may run
     bool myNodesLast = true;  // the Trash's inode numbers last across mounts; set before the population
-    // The volume refused a hard link as such (FAT, exFAT): the monitor thread's own, learnt once
-    // for the mount that the monitor lives for.
+    // The volume makes no hard links (FAT, exFAT): the monitor thread's own, learnt from the
+    // volume once for the mount that the monitor lives for (see LearnLinks); until then links are
+    // tried.
     bool myLinksRefused = false;
+    bool myLinksKnown = false;
     bool myTrashOnly = false;
     std::mutex myInScanLock;
     std::set<std::string> myInScan;
