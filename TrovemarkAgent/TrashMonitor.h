@@ -176,9 +176,13 @@ private:
     // that name in `trash` (unless empty) gives the alias when it is the very file kept, a copy
     // of it, or a folder that holds what was kept; without one the item counts as gone, so the
     // copy is kept.
-    // Null when the entry keeps nothing, or no record can be written.
+    // Null when the entry keeps nothing, or no record can be written. The agent's line tells
+    // whether a record stood there.
     std::unique_ptr<TrovemarkData> RemakeRecord(const std::string &trash, const std::string &entryFolder,
                                                 const std::string &uuid, double timestamp) const;
+    // Writes that record without a word; false where RemakeRecord answers null.
+    bool WriteKeptRecord(const std::string &trash, const std::string &entryFolder, const std::string &uuid,
+                         double timestamp) const;
     // At start-up, an entry without a record it can read was cut short while it was made, or
     // keeps nothing (see PopulateFolders).
     bool CutShort(const std::string &trash, const std::string &entryFolder, const std::string &uuid) const;
