@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -127,8 +128,23 @@ void ReportUnreadable(const char *name, const struct stat &st) {
                  name, static_cast<unsigned long long>(st.st_ino), static_cast<unsigned>(st.st_uid));
 }
 
+// Copies leave the user room of their own: none is started that would leave the volume less
+// free than a twentieth of its size, or 1 GiB where that is more. What it takes is its data, not
+// its holes.
+bool LeavesRoom(int folder, const struct stat &st) {
+    constexpr unsigned long long kMostReserved = 1ULL << 30;
+    struct statvfs volume;
+    if (fstatvfs(folder, &volume) != 0) return true;  // a copy that finds no room fails all the same
+    const unsigned long long reserve =
+        std::min(static_cast<unsigned long long>(volume.f_blocks) * volume.f_frsize / 20, kMostReserved);
+    const unsigned long long size = static_cast<unsigned long long>(std::max<off_t>(st.st_size, 0));
+    const unsigned long long cost = std::min(size, static_cast<unsigned long long>(st.st_blocks) * 512);
+    return static_cast<unsigned long long>(volume.f_bavail) * volume.f_frsize >= reserve + cost;
+}
+
 // A copy of the file put in place of the destination.
 Utility::Kept CopyOver(int from, const char *name, int to, const struct stat &st, const Utility::Scratch &scratch) {
+    if (S_ISREG(st.st_mode) && !LeavesRoom(scratch.folder, st)) return Utility::Kept::Not;
     const std::string temporary = TemporaryName(scratch);
     const bool copied = S_ISREG(st.st_mode) && CopyTo(from, name, scratch.folder, temporary, st) &&
                         ReplaceWith(scratch, temporary, to, name);

@@ -37,6 +37,8 @@ enum class Kept {
 // replaced. Temporaries go to `scratch`, which must be on the same volume as `to`. `linksRefused`
 // tells that the volume makes no hard links (see TakesLinks): none is tried then. A file that
 // refuses a link of its own (another user's, an append-only or immutable one) is copied alone.
+// No copy is made that would leave the volume less free than its reserve, the user's room (a
+// twentieth of it, at most 1 GiB): the file is not kept then.
 Kept PreserveFile(int from, const char *name, int to, const struct stat &st, const Scratch &scratch,
                   bool linksRefused);
 // Whether the volume of the open folder makes hard links (FAT and exFAT do not), learnt from a
