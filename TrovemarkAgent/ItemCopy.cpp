@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -127,8 +128,23 @@ void ReportUnreadable(const char *name, const struct stat &st) {
                  name, static_cast<unsigned long long>(st.st_ino), static_cast<unsigned>(st.st_uid));
 }
 
+// Copies leave the user room of their own: none is started that would leave the volume less
+// free than a twentieth of its size, or 1 GiB where that is more. What it takes is its data, not
+// its holes.
+bool LeavesRoom(int folder, const struct stat &st) {
+    constexpr unsigned long long kMostReserved = 1ULL << 30;
+    struct statvfs volume;
+    if (fstatvfs(folder, &volume) != 0) return true;  // a copy that finds no room fails all the same
+    const unsigned long long reserve =
+        std::min(static_cast<unsigned long long>(volume.f_blocks) * volume.f_frsize / 20, kMostReserved);
+    const unsigned long long size = static_cast<unsigned long long>(std::max<off_t>(st.st_size, 0));
+    const unsigned long long cost = std::min(size, static_cast<unsigned long long>(st.st_blocks) * 512);
+    return static_cast<unsigned long long>(volume.f_bavail) * volume.f_frsize >= reserve + cost;
+}
+
 // A copy of the file put in place of the destination.
 Utility::Kept CopyOver(int from, const char *name, int to, const struct stat &st, const Utility::Scratch &scratch) {
+    if (S_ISREG(st.st_mode) && !LeavesRoom(scratch.folder, st)) return Utility::Kept::Not;
     const std::string temporary = TemporaryName(scratch);
     const bool copied = S_ISREG(st.st_mode) && CopyTo(from, name, scratch.folder, temporary, st) &&
                         ReplaceWith(scratch, temporary, to, name);
@@ -148,12 +164,6 @@ std::string LinkTarget(int folder, const char *link, const struct stat &st) {
     }
 }
 
-// The link failed for the volume's sake, not the file's: the protected-hardlinks rule refuses
-// only files of others, and root nothing.
-bool RefusedByVolume(int error, const struct stat &st) {
-    return error == EOPNOTSUPP || error == ENOSYS || (error == EPERM && (geteuid() == 0 || st.st_uid == geteuid()));
-}
-
 // Keeps the file by a copy: the one there stays when it is up to date.
 Utility::Kept KeepCopy(int from, const char *name, int to, const struct stat &st, const Utility::Scratch &scratch) {
     struct stat there;
@@ -169,24 +179,35 @@ namespace Utility {
 std::string TemporaryPrefix(std::string_view uuid) { return "." + std::string(uuid) + "."; }
 
 Kept PreserveFile(int from, const char *name, int to, const struct stat &st, const Scratch &scratch,
-                  bool &linksRefused) {
+                  bool linksRefused) {
     if (linksRefused) return KeepCopy(from, name, to, st, scratch);
     // Most often nothing is there yet: one link and done.
     if (linkat(from, name, to, name, 0) == 0) return Kept::Linked;
     struct stat there;
-    if (errno != EEXIST || fstatat(to, name, &there, AT_SYMLINK_NOFOLLOW) != 0) {
-        // Refused (the protected-hardlinks rule, a full link count, a volume without links): a
-        // copy of our own.
-        linksRefused = RefusedByVolume(errno, st);
+    // Refused (the protected-hardlinks rule, an append-only file, a full link count): a copy of
+    // our own.
+    if (errno != EEXIST || fstatat(to, name, &there, AT_SYMLINK_NOFOLLOW) != 0)
         return CopyOver(from, name, to, st, scratch);
-    }
     if (there.st_dev == st.st_dev && there.st_ino == st.st_ino) return Kept::Linked;
     // Something older stands there: the file was saved over by a rename since it was kept.
     const std::string temporary = TemporaryName(scratch);
     if (linkat(from, name, scratch.folder, temporary.c_str(), 0) == 0)
         return ReplaceWith(scratch, temporary, to, name) ? Kept::Linked : Kept::Not;
-    linksRefused = RefusedByVolume(errno, st);
     return KeepCopy(from, name, to, st, scratch);
+}
+
+std::optional<bool> TakesLinks(int folder) {
+    static constexpr const char *kFile = ".links", *kLink = ".links-2";
+    unlinkat(folder, kLink, 0);  // left by an agent killed here
+    const int fd = openat(folder, kFile, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) return std::nullopt;
+    close(fd);
+    const int error = linkat(folder, kFile, folder, kLink, 0) == 0 ? 0 : errno;
+    unlinkat(folder, kLink, 0);
+    unlinkat(folder, kFile, 0);
+    if (error == 0) return true;
+    if (error == EPERM || error == EOPNOTSUPP || error == ENOSYS) return false;
+    return std::nullopt;
 }
 
 bool PreserveLink(int from, const char *name, int to, const struct stat &st, const Scratch &scratch) {

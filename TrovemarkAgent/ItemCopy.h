@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,10 +35,16 @@ enum class Kept {
 // as `name` in the open folder `to`. An existing destination is kept when it already is that
 // file, or an up-to-date copy of it (same size and modification time); anything else there is
 // replaced. Temporaries go to `scratch`, which must be on the same volume as `to`. `linksRefused`
-// tells that the volume makes no hard links (FAT, exFAT): none is tried then, and it is set at the
-// first refusal that says so.
+// tells that the volume makes no hard links (see TakesLinks): none is tried then. A file that
+// refuses a link of its own (another user's, an append-only or immutable one) is copied alone.
+// No copy is made that would leave the volume less free than its reserve, the user's room (a
+// twentieth of it, at most 1 GiB): the file is not kept then.
 Kept PreserveFile(int from, const char *name, int to, const struct stat &st, const Scratch &scratch,
-                  bool &linksRefused);
+                  bool linksRefused);
+// Whether the volume of the open folder makes hard links (FAT and exFAT do not), learnt from a
+// file of our own made there and removed at once, never from one file's refusal; none while it
+// cannot be told (no room for the file).
+std::optional<bool> TakesLinks(int folder);
 // Keeps the symbolic link `name` of `from` as a new link `name` in `to` with the same target
 // (an existing one with that target is left as it is).
 bool PreserveLink(int from, const char *name, int to, const struct stat &st, const Scratch &scratch);

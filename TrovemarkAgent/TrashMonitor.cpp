@@ -865,10 +865,14 @@ void TrashMonitor::SettleCutShort(const std::string &trash, const std::string &t
         Utility::DeleteDirectory(folder);
         return;
     }
-    RemakeRecord("", folder, uuid, AgentClock::Now());
+    WriteKeptRecord("", folder, uuid, AgentClock::Now());
     Utility::CreateDirectory(deleted);
-    if (Utility::IsOwnFolder(deleted))
-        renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, (deleted + "/" + uuid).c_str(), RENAME_NOREPLACE);
+    if (Utility::IsOwnFolder(deleted) &&
+        renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, (deleted + "/" + uuid).c_str(), RENAME_NOREPLACE) == 0)
+        std::fprintf(stderr,
+                     "TrovemarkAgent: the entry %s was cut short as it was made and cannot resume; it went to "
+                     "\"Deleted\" with what it kept\n",
+                     folder.c_str());
 }
 
 bool TrashMonitor::KeptElsewhere(const std::string &trash, const std::string &trashed, const std::string &folder,
@@ -896,10 +900,25 @@ bool TrashMonitor::CutShort(const std::string &trash, const std::string &entryFo
 
 std::unique_ptr<TrovemarkData> TrashMonitor::RemakeRecord(const std::string &trash, const std::string &entryFolder,
                                                           const std::string &uuid, double timestamp) const {
+    const std::string path = RecordPath(entryFolder, uuid);
+    const bool stood = access(path.c_str(), F_OK) == 0;
+    if (!WriteKeptRecord(trash, entryFolder, uuid, timestamp)) return nullptr;
+    if (stood)
+        std::fprintf(stderr, "TrovemarkAgent: the record %s could not be read; it was written again\n", path.c_str());
+    else
+        std::fprintf(stderr,
+                     "TrovemarkAgent: the entry %s had no record (cut short as it was made, or its record was "
+                     "removed); one was written from what it keeps\n",
+                     entryFolder.c_str());
+    return GetItemData(path);
+}
+
+bool TrashMonitor::WriteKeptRecord(const std::string &trash, const std::string &entryFolder, const std::string &uuid,
+                                   double timestamp) const {
     const std::string name = KeptName(entryFolder, uuid);
     const std::string kept = entryFolder + "/" + name;
     struct stat keptSt, itemSt;
-    if (name.empty() || lstat(kept.c_str(), &keptSt) != 0) return nullptr;
+    if (name.empty() || lstat(kept.c_str(), &keptSt) != 0) return false;
     const std::string item = trash.empty() ? std::string() : trash + "/" + name;
     const bool isItem =
         !item.empty() && lstat(item.c_str(), &itemSt) == 0 && IsKept(kept, AT_FDCWD, item, false) != Match::None;
@@ -910,10 +929,7 @@ std::unique_ptr<TrovemarkData> TrashMonitor::RemakeRecord(const std::string &tra
     record.SetSize(SizeOf(kept));
     record.SetDateDeleted(timestamp);
     if (isItem) record.SetOriginal(item);
-    const std::string path = RecordPath(entryFolder, uuid);
-    if (!record.Save(path)) return nullptr;
-    std::fprintf(stderr, "TrovemarkAgent: the record %s could not be read; it was written again\n", path.c_str());
-    return GetItemData(path);
+    return record.Save(RecordPath(entryFolder, uuid));
 }
 
 // The scan's walk of the Trash: each item at its top is preserved, and the mirror of a folder
@@ -956,11 +972,13 @@ public:
         // Every item at the Trash's top is one, whatever its name or kind.
         const auto key = myMonitor.KeyOf(entry.name, entry.parent);
         if (!key) return;
-        if (const auto known = Known(*key, entry).item)
+        if (const auto known = Known(*key, entry).item) {
+            myMet.insert(known->entry);
             myMonitor.RecordIfUnrecorded({known->entry, myTrashed + "/" + known->entry, known->name, ItemPath(entry)},
                                          entry.st);
-        else
+        } else {
             myMonitor.PreserveItem(myTrashed, ItemPath(entry), entry, *key);
+        }
     }
 
     bool Stopped() const { return myStopped; }
@@ -969,6 +987,8 @@ public:
     bool Interrupted() const { return myInterrupted; }
     // The entries whose folders this scan mirrored.
     const std::set<std::string> &Mirrored() const { return myMirrored; }
+    // The entries made before of the items it met.
+    const std::set<std::string> &Met() const { return myMet; }
     // The watches of the folders it walked, and of those that left their trees.
     const std::set<int> &Watched() const { return myWatched; }
     const std::vector<int> &Forgotten() const { return myForgotten; }
@@ -1025,6 +1045,7 @@ private:
         myCopyIsNew = !known;
         myCopyProof = match.walked ? std::optional(static_cast<Utility::Held>(match.match)) : std::nullopt;
         if (known) {
+            myMet.insert(known->entry);
             myCopyEntry = {known->entry, myTrashed + "/" + known->entry, known->name, ItemPath(entry)};
             if (!Utility::IsOwnFolder(myCopyEntry.folder)) return false;
             myMonitor.AddUUID(myCopyEntry.uuid);  // a check leaves it alone while it is filled
@@ -1070,6 +1091,7 @@ private:
     bool myKeepAnew = false;
     bool myInterrupted = false;
     std::set<std::string> myMirrored;
+    std::set<std::string> myMet;
     std::set<int> myWatched;
     std::vector<int> myForgotten;
 };
@@ -1089,9 +1111,10 @@ int TrashMonitor::ScanTrashFolder() {
     // Folders found settled before may change again at the times they had.
     if (WallClockSteppedBack(myWallClockOffset))
         for (auto &[_, tree] : myMirrors) ForEachFolder(tree, [](FolderMemo &memo) { memo.settled = false; });
+    LearnLinks(settings.TrovemarkPath());
     bool walked, stopped, interrupted, again;
-    const bool linksRefused = myLinksRefused;
     do {
+        const std::set<std::string> unrecorded = myUnrecorded;
         TrashScan scan(*this, settings);
         walked = treewalk::Walk(AT_FDCWD, trash, scan);
         stopped = scan.Stopped();
@@ -1099,18 +1122,35 @@ int TrashMonitor::ScanTrashFolder() {
         UnwatchFolders(scan.Forgotten(), scan.Watched());
         // What was found in folders no longer in the Trash is of no more use (a scan of what
         // arrived passes over the rest).
-        if (walked && !(mySettling && mySettling->arrivalsOnly) &&
+        const bool whole = walked && !(mySettling && mySettling->arrivalsOnly);
+        if (whole &&
             std::erase_if(myMirrors, [&](const auto &mirror) { return !scan.Mirrored().contains(mirror.first); }))
             UnwatchForgotten();
+        // An entry whose item left before its record could be written is the checks' to record.
+        if (whole && !stopped)
+            for (const std::string &entry : unrecorded)
+                if (!scan.Met().contains(entry)) myUnrecorded.erase(entry);
         myRests.ForgetUnless([&](const std::string &entry) { return myMirrors.contains(entry); });
         again = walked && !stopped && scan.KeepAnew();
     } while (again);
-    // Learnt just now: the folders walked before were watched for their entries alone, unless
-    // the volume was one that may make no links (FAT, exFAT: inode numbers that do not last).
-    if (myLinksRefused && !linksRefused && myNodesLast) ListTreesAgain();
     ClearUUIDs();
     if (stopped) return interrupted ? kScanInterrupted : kScanStopped;
     return walked ? kScanDone : kScanFailed;
+}
+
+// Learnt from a file of the agent's own in the items folder, never from an item's refusal (an
+// append-only file, another user's): one such file is copied alone, and the rest linked.
+void TrashMonitor::LearnLinks(const std::string &itemsFolder) {
+    if (myLinksKnown) return;
+    const int folder = open(itemsFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const std::optional<bool> takes = folder >= 0 ? Utility::TakesLinks(folder) : std::nullopt;
+    if (folder >= 0) close(folder);
+    if (!takes) return;
+    myLinksKnown = true;
+    myLinksRefused = !*takes;
+    // The folders walked before were watched for their entries alone, unless the volume was one
+    // that may make no links (FAT, exFAT: inode numbers that do not last).
+    if (myLinksRefused && myNodesLast) ListTreesAgain();
 }
 
 // An item found emptied was only taken out of the Trash, and is back: its entry returns

@@ -176,9 +176,13 @@ private:
     // that name in `trash` (unless empty) gives the alias when it is the very file kept, a copy
     // of it, or a folder that holds what was kept; without one the item counts as gone, so the
     // copy is kept.
-    // Null when the entry keeps nothing, or no record can be written.
+    // Null when the entry keeps nothing, or no record can be written. The agent's line tells
+    // whether a record stood there.
     std::unique_ptr<TrovemarkData> RemakeRecord(const std::string &trash, const std::string &entryFolder,
                                                 const std::string &uuid, double timestamp) const;
+    // Writes that record without a word; false where RemakeRecord answers null.
+    bool WriteKeptRecord(const std::string &trash, const std::string &entryFolder, const std::string &uuid,
+                         double timestamp) const;
     // At start-up, an entry without a record it can read was cut short while it was made, or
     // keeps nothing (see PopulateFolders).
     bool CutShort(const std::string &trash, const std::string &entryFolder, const std::string &uuid) const;
@@ -205,6 +209,8 @@ private:
     // Another known entry of the item in the Trash keeps the very files the entry folder keeps.
     bool KeptElsewhere(const std::string &trash, const std::string &trashed, const std::string &folder,
                        const std::string &uuid);
+    // Learns whether the volume makes hard links, unless that is known.
+    void LearnLinks(const std::string &itemsFolder);
     int ScanTrashFolder();
     NewEntry StartEntry(const std::string &trashed, const std::string &name, const std::string &itemPath,
                         const ItemKey &key);
@@ -306,9 +312,11 @@ private:
     bool myCheckAgain = false;  // asked for while a check ran: it runs once more
     bool myHoldsItems = false;  // this monitor holds its items folder's lock: checks may run
     bool myNodesLast = true;  // the Trash's inode numbers last across mounts; set before the population
-    // The volume refused a hard link as such (FAT, exFAT): the monitor thread's own, learnt once
-    // for the mount that the monitor lives for.
+    // The volume makes no hard links (FAT, exFAT): the monitor thread's own, learnt from the
+    // volume once for the mount that the monitor lives for (see LearnLinks); until then links are
+    // tried.
     bool myLinksRefused = false;
+    bool myLinksKnown = false;
     bool myTrashOnly = false;
     std::mutex myInScanLock;
     std::set<std::string> myInScan;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -130,9 +131,9 @@ TEST_P(ItemCopy, ACopyOfAnotherUsersSparseFileCostsWhatTheFileCosts) {
         const int to = open((volume + "/mine").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         struct stat st;
         Check(from >= 0 && to >= 0 && fstatat(from, "sparse", &st, AT_SYMLINK_NOFOLLOW) == 0, "opening");
-        bool linksRefused = false;
         const Utility::Kept kept =
-            Utility::PreserveFile(from, "sparse", to, st, {to, Utility::TemporaryPrefix("test")}, linksRefused);
+            Utility::PreserveFile(from, "sparse", to, st, {to, Utility::TemporaryPrefix("test")}, false);
+        const std::optional<bool> takesLinks = Utility::TakesLinks(to);
         const int source = openat(from, "sparse", O_RDONLY | O_CLOEXEC);
         const int copy = openat(to, "sparse", O_RDONLY | O_CLOEXEC);
         struct stat copied;
@@ -140,7 +141,7 @@ TEST_P(ItemCopy, ACopyOfAnotherUsersSparseFileCostsWhatTheFileCosts) {
         const auto [shared, extents] = SharedExtents(copy);
         // Refused for the file's sake: the volume still makes links.
         return Report{{"copied", kept == Utility::Kept::Copied ? "yes" : "no"},
-                      {"volume refuses links", linksRefused ? "yes" : "no"},
+                      {"volume takes links", takesLinks ? (*takesLinks ? "yes" : "no") : "untold"},
                       {"same bytes", SameBytes(source, copy) && copied.st_size == kSize ? "yes" : "no"},
                       {"allocated MiB", std::to_string((copied.st_blocks * 512) >> 20)},
                       {"shared extents", std::to_string(shared) + " of " + std::to_string(extents)},
@@ -148,7 +149,7 @@ TEST_P(ItemCopy, ACopyOfAnotherUsersSparseFileCostsWhatTheFileCosts) {
     });
     ASSERT_FALSE(report.contains("error")) << report.at("error");
     EXPECT_EQ(report.at("copied"), "yes") << "a copy, not a link";
-    EXPECT_EQ(report.at("volume refuses links"), "no") << "refused for the file's sake alone";
+    EXPECT_EQ(report.at("volume takes links"), "yes") << "refused for the file's sake alone";
     EXPECT_EQ(report.at("same bytes"), "yes");
     EXPECT_LE(std::stoi(report.at("allocated MiB")), 4) << "the holes stay holes";
     const std::string extents = report.at("extents");

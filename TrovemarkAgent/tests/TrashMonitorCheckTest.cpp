@@ -245,9 +245,20 @@ TEST_F(Check, AtStartUpAnEntryWithoutARecordKeepsItsItemOnce) {
     WriteFile(home.Work("c"), "another c");
     RunOk({"trash-put", home.Work("c")});
 
+    testing::internal::CaptureStderr();
     monitor = home.StartMonitor();
-    ASSERT_TRUE(RunTrashedPass(*monitor, home));  // the gone items' entries move to "Deleted"
+    const bool passed = RunTrashedPass(*monitor, home);  // the gone items' entries move to "Deleted"
+    const std::string lines = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(passed);
     EXPECT_EQ(KeptInDeleted(home), (std::map<std::string, std::string>{{"c", "gamma"}, {"d", "ex"}}));
+    // The agent's lines say what it found: a record it could not read, or none.
+    EXPECT_NE(lines.find("the record " + RecordOf(home.Trashed(), before.at("b")) + " could not be read"),
+              std::string::npos)
+        << lines;
+    for (const char *name : {"c", "d"})
+        EXPECT_NE(lines.find("the entry " + home.Trashed(before.at(name)) + " had no record"), std::string::npos)
+            << name << ": " << lines;
+    EXPECT_EQ(lines.find(RecordOf(home.Trashed(), before.at("c")) + " could not be read"), std::string::npos) << lines;
     const std::map<std::string, int> inTrash = {{"a", 1}, {"b", 1}, {"c", 1}};
     ASSERT_TRUE(WaitUntil([&] { return RecordedNames(home.Trashed()) == inTrash; }));
     EXPECT_FALSE(WaitUntil([&] { return Entries(home.Trashed()).size() != 3; }, 500ms)) << "nothing kept twice";

@@ -14,6 +14,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -600,6 +601,82 @@ INSTANTIATE_TEST_SUITE_P(
         PutBackCase{"home_trash_restore", Place::Home, Format::Ext4, Restore::TrashRestore},
         PutBackCase{"stick_moved", Place::Stick, Format::Ext4, Restore::Move}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The item that the folder's recorded entry of the name keeps ("" when there is none).
+std::string KeptItem(const std::string &folder, const std::string &name) {
+    for (const std::string &entry : Entries(folder))
+        if (const auto record = ReadRecord(RecordOf(folder, entry)); record && record->name == name)
+            return folder + "/" + entry + "/" + name;
+    return "";
+}
+
+// An append-only file (a log, as an administrator makes it with `chattr +a`) refuses a hard link,
+// which tells nothing of its volume. On an ext4 stick a folder holding one is trashed: the log is
+// kept by a copy, and what is trashed after it by links as ever: two files, each the very file;
+// and a file of a folder whose second link outside the Trash is appended to and then removed: the
+// Trash emptied, "Deleted" holds what was appended.
+TEST_F(SticksTest, AnAppendOnlyFileLeavesTheVolumeKeepingByLinks) {
+    const std::string top = scratch / "STICK", trashed = Items(top, "Trashed");
+    UserStick stick(Format::Ext4, scratch / "stick.img");
+    stick.Mount(top, account->user, true);
+    Protect(top);
+    Write(top + "/work/logs/app.log", "log");
+    RunOk({"chattr", "+a", top + "/work/logs/app.log"});
+    Write(top + "/work/one.txt", "one");
+    Write(top + "/work/two.txt", "two");
+    Write(top + "/work/album/photo.jpg", "first");
+    ASSERT_EQ(As({"ln", top + "/work/album/photo.jpg", top + "/photo-link.jpg"}), 0);
+    StartAgent();
+    ASSERT_TRUE(WaitUntil([&] { return Exists(trashed); }, 20s)) << "not protected";
+    Trash(top + "/work/logs");
+    ASSERT_TRUE(WaitUntil([&] { return !KeptItem(trashed, "logs").empty(); }, 20s)) << "the logs are not kept";
+    EXPECT_EQ(ReadFile(KeptItem(trashed, "logs") + "/app.log"), "log");
+
+    for (const char *name : {"one.txt", "two.txt"}) {
+        Trash(top + "/work/" + name);
+        EXPECT_TRUE(WaitUntil([&] { return !KeptItem(trashed, name).empty(); }, 20s)) << name << " is not kept";
+        EXPECT_EQ(Stat(KeptItem(trashed, name)).st_ino, Stat(TrashOf(top) + "/files/" + name).st_ino)
+            << name << " is kept by a copy";
+    }
+    Trash(top + "/work/album");
+    ASSERT_TRUE(WaitUntil([&] { return !KeptItem(trashed, "album").empty(); }, 20s)) << "the album is not kept";
+    ASSERT_EQ(As({"sh", "-c", "printf ' and more' >> \"$1\" && rm \"$1\"", "sh", top + "/photo-link.jpg"}), 0);
+    DeleteFromTrash(top, "album");
+    EXPECT_TRUE(KeptIn(top, "Deleted", "album:first and more ")) << KeptBytes(Items(top, "Deleted"));
+    StopAgent();
+}
+
+// A nearly full exFAT stick, where items are kept by copies: a large folder trashed is not copied
+// while its copy would leave the stick less free than its reserve (a twentieth of it here), so
+// that the user's own file still fits; once there is room, it is kept, being still in the Trash.
+TEST_F(SticksTest, ACopyLeavesTheUserRoomAndIsMadeOnceThereIsRoom) {
+    const std::string top = scratch / "STICK", trashed = Items(top, "Trashed");
+    UserStick stick(Format::ExFat, scratch / "stick.img", "64M");
+    stick.Mount(top, account->user, true);
+    Protect(top);
+    ASSERT_EQ(As({"sh", "-c", "mkdir -p \"$1\" && head -c 16M /dev/urandom > \"$1/data.bin\"", "sh", top + "/work/big"}),
+              0);
+    StartAgent();
+    ASSERT_TRUE(WaitUntil([&] { return Exists(trashed); }, 20s)) << "not protected";
+    // 18 MiB left free: the copy would leave 2 MiB, the user's file of 12 MiB 6.
+    struct statvfs volume;
+    ASSERT_EQ(statvfs(top.c_str(), &volume), 0);
+    const unsigned long long filler = volume.f_bavail * volume.f_frsize - (18ULL << 20);
+    ASSERT_EQ(As({"sh", "-c", "head -c \"$1\" /dev/zero > \"$2\"", "sh", std::to_string(filler), top + "/filler"}), 0);
+
+    Trash(top + "/work/big");
+    ASSERT_TRUE(WaitUntil([&] { return !KeptItem(trashed, "big").empty(); }, 20s)) << "the folder has no entry";
+    EXPECT_FALSE(Exists(KeptItem(trashed, "big") + "/data.bin")) << "copied into the reserve";
+    EXPECT_EQ(As({"sh", "-c", "head -c 12M /dev/zero > \"$1\"", "sh", top + "/mine.bin"}), 0)
+        << "the user's own file does not fit";
+
+    ASSERT_EQ(As({"rm", "-f", top + "/filler", top + "/mine.bin"}), 0);
+    const std::string bytes = ReadFile(TrashOf(top) + "/files/big/data.bin");
+    // Looked at again by the scan that follows a quiet while (12 s).
+    EXPECT_TRUE(WaitUntil([&] { return ReadFile(KeptItem(trashed, "big") + "/data.bin") == bytes; }, 60s, 500ms))
+        << "not kept once there was room";
+    StopAgent();
+}
 
 // An exFAT stick whose note (copied from an NTFS stick) says "ntfs", with nothing else to tell:
 // exfat-fuse hands out inode numbers anew in lookup order at each mount, so that, looked up in
