@@ -1,6 +1,7 @@
 #include "TrashMonitor.h"
 
 #include "AgentClock.h"
+#include "ChangeBurst.h"
 #include "FileTimes.h"
 #include "ItemCopy.h"
 #include "KeptTree.h"
@@ -642,7 +643,8 @@ bool TrashMonitor::ArrivalsDue() {
         settling.arrived.merge(myWatch.TakeArrivals(lost));
         settling.broken = settling.broken || lost;
         settling.seen = true;
-        settling.dueAt = std::chrono::steady_clock::now() + myTimings.wait;
+        // A change inside a kept tree never holds up what arrived.
+        if (myWatch.TakeFolderChanged()) settling.dueAt = std::chrono::steady_clock::now() + myTimings.wait;
     }
     std::erase_if(settling.arrived, [&](const std::string &name) { return settling.kept.contains(name); });
     return !settling.broken && !settling.arrived.empty() && std::chrono::steady_clock::now() >= settling.dueAt;
@@ -675,17 +677,19 @@ bool TrashMonitor::ArrivedOnly(std::vector<std::string> &names) const {
     return true;
 }
 
-// One wait after the last of a burst of changes, checks "Trashed" and scans the Trash; with no
-// change at all, scans again after the idle waits. The thread sleeps until the next of these
-// is due, or until the watch or a stop wakes it. Lost when the Trash folder went away (or the
-// watch broke after it had been watched); failed when a scan failed, or the watch broke at
-// once on a folder that is still there. Renamed when the volume goes by another name now than
-// the one its items folder's lock was taken under.
+// One wait after the last of a burst of changes (see ChangeBurst), checks "Trashed" and scans
+// the Trash; with no change at all, scans again after the idle waits. The changes of the Trash's
+// top and those inside its kept trees are two bursts: a tree written on and on never holds up
+// what enters the top. The thread sleeps until the next of these is due, or until the watch or
+// a stop wakes it. Lost when the Trash folder went away (or the watch broke after it had been
+// watched); failed when a scan failed, or the watch broke at once on a folder that is still
+// there. Renamed when the volume goes by another name now than the one its items folder's lock
+// was taken under.
 TrashMonitor::WatchEnd TrashMonitor::WatchTrashFolder(const std::string &trash, ino_t watched) {
-    using Clock = std::chrono::steady_clock;  // deadlines must not move with the wall clock
+    using Clock = ChangeBurst::Clock;
     const Clock::time_point began = Clock::now();
-    Clock::time_point lastScan = began, lastChange;
-    bool changed = false;  // a burst of changes is not scanned yet
+    Clock::time_point lastScan = began;
+    ChangeBurst top, inside;  // not scanned yet
     bool answered = false;
     // A volume's name may go to another volume meanwhile (a clash that showed late, a note that
     // another agent changed): looked at every wait, so that the lock of the name it goes by now
@@ -698,8 +702,11 @@ TrashMonitor::WatchEnd TrashMonitor::WatchTrashFolder(const std::string &trash, 
             if (LostName()) return WatchEnd::Renamed;
             nameDue = now + myTimings.wait;
         }
+        const bool changed = top.Pending() || inside.Pending();
         const Clock::time_point due =
-            changed ? lastChange + myTimings.wait : lastScan + myTimings.wait * myTimings.idleWaits;
+            changed ? std::min(top.Due(myTimings.wait, myTimings.longestWait),
+                               inside.Due(myTimings.wait, myTimings.longestWait))
+                    : lastScan + myTimings.wait * myTimings.idleWaits;
         if (now < due) {
             // Rounded up, so that the wait never ends just before its deadline.
             switch (myWatch.Wait(std::chrono::ceil<std::chrono::milliseconds>(std::min(due, nameDue) - now))) {
@@ -710,8 +717,8 @@ TrashMonitor::WatchEnd TrashMonitor::WatchTrashFolder(const std::string &trash, 
                 return answered || gone ? WatchEnd::Lost : WatchEnd::Failed;
             }
             case FolderWatch::Result::Changed:
-                answered = changed = true;
-                lastChange = Clock::now();
+                answered = true;
+                (myWatch.TakeFolderChanged() ? top : inside).Note(Clock::now());
                 continue;
             case FolderWatch::Result::Stopped:
             case FolderWatch::Result::TimedOut:
@@ -725,7 +732,9 @@ TrashMonitor::WatchEnd TrashMonitor::WatchTrashFolder(const std::string &trash, 
         const int result = ScanTrashFolder();
         if (result == kScanStopped) return WatchEnd::Stopped;
         if (result != kScanDone) return WatchEnd::Failed;
-        changed = false;
+        // The scan took what every tree saw.
+        top.Clear();
+        inside.Clear();
         lastScan = Clock::now();
     }
     return WatchEnd::Stopped;

@@ -48,6 +48,9 @@ struct TrashMonitorTimings {
     // folder that could not be watched whole is looked at again, and an incomplete copy is
     // retried.
     int idleWaits = 11;
+    // A burst that never quiets down (a file written on and on inside a kept folder) is scanned
+    // this long after its first change all the same.
+    std::chrono::milliseconds longestWait{60000};
 };
 
 class TrashMonitor {

@@ -27,8 +27,9 @@ pids+=($!)
 for _ in $(seq 200); do [ -d "$HOME/.TrovemarkItems/Trashed" ] && break; sleep 0.1; done
 [ -d "$HOME/.TrovemarkItems/Trashed" ] || { echo "the agent did not start protecting the home Trash" >&2; exit 1; }
 
-ITEMS=$items python3 - <<'PY'
-import os, statistics, subprocess, time
+ITEMS=$items PYTHONPATH=$(dirname "$0") python3 - <<'PY'
+import os, statistics
+from keep_delay import trash_and_time
 
 home = os.environ["HOME"]
 trashed = home + "/.TrovemarkItems/Trashed"
@@ -46,16 +47,10 @@ def preserved(name):
 delays = []
 for i in range(int(os.environ["ITEMS"])):
     name = "item%03d.txt" % i
-    path = os.path.join(home, "work", name)
-    with open(path, "w") as f:
-        f.write("contents of %s\n" % name)
-    subprocess.run(["trash-put", path], check=True)
-    entered = time.monotonic()
-    while not preserved(name):
-        if time.monotonic() - entered > 30:
-            raise SystemExit("%s was not preserved within 30 s" % name)
-        time.sleep(0.002)
-    delays.append(time.monotonic() - entered)
+    delay = trash_and_time(os.path.join(home, "work", name), "contents of %s\n" % name, lambda: preserved(name), 30)
+    if delay is None:
+        raise SystemExit("%s was not preserved within 30 s" % name)
+    delays.append(delay)
 
 delays.sort()
 p95 = delays[max(0, int(round(0.95 * len(delays))) - 1)]

@@ -1,10 +1,10 @@
 // A monitor at rest and trees of any depth: idle rescans of what is preserved change nothing
 // on disk and open none of its folders, yet what is added deep inside a preserved folder later
 // still joins its entry (at once where the folder is watched, at the next idle rescan where no
-// watch could be had), and a file deep inside that no link keeps is looked at again; folders
-// that leave a tree lose their watches; a folder opened up to be listed gets its mode back even
-// when the monitor is stopped inside it; a tree deeper than one path can name is preserved,
-// emptied and expired whole.
+// watch could be had), even while it is written on and on, and a file deep inside that no link
+// keeps is looked at again; folders that leave a tree lose their watches; a folder opened up to
+// be listed gets its mode back even when the monitor is stopped inside it; a tree deeper than
+// one path can name is preserved, emptied and expired whole.
 #include "AgentTestSupport.h"
 #include "ChildProcess.h"
 #include "FolderWatch.h"
@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -173,6 +174,24 @@ TEST(AtRest, WhatIsAddedDeepInsideAWatchedTreeIsPreservedWithoutWaitingForAnIdle
     ASSERT_TRUE(WaitUntil([&] { return Entries(home.Trashed()).size() == 2; }));
 
     EXPECT_TRUE(LateAdditionIsKept(home, kept, 5s));
+}
+
+// A program that makes a file in the kept project every 100 ms, never quiet for the wait: what
+// it made is kept all the same, a longest wait after the first change at the latest.
+TEST(Busy, WhatIsWrittenOnAndOnInsideAKeptTreeIsKeptWhileTheWritesGoOn) {
+    const PreservedProject preserved({2s, 1000, 3s});
+    const AgentHome &home = preserved.home;
+    const std::string &kept = preserved.kept;
+    ASSERT_FALSE(kept.empty());
+    std::atomic<bool> stop = false;
+    std::atomic<int> made = 0;
+    std::thread writer([&] {
+        for (; !stop; std::this_thread::sleep_for(100ms))
+            WriteFile(home.TrashFiles() + "/project/made-" + std::to_string(++made), "made");
+    });
+    EXPECT_TRUE(WaitUntil([&] { return Exists(kept + "/made-1"); }, 20s)) << made << " files made, none kept";
+    stop = true;
+    writer.join();
 }
 
 TEST(AtRest, WithoutWatchesForTheTreeTheIdleRescanStillCatchesWhatIsAddedDeepInside) {

@@ -4,8 +4,9 @@
 // where a freed inode or record number goes to the next new file; an exFAT stick carrying a note
 // copied from an NTFS one; an exFAT stick and its copy raced for by two agents, many times; a
 // kept folder replaced by a lookalike, or put back, where no birth time tells (ext4 with 128-byte
-// inodes, as a stick or as the home); a stick holding hundreds of kept items and its copy,
-// plugged in on a loaded machine and used at once, or one holding thousands plugged in alone.
+// inodes, as a stick or as the home); a kept folder that a program goes on writing in; a stick
+// holding hundreds of kept items and its copy, plugged in on a loaded machine and used at once,
+// or one holding thousands plugged in alone.
 // Each volume keeps its own items, and no kept byte is lost.
 #include "AgentAccount.h"
 #include "AgentProcess.h"
@@ -677,6 +678,51 @@ TEST_F(SticksTest, ACopyLeavesTheUserRoomAndIsMadeOnceThereIsRoom) {
         << "not kept once there was room";
     StopAgent();
 }
+
+// A program that goes on writing in the kept album every 0.3 s, as a download, a cache or a log
+// does: the shell loop writes in "$1" and counts its writes in "$2".
+struct BusyFolderCase {
+    const char *name;
+    Place place;
+    Format format;
+    const char *writes;
+    friend void PrintTo(const BusyFolderCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class BusyFolder : public KeptAlbum, public ::testing::WithParamInterface<BusyFolderCase> {};
+
+// While the program writes inside the kept album, a file trashed meanwhile is kept within the
+// usual wait, and deleted from the Trash it reaches "Deleted", the program writing on.
+TEST_P(BusyFolder, WhatIsTrashedMeanwhileIsKeptAndReachesDeleted) {
+    const BusyFolderCase &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(TrashAndKeep(c.place, c.format));
+    const std::string id = account->Id(), writes = top + "/work/writes";
+    ChildProgram program("/bin/sh", {}, {}, {"--reuid=" + id, "--regid=" + id, "--clear-groups"},
+                         {"-c", c.writes, "sh", TrashFolder() + "/files/album", writes});
+    ASSERT_TRUE(WaitUntil([&] { return Exists(writes) && std::stoi("0" + ReadFile(writes)) >= 3; }, 20s, 100ms))
+        << "the program does not write";
+
+    Write(top + "/work/new.txt", "new");
+    Trash(top + "/work/new.txt");
+    EXPECT_TRUE(WaitUntil([&] { return RecordedNames(Kept("Trashed")).contains("new.txt"); }, 20s, 100ms))
+        << "not kept while the program writes; Trashed: " << KeptBytes(Kept("Trashed"));
+    Require(As({"rm", TrashFolder() + "/files/new.txt", TrashFolder() + "/info/new.txt.trashinfo"}) == 0,
+            "deleting new.txt from the Trash");
+    EXPECT_TRUE(WaitUntil([&] { return RecordedNames(Kept("Deleted")).contains("new.txt"); }, 30s, 100ms))
+        << "Deleted: " << KeptBytes(Kept("Deleted"));
+    EXPECT_TRUE(program.IsRunning()) << "the program stopped writing";
+    StopAgent();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sticks, BusyFolder,
+    ::testing::Values(BusyFolderCase{"home_ext4_new_files", Place::Home, Format::Ext4,
+                                     "i=0; while :; do i=$((i+1)); echo $i > \"$1/made-$i\"; echo $i > \"$2\"; "
+                                     "sleep 0.3; done"},
+                      BusyFolderCase{"stick_exfat_log", Place::Stick, Format::ExFat,
+                                     "i=0; while :; do i=$((i+1)); echo $i >> \"$1/log.txt\"; echo $i > \"$2\"; "
+                                     "sleep 0.3; done"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // An exFAT stick whose note (copied from an NTFS stick) says "ntfs", with nothing else to tell:
 // exfat-fuse hands out inode numbers anew in lookup order at each mount, so that, looked up in

@@ -51,6 +51,9 @@ public:
     // meanwhile (a full queue: then any folder may have changed, and every added folder is
     // watched no more, to be added again).
     std::set<int> TakeTouched(bool &lost);
+    // Whether the folder given to Open saw a change itself since the last call (or may have:
+    // events were lost, or Wake was called), whatever the added folders saw.
+    bool TakeFolderChanged();
     // Names what enters the folder given to Open (made there or moved in) from now on, or no
     // more; what was named before goes either way.
     void NameArrivals(bool on);
@@ -78,6 +81,7 @@ private:
     std::set<int> myAdded;  // the watches of added folders that the kernel holds
     std::set<int> myTouched;
     bool myLost = false;
+    bool myFolderChanged = false;
     bool myNamingArrivals = false;
     std::set<std::string> myArrivals;
     bool myArrivalsLost = false;

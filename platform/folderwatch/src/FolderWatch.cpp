@@ -62,6 +62,7 @@ FolderWatch::~FolderWatch() {
 bool FolderWatch::Open(const std::string &folder, Events events) {
     Close();
     if (myStopEvent < 0) return false;
+    myFolderChanged = false;
     myInotify = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (myInotify < 0) return false;
     const uint32_t mask = EventsMask(events) | kGoneEvents;
@@ -127,6 +128,10 @@ std::set<std::string> FolderWatch::TakeArrivals(bool &lost) {
     return std::exchange(myArrivals, {});
 }
 
+bool FolderWatch::TakeFolderChanged() {
+    return std::exchange(myFolderChanged, false);
+}
+
 std::set<int> FolderWatch::TakeTouched(bool &lost) {
     lost = myLost;
     myLost = false;
@@ -153,7 +158,10 @@ FolderWatch::Result FolderWatch::Poll(int timeoutMilliseconds) {
     if (fds[0].revents) return Result::Stopped;
     if (ready == 0) return Result::TimedOut;
     eventfd_t woken;
-    if (fds[2].revents && eventfd_read(myWakeEvent, &woken) == 0) return Result::Changed;
+    if (fds[2].revents && eventfd_read(myWakeEvent, &woken) == 0) {
+        myFolderChanged = true;
+        return Result::Changed;
+    }
     return ReadEvents();
 }
 
@@ -175,7 +183,7 @@ FolderWatch::Result FolderWatch::ReadEvents() {
                 // Which folders went or moved away meanwhile is unknown: their watches could
                 // outlive them. All go, and the folders still wanted are added again.
                 RemoveAdded();
-                myLost = any = true;
+                myLost = myFolderChanged = any = true;
                 myArrivalsLost = myArrivalsLost || myNamingArrivals;
             } else if (event->wd != myFolder) {
                 if (event->mask & IN_IGNORED) Forget(event->wd);  // its folder went: the kernel ended it
@@ -187,7 +195,7 @@ FolderWatch::Result FolderWatch::ReadEvents() {
             } else {
                 if (myNamingArrivals && (event->mask & (IN_CREATE | IN_MOVED_TO)) && event->len)
                     myArrivals.insert(event->name);
-                any = true;
+                myFolderChanged = any = true;
             }
         }
     }

@@ -118,6 +118,7 @@ TEST(FolderWatch, WakeEndsOneWaitAsAChange) {
     watch.Wake();
     ASSERT_EQ(waiting.wait_for(30s), std::future_status::ready) << "the wait did not end on Wake";
     EXPECT_EQ(waiting.get(), FolderWatch::Result::Changed);
+    EXPECT_TRUE(watch.TakeFolderChanged()) << "a wake may stand for any change";
     EXPECT_EQ(watch.Wait(50ms), FolderWatch::Result::TimedOut) << "one wake ends one wait";
 }
 
@@ -130,8 +131,9 @@ TEST(FolderWatch, ABurstOfChangesIsOneChangeThenQuiet) {
     EXPECT_EQ(watch.Wait(100ms), FolderWatch::Result::TimedOut);
 }
 
-// A folder added by its open descriptor: its changes are changes, told apart by its watch;
-// its going away is no failure of the watch; closing the watch loses every added folder.
+// A folder added by its open descriptor: its changes are changes, told apart by its watch and
+// from those of the folder itself; its going away is no failure of the watch; closing the watch
+// loses every added folder.
 TEST(FolderWatch, AddedFoldersAreToldApartAndMayGoAway) {
     TempDir dir;
     mkdir((dir / "deep").c_str(), 0700);
@@ -150,6 +152,12 @@ TEST(FolderWatch, AddedFoldersAreToldApartAndMayGoAway) {
     EXPECT_EQ(watch.Wait(300ms), FolderWatch::Result::Changed);
     EXPECT_EQ(watch.TakeTouched(lost), std::set<int>{added});
     EXPECT_FALSE(lost);
+    EXPECT_FALSE(watch.TakeFolderChanged());
+    WriteFile(dir / "top", "");
+    EXPECT_EQ(watch.Wait(300ms), FolderWatch::Result::Changed);
+    EXPECT_TRUE(watch.TakeFolderChanged());
+    EXPECT_FALSE(watch.TakeFolderChanged()) << "told once";
+    EXPECT_TRUE(watch.TakeTouched(lost).empty());
 
     unlink((dir / "deep/er/new").c_str());
     rmdir((dir / "deep/er").c_str());
@@ -229,7 +237,8 @@ TEST(FolderWatch, AddedFoldersStayWithinTheLimitAndEndWithTheirFolders) {
 }
 
 // A full queue loses events: any added folder may have gone or moved away meanwhile, so none
-// keeps its kernel watch; the folder given to Open stays watched, and folders are added again.
+// keeps its kernel watch, and the folder given to Open may have changed; it stays watched, and
+// folders are added again.
 TEST(FolderWatch, AQueueOverflowRemovesTheAddedFoldersWatches) {
     TempDir dir;
     mkdir((dir / "busy").c_str(), 0700);
@@ -248,6 +257,7 @@ TEST(FolderWatch, AQueueOverflowRemovesTheAddedFoldersWatches) {
     bool lost = false;
     watch.TakeTouched(lost);
     EXPECT_TRUE(lost);
+    EXPECT_TRUE(watch.TakeFolderChanged()) << "the folder itself may have changed too";
     EXPECT_EQ(InotifyWatches(), 1);
 
     WriteFile(dir / "calm/new", "");
