@@ -11,6 +11,7 @@
 #include "AgentAccount.h"
 #include "AgentProcess.h"
 #include "AgentTestSupport.h"
+#include "Premise.h"
 
 #include <sched.h>
 #include <sys/mount.h>
@@ -971,7 +972,11 @@ protected:
 // "Deleted", copied items kept again, thousands of entries read) once kept nothing new for 11
 // to 17 s on the copy, and for over 5 s on an exFAT stick that kept four thousand (the kept
 // names read through FUSE first). Each keep's time after the mount is told on the output;
-// STICK_KEPT_ALONE sets how many a stick alone kept.
+// STICK_KEPT_ALONE sets how many a stick alone kept. A try whose file was not kept before the
+// emptying counts only where its premise held: each file trashed within 2 s of its mount, and
+// the agent given time (its threads waited for a processor no more than twice as long as they
+// ran, or a second); on a machine loaded far beyond the case's own busy processes, a keep has
+// come 12 s after the mount.
 TEST_P(BusyStick, WhatIsTrashedJustAfterTheMountIsKept) {
     const BusyStickCase &c = GetParam();
     const std::string stickTop = scratch / "A", copyTop = scratch / "B";
@@ -993,14 +998,15 @@ TEST_P(BusyStick, WhatIsTrashedJustAfterTheMountIsKept) {
     Write(account->user.home + "/.TrovemarkSettings.plist", SettingsXML({}));
     const BusyProcesses busy(8);
     std::chrono::milliseconds slowest{0};
-    for (int i = 0; i < Tries(); ++i) {
-        SCOPED_TRACE("try " + std::to_string(i));
+    // One try; `unmet` tells why its premise did not hold, where it did not.
+    const auto plugTrashAndEmpty = [&](int i, std::string &unmet) {
         std::vector<Plug> plugs;
         plugs.push_back({stickTop, std::make_unique<UserStick>(stick, scratch / "a.img")});
         if (copy) plugs.push_back({copyTop, std::make_unique<UserStick>(*copy, scratch / "b.img")});
         if (c.plugged == Plugged::CopyThenStick) std::swap(plugs[0], plugs[1]);
         StartAgent();
         ASSERT_TRUE(WaitUntil([&] { return OpenedALock(agent->Pid()); }, 20s)) << "the agent did not start";
+        const ProcessorTime agentTime(agent->Pid());
         const std::string name = "file" + std::to_string(i);
         // Each entry looked for from its own trashing on, while the next stick is plugged in.
         std::atomic<size_t> trashed = 0;
@@ -1021,6 +1027,16 @@ TEST_P(BusyStick, WhatIsTrashedJustAfterTheMountIsKept) {
         std::this_thread::sleep_until(plugs.back().trashedAt + 5s);
         watcher.request_stop();
         watcher.join();
+        const ProcessorTime::Spent spent = agentTime.Since();
+        // A file kept in time was kept whatever the premise; one that was not tells of the
+        // product only where the premise held.
+        const bool keptAll = std::all_of(plugs.begin(), plugs.end(), [](const Plug &plug) { return plug.kept; });
+        if (!keptAll) unmet = spent.WhyStarved();
+        for (const Plug &plug : plugs)
+            if (const auto after = plug.trashedAt - plug.mounted; !keptAll && unmet.empty() && after > 2s)
+                unmet = plug.top + " was trashed " +
+                        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(after).count()) +
+                        " ms after its mount";
         for (Plug &plug : plugs) {
             if (c.plugged == Plugged::StickAlone)
                 DeleteFromTrash(plug.top, plug.trashed);
@@ -1028,16 +1044,30 @@ TEST_P(BusyStick, WhatIsTrashedJustAfterTheMountIsKept) {
                 Empty(plug.top);
         }
         for (Plug &plug : plugs) {
-            EXPECT_TRUE(ReachesDeleted(plug.top, plug.trashed, 5min)) << plug.top << " lost " << plug.trashed;
+            if (unmet.empty()) {
+                EXPECT_TRUE(ReachesDeleted(plug.top, plug.trashed, 5min)) << plug.top << " lost " << plug.trashed;
+            }
             std::cout << c.name << " try " << i << ": " << plug.top << " kept "
                       << (plug.kept ? std::to_string(plug.kept->count()) + " ms" : std::string("not"))
                       << " after its mount, trashed "
                       << std::chrono::duration_cast<std::chrono::milliseconds>(plug.trashedAt - plug.mounted).count()
-                      << " ms after it\n";
+                      << " ms after it; till the emptying the agent ran " << spent.ran.count() << " ms and waited "
+                      << spent.waited.count() << " ms for a processor\n";
             slowest = std::max(slowest, plug.kept.value_or(5s));
         }
         StopAgent();
-        if (HasFailure()) break;
+    };
+    for (int i = 0; i < Tries() && !HasFailure(); ++i) {
+        SCOPED_TRACE("try " + std::to_string(i));
+        const bool counted = TryWhilePremiseFails(
+            std::string(c.name) + " try " + std::to_string(i),
+            [&] {
+                std::string unmet;
+                plugTrashAndEmpty(i, unmet);
+                return unmet;
+            },
+            3);
+        if (!counted) break;
     }
     std::cout << c.name << ": the slowest keep came " << slowest.count() << " ms after the mount\n";
     RecordProperty("slowest_keep_ms", std::to_string(slowest.count()));

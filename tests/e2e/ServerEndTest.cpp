@@ -29,12 +29,6 @@ using namespace testsupport;
 
 bool Gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
 
-// Also when ended but not yet reaped by its parent, as a server that put itself in the background.
-bool Ended(pid_t pid) {
-    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    return stat.empty() || stat.find(") Z ") != std::string::npos;
-}
-
 // A server as a case holds it: started, and what it made while it runs.
 struct Started {
     std::shared_ptr<void> server;

@@ -9,6 +9,7 @@
 
 #include "AgentControlSupport.h"
 #include "LockFolder.h"
+#include "Premise.h"
 #include "SleepingProcess.h"
 #include "UninstallSheet.h"
 
@@ -215,19 +216,37 @@ TEST_F(ProtectStatusTest, AReasonIsShownOnlyWhileItHolds) {
 }
 
 // The stand-in quits at once, without a goodbye: the re-check 8 seconds after the choice shows it.
+// A try counts only where the status was read 7 s after the choice as meant, well before the
+// re-check: on a loaded machine a wait may end later than asked.
 TEST_F(ProtectStatusTest, WithoutAGoodbyeTheStatusTurnsOffEightSecondsLater) {
-    testsupport::SleepingProcess agent("TrovemarkAgent");
-    MainWin &window = Opened();
-    ASSERT_EQ(StatusOf(window), kOn);
-    MenuSeen menu;
-    ChooseOption(window, "Turn Off Trash Protection", menu);
-    QElapsedTimer chosen;
-    chosen.start();
-    EXPECT_EQ(StatusOf(window), kStopping);
-    EXPECT_TRUE(agent.WaitForExit(std::chrono::seconds(2))) << "asked to quit";
-    Spin(int(7000 - chosen.elapsed()));
-    EXPECT_EQ(StatusOf(window), kStopping) << "7 seconds after the choice";
-    EXPECT_TRUE(SpinUntil([&] { return StatusOf(window) == kOff; }, 2000)) << testing::PrintToString(StatusOf(window));
+    const auto chooseAndLook = [&](std::string &unmet) {
+        testsupport::SleepingProcess agent("TrovemarkAgent");
+        MainWin &window = Opened();
+        ASSERT_EQ(StatusOf(window), kOn);
+        MenuSeen menu;
+        ChooseOption(window, "Turn Off Trash Protection", menu);
+        QElapsedTimer chosen;
+        chosen.start();
+        EXPECT_EQ(StatusOf(window), kStopping);
+        EXPECT_TRUE(agent.WaitForExit(std::chrono::seconds(2))) << "asked to quit";
+        Spin(int(7000 - chosen.elapsed()));
+        const Status later = StatusOf(window);
+        if (const qint64 read = chosen.elapsed(); read > 7500) {
+            unmet = "the status was read " + std::to_string(read) + " ms after the choice";
+            CloseWindow();
+            return;
+        }
+        EXPECT_EQ(later, kStopping) << "7 seconds after the choice";
+        EXPECT_TRUE(SpinUntil([&] { return StatusOf(window) == kOff; }, 2000)) << testing::PrintToString(StatusOf(window));
+    };
+    testsupport::TryWhilePremiseFails(
+        "the status 7 s after the choice",
+        [&] {
+            std::string unmet;
+            chooseAndLook(unmet);
+            return unmet;
+        },
+        3);
 }
 
 TEST_F(ProtectStatusTest, StartWhileAnAgentStartedElsewhereRunsOnlyShowsIt) {

@@ -6,6 +6,7 @@
 
 #include "BusSupport.h"
 #include "ChildProcess.h"
+#include "Premise.h"
 #include "ProcessNamespace.h"
 #include "SheetTestSupport.h"
 #include "TestSupport.h"
@@ -28,7 +29,6 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
-#include <tuple>
 
 using namespace testsupport;
 using mainwindow::UninstallSheet;
@@ -166,16 +166,16 @@ TEST_F(UninstallTest, TheWheelShowsOnlyWhenTheWorkLastsBeyondHalfASecond) {
     for (const auto &c : cases) {
         // On a loaded machine the uninstall itself has taken over half a second, rightly with
         // the wheel: a try counts only when it lasted as long as the case means.
-        std::optional<bool> wheel;
-        std::chrono::milliseconds took{0};
-        for (int tries = 0; tries < 10 && !wheel; ++tries) {
-            bool shown = false;
-            std::tie(took, shown) = uninstall(c.busy);
-            if ((took < std::chrono::milliseconds(450)) != c.wheel) wheel = shown;
-        }
-        ASSERT_TRUE(wheel) << "no try of " << c.busy.count() << " ms lasted as meant; the last took " << took.count()
-                           << " ms";
-        EXPECT_EQ(*wheel, c.wheel) << c.busy.count();
+        testsupport::TryWhilePremiseFails(
+            "an uninstall busy " + std::to_string(c.busy.count()) + " ms",
+            [&]() -> std::string {
+                const auto [took, wheel] = uninstall(c.busy);
+                if ((took < std::chrono::milliseconds(450)) == c.wheel)
+                    return "it took " + std::to_string(took.count()) + " ms";
+                EXPECT_EQ(wheel, c.wheel) << c.busy.count();
+                return {};
+            },
+            10);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "VolumeSheet.h"
 
 #include "ChildProcess.h"
+#include "Premise.h"
 #include "ProcessNamespace.h"
 #include "Volumes.h"
 
@@ -263,25 +264,44 @@ TEST_F(VolumeListTest, ASelectedStartupVolumeStaysSelectedAlsoWhenTheRootIsNoVol
     }
 }
 
+// Mounts 0.2 s apart rebuild the list once, half a second after the last. A try counts only
+// where the mounts came as meant, each and the look that follows within 0.4 s of the mount
+// before: on a loaded machine mounting alone has taken longer than half a second, and the list
+// was then rightly rebuilt in between.
 TEST_F(VolumeListTest, ThreeMountsCloseTogetherRebuildTheListOnce) {
     const char *names[] = {"Backup", "Photos", "Music"};
     for (const char *name : names) {
         Mount(name);
         Unmount(name);
     }
-    MainWin &window = Opened();
-    Listbox *box = window.VolumeBox();
-    QSignalSpy rebuilt(box->model(), &QAbstractItemModel::modelReset);
-    for (const char *name : names) {
-        QElapsedTimer mounting;  // 200 ms from one mount to the next, however long mounting takes
-        mounting.start();
-        RunOrThrow({"mount", "-o", "loop", myDir / (std::string(name) + ".img"), Volume(name)});
-        Spin(std::max(0, int(200 - mounting.elapsed())));
-    }
-    EXPECT_EQ(rebuilt.count(), 0) << "each mount starts the half second again";
-    EXPECT_TRUE(ShowsWithinASecond(box, {"Backup", "Photos", "Music"}));
-    Spin(700);  // longer than the half second: no second rebuild follows
-    EXPECT_EQ(rebuilt.count(), 1);
+    testsupport::TryWhilePremiseFails(
+        "mounts close together", [&]() -> std::string {
+            MainWin &window = Opened();
+            Listbox *box = window.VolumeBox();
+            QSignalSpy rebuilt(box->model(), &QAbstractItemModel::modelReset);
+            QElapsedTimer sinceMounted;
+            qint64 farthest = 0;  // ms from one mount's end to the next's, or to the look
+            for (const char *name : names) {
+                QElapsedTimer mounting;  // 200 ms from one mount to the next, however long mounting takes
+                mounting.start();
+                RunOrThrow({"mount", "-o", "loop", myDir / (std::string(name) + ".img"), Volume(name)});
+                if (sinceMounted.isValid()) farthest = std::max(farthest, sinceMounted.elapsed());
+                sinceMounted.start();
+                Spin(std::max(0, int(200 - mounting.elapsed())));
+            }
+            const int rebuiltBefore = rebuilt.count();
+            farthest = std::max(farthest, sinceMounted.elapsed());
+            if (farthest > 400) {
+                CloseWindow();
+                for (const char *name : names) Unmount(name);
+                return "a mount, or the look after the last, came " + std::to_string(farthest) + " ms after the mount before";
+            }
+            EXPECT_EQ(rebuiltBefore, 0) << "each mount starts the half second again";
+            EXPECT_TRUE(ShowsWithinASecond(box, {"Backup", "Photos", "Music"}));
+            Spin(700);  // longer than the half second: no second rebuild follows
+            EXPECT_EQ(rebuilt.count(), 1);
+            return {};
+        });
 }
 
 TEST_F(VolumeListTest, EvenRowsAreTintedWhateverTheNumberOfVolumes) {

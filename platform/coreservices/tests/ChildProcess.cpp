@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 
+#include "LockFile.h"
 #include "TestSupport.h"
 
 #include <fcntl.h>
@@ -9,7 +10,6 @@
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -170,21 +170,13 @@ std::pair<pid_t, std::string> StartHolder(const std::string &image, const std::s
 
 // The accounts of the tests are named with this prefix.
 constexpr const char *kAccountPrefix = "tmtest";
-// The locks of the accounts in use, one a file named after its account, in a place that every
-// run sees (whatever its mount or PID namespace) and that outlives none of them by design: a
-// lock is let go by the kernel when its process ends, however it ends.
+// The locks of the accounts in use, one a file named after its account, held while the account
+// exists and let go by the kernel when its process ends, however it ends. A run in a mount
+// namespace of its own may have a /tmp of its own: it sees other runs' accounts in the password
+// database but neither their locks nor their homes, and so leaves them alone.
 const std::string kAccountLocks = "/tmp/trovemark-test-accounts";
-// An account without a lock (made before the locks were) is taken for a stopped run's once its
-// home has not changed for longer than any test runs.
-constexpr std::chrono::hours kUnlockedAccountAge{1};
 
 std::string AccountLock(const std::string &name) { return kAccountLocks + "/" + name; }
-
-void DropAccountLock(const std::string &name, int &lock) {
-    unlink(AccountLock(name).c_str());
-    close(lock);
-    lock = -1;
-}
 
 // Random, so that no other run makes the same names: a process ID is not, as every program
 // that is the first of a PID namespace of its own has ID 1.
@@ -228,12 +220,6 @@ std::filesystem::path TempDirOf(const std::filesystem::path &home) {
     return {};
 }
 
-bool UnchangedFor(const std::string &path, std::chrono::seconds age) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return true;
-    return std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(st.st_ctim.tv_sec) > age;
-}
-
 // Ends what still runs as the account (a stopped run's agent), then removes it and its home's
 // temporary folder; answers why it could not, or the empty text.
 std::string RemoveLeftover(const Leftover &account) {
@@ -258,32 +244,25 @@ std::string RemoveLeftover(const Leftover &account) {
     return {};
 }
 
-// Removes the accounts that runs which were stopped left (and their locks): those whose lock
-// nobody holds. Answers why one could not be, or the empty text.
+// Removes the accounts that runs which were stopped left (and their locks): those whose lock is
+// there and held by nobody, and whose home is there. Answers why one could not be, or the empty
+// text.
 std::string ClearStoppedRuns() {
     if (mkdir(kAccountLocks.c_str(), 0700) != 0 && errno != EEXIST) return "cannot make " + kAccountLocks;
     struct stat st;
     if (lstat(kAccountLocks.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0 || (st.st_mode & 077))
         return kAccountLocks + " is not a folder of root's alone";
     for (const Leftover &account : TestAccounts()) {
-        const int lock = open(AccountLock(account.name).c_str(), O_RDWR | O_CLOEXEC);
-        if (lock < 0 && !UnchangedFor(account.home, kUnlockedAccountAge)) continue;
-        if (lock >= 0 && flock(lock, LOCK_EX | LOCK_NB) != 0) {
-            close(lock);  // its run goes on
-            continue;
-        }
-        const std::string why = RemoveLeftover(account);
-        if (lock >= 0) unlink(AccountLock(account.name).c_str());
-        if (lock >= 0) close(lock);
-        if (!why.empty()) return why;
+        const std::unique_ptr<LockFile> lock = LockFile::IfFree(AccountLock(account.name));
+        if (!lock || lstat(account.home.c_str(), &st) != 0) continue;
+        if (const std::string why = RemoveLeftover(account); !why.empty()) return why;
+        lock->Remove();
     }
     // Locks whose account is gone: their run was stopped between removing it and letting go.
     std::error_code error;
     for (const auto &file : std::filesystem::directory_iterator(kAccountLocks, error)) {
-        const int lock = open(file.path().c_str(), O_RDWR | O_CLOEXEC);
-        if (lock >= 0 && flock(lock, LOCK_EX | LOCK_NB) == 0 && !getpwnam(file.path().filename().c_str()))
-            unlink(file.path().c_str());
-        if (lock >= 0) close(lock);
+        const std::unique_ptr<LockFile> lock = LockFile::IfFree(file.path());
+        if (lock && !getpwnam(file.path().filename().c_str())) lock->Remove();
     }
     return {};
 }
@@ -371,18 +350,23 @@ void BecomeUser(unsigned uid, unsigned gid) {
     Check(setresuid(uid, uid, uid) == 0, "setresuid");
 }
 
+bool Ended(pid_t pid) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || stat.compare(close, 3, ") Z") == 0;
+}
+
 ThrowAwayAccount::ThrowAwayAccount(const std::string &home) {
     if (const std::string why = WhyNot(); !why.empty()) throw std::runtime_error(why);
     static std::atomic<int> made = 0;
     myName = kAccountPrefix + RunToken() + "x" + std::to_string(++made);
     // Held before the account exists and let go only once it is gone, so that no other run
     // takes it for one a stopped run left.
-    myLock = open(AccountLock(myName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    Check(myLock >= 0 && flock(myLock, LOCK_EX) == 0, "locking " + AccountLock(myName));
+    myLock = std::make_unique<LockFile>(AccountLock(myName));
     const CommandResult added =
         Run({"useradd", "--no-create-home", "--user-group", "--home-dir", home, "--shell", "/usr/sbin/nologin", myName});
     if (added.status != 0) {
-        DropAccountLock(myName, myLock);
+        myLock->Remove();
         throw std::runtime_error("useradd failed: " + added.output);
     }
     const passwd *entry = getpwnam(myName.c_str());
@@ -393,14 +377,15 @@ ThrowAwayAccount::ThrowAwayAccount(const std::string &home) {
     if (!entry || mkdir(home.c_str(), 0700) != 0 || chown(home.c_str(), myUid, myGid) != 0) {
         const std::string why = std::strerror(errno);
         Run({"userdel", myName});
-        DropAccountLock(myName, myLock);
+        myLock->Remove();
         throw std::runtime_error("making the account's home " + home + ": " + why);
     }
 }
 
 ThrowAwayAccount::~ThrowAwayAccount() {
     Run({"userdel", myName});
-    DropAccountLock(myName, myLock);
+    // An account that userdel left is removed by a later run, which sees its lock free.
+    if (!getpwnam(myName.c_str())) myLock->Remove();
 }
 
 std::string ThrowAwayAccount::WhyNot() {

@@ -7,10 +7,13 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace testsupport {
+
+class LockFile;
 
 // Named values; a value may hold newlines.
 using Report = std::map<std::string, std::string>;
@@ -31,12 +34,16 @@ void EnterPrivateMountNamespace();
 void HideMachineVolumes(const std::vector<std::string> &kept);
 // In a child: become the user and group, without supplementary groups.
 void BecomeUser(unsigned uid, unsigned gid);
+// Whether the process is gone, or left only to be reaped.
+bool Ended(pid_t pid);
 
 // An account made for one test (useradd, as root) whose home in the password database is the
 // folder given, made and given to it; removed with its group when the object goes. Its name is
 // the run's own (no other run, in a PID namespace or not, makes it), and a lock held while the
-// process lives tells other runs that it is in use: what runs that were stopped left (accounts,
-// and the temporary folders of their homes) is removed before the first account is made.
+// process lives tells other runs that it is in use: what runs that were stopped left (accounts
+// whose lock is there and free and whose home is there, and the temporary folders of their
+// homes) is removed before the first account is made. An account whose lock or home cannot be
+// seen (another run's, in a mount namespace with a /tmp of its own) is left alone.
 class ThrowAwayAccount {
 public:
     explicit ThrowAwayAccount(const std::string &home);
@@ -51,7 +58,7 @@ public:
 
 private:
     std::string myName;
-    int myLock = -1;
+    std::unique_ptr<LockFile> myLock;
     unsigned myUid = 0;
     unsigned myGid = 0;
 };

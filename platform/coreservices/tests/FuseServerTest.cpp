@@ -30,13 +30,6 @@ struct Case {
     End end;
 };
 
-// Gone, or left only to be reaped.
-bool Ended(pid_t pid) {
-    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    return close == std::string::npos || stat.compare(close, 3, ") Z") == 0;
-}
-
 // The loop device that serves the image, or the empty text.
 std::string LoopOf(const std::string &image) {
     std::string device;

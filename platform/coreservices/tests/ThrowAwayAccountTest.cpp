@@ -1,0 +1,204 @@
+// Runs of the tests share the machine's password database: a run removes another run's account
+// only when that run is certainly gone (its lock is there and free, its home is there), never
+// one whose lock or home it cannot see, as with a run in a mount namespace with a /tmp of its
+// own; and the lock of a run is never removed while another may take it.
+#include "ChildProcess.h"
+#include "LockFile.h"
+#include "TestSupport.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+using namespace testsupport;
+
+namespace {
+
+// Where the other run's files lie, as the run that sweeps sees them.
+enum class Seen {
+    All,  // its lock and its home
+    NeitherLockNorHome,  // a run with a /tmp of its own
+    LockOnly,  // its home in a folder of its own mount namespace
+};
+
+struct Case {
+    const char *name;
+    Seen seen;
+    bool stopped;  // the run was killed, leaving its account
+    bool removed;  // by the run that sweeps
+    friend void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+};
+
+// Whether a lock of the file is held (or waited for, with `waited`) as /proc/locks tells.
+bool LockListed(const std::string &path, bool waited) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    std::istringstream lines(ReadFile("/proc/locks"));
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(":" + std::to_string(st.st_ino) + " ") != std::string::npos &&
+            (line.find(" -> ") != std::string::npos) == waited)
+            return true;
+    return false;
+}
+
+// Another run of the tests: a process that makes an account, starts a program as it (as an
+// agent is), and removes both when told to end; killed, it leaves them as a stopped run does.
+class OtherRun {
+public:
+    OtherRun(Seen seen, const std::string &folder) {
+        int ready[2], go[2];
+        if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(go, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        myPid = fork();
+        if (myPid == 0) {
+            close(ready[0]);
+            close(go[1]);
+            Live(seen, folder, ready[1], go[0]);
+        }
+        close(ready[1]);
+        close(go[0]);
+        myGo = go[1];
+        char buffer[256] = {};
+        const ssize_t n = read(ready[0], buffer, sizeof buffer - 1);
+        close(ready[0]);
+        std::istringstream words(std::string(buffer, n > 0 ? size_t(n) : 0));
+        words >> myName >> myProgram;
+        if (myName.empty()) throw std::runtime_error("the other run made no account");
+    }
+    ~OtherRun() {
+        End();
+        // What a stopped run left and nobody removed.
+        if (myProgram > 0) kill(myProgram, SIGKILL);
+        if (getpwnam(myName.c_str())) WaitUntil([&] { return Run({"userdel", myName}).status == 0; });
+    }
+    const std::string &Name() const { return myName; }
+    pid_t Program() const { return myProgram; }
+    void Stop() { Reap(SIGKILL); }
+    // Lets it end as a run does, removing what it made.
+    void End() {
+        if (myGo >= 0) close(myGo);
+        myGo = -1;
+        Reap(0);
+    }
+
+private:
+    [[noreturn]] static void Live(Seen seen, const std::string &folder, int ready, int go) {
+        try {
+            if (seen != Seen::All) {
+                EnterPrivateMountNamespace();
+                const std::string hidden = seen == Seen::LockOnly ? folder : "/tmp";
+                if (mount("tmpfs", hidden.c_str(), "tmpfs", 0, "mode=1777") != 0) throw std::runtime_error("tmpfs");
+            }
+            const std::string top = seen == Seen::NeitherLockNorHome ? "/tmp/trovemark-run" : folder;
+            MakeDirs(top);
+            ThrowAwayAccount account(top + "/home");
+            // Until it has exec'd, the program holds the account's lock with this process.
+            int execd[2];
+            if (pipe2(execd, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+            const pid_t program = fork();
+            if (program == 0) {
+                BecomeUser(account.Uid(), account.Gid());
+                execlp("sleep", "sleep", "600", nullptr);
+                _exit(127);
+            }
+            close(execd[1]);
+            char byte;
+            while (read(execd[0], &byte, 1) > 0) {
+            }
+            close(execd[0]);
+            const std::string names = std::string(getpwuid(account.Uid())->pw_name) + " " + std::to_string(program);
+            if (write(ready, names.data(), names.size()) < 0) _exit(1);
+            close(ready);
+            while (read(go, &byte, 1) > 0) {
+            }
+            kill(program, SIGKILL);
+            waitpid(program, nullptr, 0);
+        } catch (const std::exception &) {
+            _exit(1);
+        }
+        _exit(0);
+    }
+    void Reap(int signal) {
+        if (myPid <= 0) return;
+        if (signal) kill(myPid, signal);
+        waitpid(myPid, nullptr, 0);
+        myPid = 0;
+    }
+
+    pid_t myPid = 0;
+    int myGo = -1;
+    std::string myName;
+    pid_t myProgram = 0;
+};
+
+// A run of the tests starting: before its first account it removes what stopped runs left.
+std::string Swept() {
+    return RunInChild([] { return Report{{"why", ThrowAwayAccount::WhyNot()}}; })["why"];
+}
+
+class AccountsOfOtherRuns : public ::testing::TestWithParam<Case> {};
+
+}  // namespace
+
+TEST_P(AccountsOfOtherRuns, AreRemovedOnlyWhenCertainlyAbandoned) {
+    if (geteuid() != 0) GTEST_SKIP() << "making an account needs root";
+    // In a child: this process must not have swept already when the case sweeps.
+    if (const std::string why = Swept(); !why.empty()) GTEST_SKIP() << why;
+    const Case &c = GetParam();
+    TempDir folder{"trovemark-run"};
+    OtherRun other(c.seen, folder.Path());
+    const std::string lock = "/tmp/trovemark-test-accounts/" + other.Name();
+    if (c.stopped) other.Stop();
+    ASSERT_EQ(Swept(), "");
+    EXPECT_EQ(getpwnam(other.Name().c_str()) == nullptr, c.removed) << other.Name();
+    EXPECT_EQ(WaitUntil([&] { return Ended(other.Program()); }, std::chrono::seconds(2)), c.removed)
+        << "the program run as the account";
+    if (c.removed) {
+        EXPECT_FALSE(Exists(folder.Path())) << "the temporary folder of its home";
+        EXPECT_FALSE(Exists(lock));
+    }
+    if (c.stopped) return;
+    other.End();
+    EXPECT_EQ(getpwnam(other.Name().c_str()), nullptr) << "removed by its own run";
+    EXPECT_FALSE(Exists(lock));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, AccountsOfOtherRuns,
+    ::testing::Values(Case{"live", Seen::All, false, false},
+                      Case{"live_with_a_tmp_of_its_own", Seen::NeitherLockNorHome, false, false},
+                      Case{"stopped", Seen::All, true, true},
+                      Case{"stopped_with_its_home_unseen", Seen::LockOnly, true, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The sweep of a stopped run's lock removes the file while another run waits to take it: that
+// run then holds the new file at the path, not the one removed, which nobody else would see held.
+TEST(LockFile, ATakerThatWaitedOnARemovedFileHoldsTheNewOne) {
+    TempDir folder{"trovemark-lock"};
+    const std::string path = folder / "lock";
+    const std::vector<Report> reports = RunInChildren({
+        [&] {
+            LockFile sweeper(path);
+            if (!WaitUntil([&] { return LockListed(path, true); })) return Report{{"error", "nobody waited"}};
+            sweeper.Remove();
+            return Report{};
+        },
+        [&] {
+            if (!WaitUntil([&] { return LockListed(path, false); })) return Report{{"error", "nobody held it"}};
+            LockFile taker(path);
+            // Held by this process: another take, even of this process, finds it held.
+            return Report{{"held", Exists(path) && !LockFile::IfFree(path) ? "yes" : "no"}};
+        },
+    });
+    EXPECT_EQ(reports[0], Report{});
+    EXPECT_EQ(reports[1], (Report{{"held", "yes"}}));
+}
