@@ -342,5 +342,6 @@ private:
     const std::optional<timespec> myMounted;
     const TrashMonitorTimings myTimings;
     ItemsFolderLock myItemsLock;  // let go once both threads have ended
-    FolderWatch myWatch;  // its Stop wakes the monitor thread's wait at once
+    // Its Stop wakes the monitor thread's wait at once; a folder it cannot watch is looked at once a wait.
+    FolderWatch myWatch;
 };

@@ -94,5 +94,13 @@ std::optional<std::string> ReadDeep(const std::string &top, const std::vector<st
 
 // The inotify watches that the kernel holds for this process, all its inotify instances together.
 int InotifyWatches();
+// Whether the process holds an inotify watch of the folder.
+bool WatchesFolder(pid_t pid, const std::string &folder);
+// Enters a user namespace of its own, in which this user is root (call it in a child), and sets
+// how many inotify watches the user may hold there, which it may set again; answers why it
+// could not, empty when done.
+std::string LimitInotifyWatches(int watches);
+// Sets that number again, in the namespace entered; false when it cannot.
+bool SetInotifyWatches(int watches);
 
 }  // namespace testsupport
