@@ -643,6 +643,67 @@ TEST_F(SticksTest, AnExFatStickWhoseNoteSaysNtfsLosesNoKeptBytes) {
     StopAgent();
 }
 
+// The openings of a folder, counted as they come (the kernel counts one opening twice in a row,
+// unread, as one): a check of a Trash with expiry lists its items folder's "Deleted".
+class FolderOpenings {
+public:
+    explicit FolderOpenings(const std::string &folder) : myInotify(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        Require(inotify_add_watch(myInotify, folder.c_str(), IN_OPEN | IN_ONLYDIR) >= 0, "not watching " + folder);
+    }
+    ~FolderOpenings() { close(myInotify); }
+    FolderOpenings(const FolderOpenings &) = delete;
+    FolderOpenings &operator=(const FolderOpenings &) = delete;
+
+    // Reads what came; answers how many openings there were so far.
+    int Count() {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = read(myInotify, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(sizeof(inotify_event)) +
+                                              reinterpret_cast<const inotify_event *>(buffer + at)->len)
+                ++myCount;
+        return myCount;
+    }
+    // Those over the time from now on.
+    int Over(std::chrono::milliseconds time) {
+        const int before = Count();
+        WaitUntil([&] { return Count() < 0; }, time, 100ms);
+        return Count() - before;
+    }
+
+private:
+    int myInotify;
+    int myCount = 0;
+};
+
+// An ext4 stick whose items folder another account made: the user's protection of it cannot
+// start, and is tried again while the stick stays plugged in. The home Trash is checked no more
+// often meanwhile than once the stick is gone: over 40 s after the agent's start with the stick,
+// and over 40 s after the refresh that its unmount brings, once each, at the timer's refresh
+// (every 30 s). Each try was a whole refresh, every 5 s, with a check of the home Trash.
+TEST_F(SticksTest, ARefusedStickCostsTheHomeTrashNoCheck) {
+    const std::string top = scratch / "STICK", items = account->user.home + "/.TrovemarkItems";
+    UserStick stick(Format::Ext4, scratch / "stick.img");
+    stick.Mount(top, account->user, true);
+    Protect(top);
+    MakeDirs(Items(top, ""));
+    GiveTo(Items(top, ""), 65534, 0755);
+    Write(account->user.home + "/.TrovemarkSettings.plist", SettingsXML({}));
+    Require(As({"mkdir", "-p", "-m", "700", items, items + "/Deleted"}) == 0, "making the home's items folder");
+    FolderOpenings checks(items + "/Deleted");
+    StartAgent();
+    ASSERT_TRUE(WaitUntil([&] { return checks.Count() > 0; }, 20s)) << "the home Trash is not protected";
+    const int withStick = checks.Over(40s);
+    EXPECT_FALSE(Exists(Items(top, "Trashed"))) << "the stick was protected";
+
+    const int before = checks.Count();
+    stick.Eject();
+    ASSERT_TRUE(WaitUntil([&] { return checks.Count() > before; }, 20s)) << "no refresh for the unmount";
+    const int withoutStick = checks.Over(40s);
+    EXPECT_LE(withStick, withoutStick) << "the home Trash checked " << withStick << " times beside the stick, "
+                                       << withoutStick << " without it";
+    StopAgent();
+}
+
 // A program of the user's holding every inotify watch the user may still have, as an editor or a
 // file-syncing tool watching a large tree does, until it ends: files of its own, each watched
 // once in each of its instances (a third of the user's, the rest left to the agent).
