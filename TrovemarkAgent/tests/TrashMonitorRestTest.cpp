@@ -170,7 +170,7 @@ TEST(AtRest, WithoutWatchesForTheTreeTheIdleRescanStillCatchesWhatIsAddedDeepIns
     home.WriteSettings();
     const Report report = testsupport::RunInChild([&] {
         // The monitor's watches run out at three: the Trash folder and two folders of the tree.
-        if (const std::string why = testsupport::LimitInotifyWatches(3); !why.empty()) return Report{{"skip", why}};
+        if (const std::string why = testsupport::LimitInotify(testsupport::InotifyLimit::Watches, 3); !why.empty()) return Report{{"skip", why}};
         auto monitor = home.StartMonitor(nullptr, {20ms, 2});
         const std::string kept = TrashProject(home);
         Require(!kept.empty(), "not preserved");

@@ -285,7 +285,7 @@ bool WriteSystemFile(const std::string &path, const std::string &text) {
 
 }  // namespace
 
-std::string LimitInotifyWatches(int watches) {
+std::string LimitInotify(InotifyLimit limit, int count) {
     const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
     if (unshare(CLONE_NEWUSER) != 0) return std::string("no user namespace: ") + strerror(errno);
     const std::pair<std::string, std::string> settings[] = {{"/proc/self/setgroups", "deny"},
@@ -293,12 +293,14 @@ std::string LimitInotifyWatches(int watches) {
                                                             {"/proc/self/gid_map", "0 " + gid + " 1"}};
     for (const auto &[file, text] : settings)
         if (!WriteSystemFile(file, text)) return "cannot write " + file + ": " + strerror(errno);
-    if (!SetInotifyWatches(watches)) return std::string("cannot limit the inotify watches: ") + strerror(errno);
+    if (!SetInotifyLimit(limit, count)) return std::string("cannot limit inotify: ") + strerror(errno);
     return {};
 }
 
-bool SetInotifyWatches(int watches) {
-    return WriteSystemFile("/proc/sys/user/max_inotify_watches", std::to_string(watches));
+bool SetInotifyLimit(InotifyLimit limit, int count) {
+    return WriteSystemFile(limit == InotifyLimit::Watches ? "/proc/sys/user/max_inotify_watches"
+                                                          : "/proc/sys/user/max_inotify_instances",
+                           std::to_string(count));
 }
 
 }  // namespace testsupport

@@ -300,16 +300,19 @@ TEST(FolderWatch, NamesWhatEntersTheFolderWhereAsked) {
     EXPECT_FALSE(lost);
 }
 
-// Where the user's watches are used up (here: none may be had), the folder is looked at at each
-// wait instead: its entries' changes and its going are told as a watch tells them, what entered
-// it named; once a watch can be had again, it is watched, and what changed meanwhile is told.
-TEST(FolderWatch, WithoutWatchesToHaveTheFolderIsLookedAtUntilOneCanBeHad) {
+class FolderWatchWithout : public ::testing::TestWithParam<testsupport::InotifyLimit> {};
+
+// Where the user's watches or instances are used up (here: none may be had), the folder is looked
+// at at each wait instead: its entries' changes and its going are told as a watch tells them,
+// what entered it named; once a watch can be had again, it is watched, and what changed
+// meanwhile is told.
+TEST_P(FolderWatchWithout, TheFolderIsLookedAtUntilAWatchCanBeHad) {
     TempDir dir;
     const std::string folder = dir / "watched";
     mkdir(folder.c_str(), 0700);
     WriteFile(folder + "/file", "x");
     const Report report = testsupport::RunInChild([&] {
-        if (const std::string why = testsupport::LimitInotifyWatches(0); !why.empty()) return Report{{"skip", why}};
+        if (const std::string why = testsupport::LimitInotify(GetParam(), 0); !why.empty()) return Report{{"skip", why}};
         FolderWatch watch(20ms);
         Report r;
         const auto waited = [&](const std::string &what, const std::function<void()> &action) {
@@ -330,12 +333,12 @@ TEST(FolderWatch, WithoutWatchesToHaveTheFolderIsLookedAtUntilOneCanBeHad) {
         for (const std::string &name : watch.TakeArrivals(lost)) r["arrived"] += name + " ";
         r["watches while none may be had"] = std::to_string(InotifyWatches());
         waited("entry added as watches came back", [&] {
-            testsupport::SetInotifyWatches(100);
+            testsupport::SetInotifyLimit(GetParam(), 100);
             WriteFile(folder + "/meanwhile", "");
         });
         r["watches once some may be had"] = std::to_string(InotifyWatches());
         waited("entry added once watched", [&] { WriteFile(folder + "/watched", ""); });
-        testsupport::SetInotifyWatches(0);
+        testsupport::SetInotifyLimit(GetParam(), 0);
         r["opened again"] = watch.Open(folder) ? "yes" : "no";
         waited("folder moved away", [&] { rename(folder.c_str(), (folder + "-moved").c_str()); });
         return r;
@@ -354,5 +357,11 @@ TEST(FolderWatch, WithoutWatchesToHaveTheFolderIsLookedAtUntilOneCanBeHad) {
                               {"opened again", "yes"},
                               {"folder moved away", "failed"}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(UsedUp, FolderWatchWithout,
+                         ::testing::Values(testsupport::InotifyLimit::Watches, testsupport::InotifyLimit::Instances),
+                         [](const auto &info) {
+                             return info.param == testsupport::InotifyLimit::Watches ? "watches" : "instances";
+                         });
 
 }  // namespace
