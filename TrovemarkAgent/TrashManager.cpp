@@ -9,6 +9,7 @@
 #include <glib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 #include <utility>
 
@@ -49,6 +50,8 @@ void TrashManager::Start() {
 
 void TrashManager::Stop() {
     DropTimer();
+    DropRetryTimer();
+    myStartRetries.clear();
     DropMountWatch();
     myAwaited.clear();
     myAwaitedOnce.clear();
@@ -110,6 +113,7 @@ void TrashManager::Refresh(bool quiet) {
         if (!monitor) myVolumeMonitors.erase(volumes.VolumeRefNum());
     }
     AwaitLeftOut(volumes, mounted);
+    ScheduleRetries();
     UpdateStatus();
 }
 
@@ -194,10 +198,8 @@ void TrashManager::HandleMountChange() {
     ArmTimer(myTimings.mountChanged);
 }
 
-bool TrashManager::AnyMonitorFailed(bool whileWorking) const {
-    const auto failed = [&](TrashMonitor &monitor) {
-        return monitor.HasFailed() && monitor.HasFailedToStart() != whileWorking;
-    };
+bool TrashManager::AnyMonitorFailedWhileWorking() const {
+    const auto failed = [](TrashMonitor &monitor) { return monitor.HasFailed() && !monitor.HasFailedToStart(); };
     if (myHomeMonitor && failed(*myHomeMonitor)) return true;
     for (const auto &[refNum, monitor] : myVolumeMonitors)
         if (failed(*monitor)) return true;
@@ -218,15 +220,73 @@ void TrashManager::UpdateStatus() {
 void TrashManager::HandleRunLoopSource() {
     // A monitor that failed while working is replaced by the refresh that this brings forward
     // (not in a loop with a place that keeps failing). One that could not even start would
-    // fail again at once: it is tried again a few seconds on (its lock may be free by then),
-    // unless the timer's refresh comes sooner.
-    if (AnyMonitorFailed(true))
-        ArmTimer(myTimings.replaceFailed);
-    else if (AnyMonitorFailed(false) && (!myTimer || myTimerDue > Monotonic(myTimings.retryFailedStart)))
-        ArmTimer(myTimings.retryFailedStart);
+    // fail again at once: it is tried again some seconds on (its lock may be free by then).
+    if (AnyMonitorFailedWhileWorking()) ArmTimer(myTimings.replaceFailed);
+    ScheduleRetries();
     // A volume left out of a refresh answered: it is walked at once.
     if (std::erase_if(myAwaited, [](const auto &awaited) { return awaited.second.Answered(); })) ArmTimer(0);
     UpdateStatus();
+}
+
+std::unique_ptr<TrashMonitor> *TrashManager::MonitorAt(const Place &place) {
+    if (!place) return myHomeMonitor ? &myHomeMonitor : nullptr;
+    const auto found = myVolumeMonitors.find(*place);
+    return found == myVolumeMonitors.end() ? nullptr : &found->second;
+}
+
+// A place that cannot start (a stick whose items folder is not the user's) costs a try of its
+// own at each growing wait while it stays plugged in: no refresh, no check of another Trash.
+// Its waits start anew once its monitor has worked, or it has none.
+void TrashManager::ScheduleRetries() {
+    std::erase_if(myStartRetries, [&](const auto &retry) {
+        const std::unique_ptr<TrashMonitor> *monitor = MonitorAt(retry.first);
+        return !monitor || ((*monitor)->HasFailed() && !(*monitor)->HasFailedToStart());
+    });
+    const auto schedule = [&](const Place &place, TrashMonitor &monitor) {
+        if (!monitor.HasFailedToStart()) return;
+        const auto [retry, first] = myStartRetries.try_emplace(place);
+        if (retry->second.due) return;
+        retry->second.wait = first ? myTimings.retryFailedStart : std::min(retry->second.wait * 2, myTimings.refresh);
+        retry->second.due = Monotonic(retry->second.wait);
+    };
+    if (myHomeMonitor) schedule(std::nullopt, *myHomeMonitor);
+    for (const auto &[refNum, monitor] : myVolumeMonitors) schedule(refNum, *monitor);
+
+    DropRetryTimer();
+    std::optional<int64_t> first;
+    for (const auto &[place, retry] : myStartRetries)
+        if (retry.due && (!first || *retry.due < *first)) first = retry.due;
+    if (!first || !myCompletionSource) return;
+    const int64_t wait = std::max<int64_t>(*first - g_get_monotonic_time(), 0);
+    myRetryTimer = g_timeout_source_new(static_cast<guint>((wait + 999) / 1000));
+    g_source_set_callback(myRetryTimer, RetryTimerCallback, this, nullptr);
+    g_source_attach(myRetryTimer, g_main_context_default());
+}
+
+void TrashManager::RetryFailedStarts() {
+    const int64_t now = g_get_monotonic_time();
+    for (auto &[place, retry] : myStartRetries) {
+        if (!retry.due || *retry.due > now) continue;
+        retry.due.reset();
+        std::unique_ptr<TrashMonitor> *monitor = MonitorAt(place);
+        if (!monitor || !(*monitor)->HasFailedToStart()) continue;
+        *monitor = std::make_unique<TrashMonitor>((*monitor)->CopySettings(), myCompletionSource, myTimings.monitor);
+    }
+    ScheduleRetries();
+}
+
+void TrashManager::DropRetryTimer() {
+    if (!myRetryTimer) return;
+    g_source_destroy(myRetryTimer);
+    g_source_unref(std::exchange(myRetryTimer, nullptr));
+}
+
+int TrashManager::RetryTimerCallback(void *info) {
+    auto *manager = static_cast<TrashManager *>(info);
+    // The time-out ends with this call; the tries arm a new one.
+    g_source_unref(std::exchange(manager->myRetryTimer, nullptr));
+    manager->RetryFailedStarts();
+    return G_SOURCE_REMOVE;
 }
 
 int TrashManager::RunLoopTimerCallback(void *info) {

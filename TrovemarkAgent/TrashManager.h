@@ -1,7 +1,8 @@
 // The agent's single coordinator. It owns one TrashMonitor for the home folder's Trash and
 // one for each protected volume, hands them fresh settings at every refresh (every 30
 // seconds, a moment after the mount table changes, and at once when the main application
-// asks for a scan), replaces monitors that failed, and keeps a busy state that tells when a
+// asks for a scan), replaces monitors that failed (one that could not start alone, after a
+// wait that grows with each try), and keeps a busy state that tells when a
 // requested scan has been completed by every monitor, announced by
 // TRASHMANAGER_NOTIFICATION_NAME. Main thread only.
 #pragma once
@@ -17,6 +18,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -30,7 +32,9 @@ struct TrashManagerTimings {
     TrashMonitorTimings monitor;
     CFTimeInterval replaceFailed = 1.0;  // how soon a monitor that failed while working is replaced
     CFTimeInterval mountChanged = 1.0;   // how soon a change of the mount table brings a refresh
-    CFTimeInterval retryFailedStart = 5.0;  // how soon a monitor that could not take its items folder is tried again
+    // How soon a monitor that could not take its items folder is tried again; the wait doubles
+    // with each try that fails, up to the refresh's.
+    CFTimeInterval retryFailedStart = 5.0;
 };
 
 class TrashManager : public NotifyingObject {
@@ -62,6 +66,7 @@ public:
     void HandleMountChange();
 
     static int RunLoopTimerCallback(void *info);  // a GSourceFunc
+    static int RetryTimerCallback(void *info);    // a GSourceFunc
     static void RunLoopSourceCallback(void *info);
 
     void SetTimings(const TrashManagerTimings &timings) { myTimings = timings; }
@@ -73,7 +78,16 @@ private:
     void DropTimer();
     void WatchMountTable();
     void DropMountWatch();
-    bool AnyMonitorFailed(bool whileWorking) const;
+    bool AnyMonitorFailedWhileWorking() const;
+    // A volume's reference number, or none for the home folder.
+    using Place = std::optional<int16_t>;
+    std::unique_ptr<TrashMonitor> *MonitorAt(const Place &place);
+    // Gives each monitor that could not start its next try, and arms the retry timer for the
+    // first one due; forgets the tries of places that have no such monitor any more.
+    void ScheduleRetries();
+    // Puts a new monitor in the place of each one that could not start and is due.
+    void RetryFailedStarts();
+    void DropRetryTimer();
     // Volumes the walk left out because they had not answered in time are awaited: the answer
     // brings a refresh (see HandleRunLoopSource).
     void AwaitLeftOut(const VolumeIterator &volumes, const std::optional<timespec> &mounted);
@@ -104,6 +118,14 @@ private:
     // volume awaited so far.
     std::map<int16_t, VolumeQuestion> myAwaited;
     std::set<int16_t> myAwaitedOnce;
+    // The places whose monitor could not start: when the next try is due (none while a try
+    // runs), and the wait before the last one.
+    struct StartRetry {
+        std::optional<int64_t> due;  // in GLib's monotonic microseconds
+        CFTimeInterval wait = 0;
+    };
+    std::map<Place, StartRetry> myStartRetries;
+    GSource *myRetryTimer = nullptr;
     CFRunLoopSourceRef myCompletionSource = nullptr;
     bool myBusy = false;
     TrashManagerTimings myTimings;

@@ -246,7 +246,7 @@ struct TrashMonitor::NewEntry {
 
 TrashMonitor::TrashMonitor(const TrovemarkSettings &settings, CFRunLoopSourceRef completion,
                            TrashMonitorTimings timings, std::optional<timespec> mounted)
-    : mySettings(settings), myCompletion(completion), myMounted(mounted), myTimings(timings) {
+    : mySettings(settings), myCompletion(completion), myMounted(mounted), myTimings(timings), myWatch(timings.wait) {
     myMonitorThread = std::thread(MonitorThreadCallback, this);
 }
 

@@ -76,6 +76,8 @@ public:
     // It failed before it could take its items folder (no lock folder, an items folder that is
     // not the user's): a new monitor would fail the same way until something else changes.
     bool HasFailedToStart();
+    // The settings it works after.
+    TrovemarkSettings CopySettings();
 
     static std::string GenerateUUID();
     // The record at the path, or null when it cannot be read.
@@ -249,7 +251,6 @@ private:
                  const std::optional<ItemKey> &likely, TrovemarkData *record = nullptr);
     void ForgetPutBack(const std::string &trashed, const std::string &name, const std::optional<ItemKey> &likely);
 
-    TrovemarkSettings CopySettings();
     void HandleMonitorFailed();
     // Stopped, or the volume no longer goes by the name its items folder was taken under.
     bool ShouldStop();
@@ -353,5 +354,6 @@ private:
     const std::optional<timespec> myMounted;
     const TrashMonitorTimings myTimings;
     ItemsFolderLock myItemsLock;  // let go once both threads have ended
-    FolderWatch myWatch;  // its Stop wakes the monitor thread's wait at once
+    // Its Stop wakes the monitor thread's wait at once; a folder it cannot watch is looked at once a wait.
+    FolderWatch myWatch;
 };

@@ -14,7 +14,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
-#include <sched.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,7 +21,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -38,14 +36,6 @@ namespace {
 // The folders of the trashed "project" below its top, and a file deep inside it.
 const std::vector<std::string> kInnerFolders = {"/src", "/src/lib", "/src/lib/deep", "/locked"};
 constexpr const char *kLate = "/src/lib/deep/late.c";
-
-// Writes a file of /proc in one write, as the kernel wants it; false when it is refused.
-bool WriteSystemFile(const std::string &path, const std::string &text) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    const bool written = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    if (fd >= 0) close(fd);
-    return written;
-}
 
 // Trashes "project" (a tree with a link and a read-only folder) and waits until it is
 // preserved; its mirror's path, empty when it never was.
@@ -197,18 +187,9 @@ TEST(Busy, WhatIsWrittenOnAndOnInsideAKeptTreeIsKeptWhileTheWritesGoOn) {
 TEST(AtRest, WithoutWatchesForTheTreeTheIdleRescanStillCatchesWhatIsAddedDeepInside) {
     AgentHome home;
     home.WriteSettings();
-    const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
     const Report report = testsupport::RunInChild([&] {
-        // A user namespace of its own, in which this user is root, where the monitor's watches
-        // run out at three: the Trash folder and two folders of the tree.
-        if (unshare(CLONE_NEWUSER) != 0) return Report{{"skip", std::string("no user namespace: ") + strerror(errno)}};
-        const std::pair<std::string, std::string> settings[] = {
-            {"/proc/self/setgroups", "deny"},
-            {"/proc/self/uid_map", "0 " + uid + " 1"},
-            {"/proc/self/gid_map", "0 " + gid + " 1"},
-            {"/proc/sys/user/max_inotify_watches", "3"}};
-        for (const auto &[file, text] : settings)
-            if (!WriteSystemFile(file, text)) return Report{{"skip", "cannot write " + file + ": " + strerror(errno)}};
+        // The monitor's watches run out at three: the Trash folder and two folders of the tree.
+        if (const std::string why = testsupport::LimitInotify(testsupport::InotifyLimit::Watches, 3); !why.empty()) return Report{{"skip", why}};
         auto monitor = home.StartMonitor(nullptr, {20ms, 2});
         const std::string kept = TrashProject(home);
         Require(!kept.empty(), "not preserved");

@@ -183,29 +183,31 @@ int TakeEvents(int inotify) {
 }
 
 // A lock folder that cannot be had (its group can write it: someone may have been inside) keeps
-// protection from starting. The agent says why once, and tries again at each refresh and a few
-// seconds after each failure, not at the pace of replacing a monitor that failed while working;
-// once mended, protection starts within those seconds, without waiting for the timer's refresh.
-TEST_F(TrashManagerTest, ProtectionThatCannotStartIsSaidOnceAndTriedAgainWithinSeconds) {
+// protection from starting. The agent says why once, and tries again at each refresh and after
+// each failure, at a wait that doubles with each try (here tried at once, then 0.1, 0.2, 0.4,
+// 0.8 and 1.6 s on: five tries in 3 s, where the first wait alone would bring thirty), not at
+// the pace of replacing a monitor that failed while working; once mended, protection starts at
+// the next try, without waiting for the timer's refresh.
+TEST_F(TrashManagerTest, ProtectionThatCannotStartIsSaidOnceAndTriedAgainAfterWaitsThatGrow) {
     const std::string lockFolder = home.Home() + "/.local/state/trovemark";
     MakeDirs(lockFolder);
     ASSERT_EQ(chmod(lockFolder.c_str(), 0775), 0);
     const int inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(inotify_add_watch(inotify, lockFolder.c_str(), IN_OPEN), 0) << "each try opens the folder";
-    manager.SetTimings({30.0, {20ms}, 0.05, 1.0, 1.5});
+    manager.SetTimings({30.0, {20ms}, 0.05, 1.0, 0.1});
     home.WriteSettings();
     testing::internal::CaptureStderr();
     manager.Start();
-    // A window in which replacing the monitor at every failure would try some forty times.
+    // A window in which replacing the monitor at every failure would try some sixty times.
     // The events are read as they come: the kernel counts one open twice in a row as one.
     int triesAtStart = 0;
-    PumpUntil([&] { return (triesAtStart += TakeEvents(inotify)) < 0; }, std::chrono::seconds(2));
+    PumpUntil([&] { return (triesAtStart += TakeEvents(inotify)) < 0; }, std::chrono::seconds(3));
     int triesAtRefresh = 0;
     manager.Refresh(true);
     PumpUntil([&] { return (triesAtRefresh += TakeEvents(inotify)) > 0; });
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_GE(triesAtStart, 1);
-    EXPECT_LE(triesAtStart, 3) << "tried again and again";
+    EXPECT_GE(triesAtStart, 3) << "not tried again";
+    EXPECT_LE(triesAtStart, 6) << "tried again without waiting longer";
     EXPECT_EQ(triesAtRefresh, 1);
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_NE(said.find("protection cannot start: " + lockFolder + " must be yours alone"),
@@ -439,6 +441,35 @@ TEST_F(TrashManagerStickPulled, DuringACopyTheCopyResumesInItsEntryWhichReachesD
             EXPECT_LT(KeptFiles(deleted + "/" + other + "/album"), kFiles) << "kept twice whole";
         }
     }
+}
+
+// An ext4 stick whose items folder is not the user's: its monitor cannot start.
+class TrashManagerRefusedStick : public TrashManagerStick {
+protected:
+    std::optional<FuseKind> Kind() const override { return std::nullopt; }
+};
+
+// Plugged in beside a protected home Trash, the refused stick is tried again alone: the home
+// Trash is checked at the refresh that the mount brings, and not at each try of the stick.
+TEST_F(TrashManagerRefusedStick, IsTriedAgainAloneWithoutCheckingTheHomeTrash) {
+    Prepare([](const std::string &root) {
+        MakeDirs(Items(root));
+        RunOk({"chown", "65534:65534", Items(root)});
+    });
+    manager.SetTimings({600.0, {20ms}, 1.0, 0.1, 0.05});
+    home.WriteSettings();
+    MakeDirs(home.Deleted());
+    manager.Start();
+    ASSERT_TRUE(TrashAndWaitForPreservation("file", 1)) << "the home Trash is not protected";
+    // A check with expiry (a refresh's, while the main application does not run) lists "Deleted".
+    const int inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(inotify_add_watch(inotify, home.Deleted().c_str(), IN_OPEN), 0);
+    Plug(scratch / "STICK");
+    int checks = 0;
+    PumpUntil([&] { return (checks += TakeEvents(inotify)) < 0; }, 3s);
+    close(inotify);
+    EXPECT_GE(checks, 1) << "no refresh for the mount";
+    EXPECT_LE(checks, 2) << "the home Trash is checked at the stick's tries";
 }
 
 }  // namespace

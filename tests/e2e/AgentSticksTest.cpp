@@ -6,20 +6,27 @@
 // kept folder replaced by a lookalike, or put back, where no birth time tells (ext4 with 128-byte
 // inodes, as a stick or as the home); a kept folder that a program goes on writing in; a stick
 // holding hundreds of kept items and its copy, plugged in on a loaded machine and used at once,
-// or one holding thousands plugged in alone.
+// or one holding thousands plugged in alone; two sticks renamed while another program holds
+// every inotify watch the user may have.
 // Each volume keeps its own items, and no kept byte is lost.
 #include "AgentAccount.h"
 #include "AgentProcess.h"
 #include "AgentTestSupport.h"
 #include "Premise.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 
@@ -28,6 +35,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,6 +43,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace agenttest;
@@ -755,6 +764,204 @@ TEST_F(SticksTest, AnExFatStickWhoseNoteSaysNtfsLosesNoKeptBytes) {
         << KeptBytes(Items(back, "Trashed"));
     Empty(back);
     EXPECT_TRUE(KeptIn(back, "Deleted", "a:a photo b:b photo renamed:a photo ")) << KeptBytes(Items(back, "Deleted"));
+    StopAgent();
+}
+
+// The openings of a folder, counted as they come (the kernel counts one opening twice in a row,
+// unread, as one): a check of a Trash with expiry lists its items folder's "Deleted".
+class FolderOpenings {
+public:
+    explicit FolderOpenings(const std::string &folder) : myInotify(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        Require(inotify_add_watch(myInotify, folder.c_str(), IN_OPEN | IN_ONLYDIR) >= 0, "not watching " + folder);
+    }
+    ~FolderOpenings() { close(myInotify); }
+    FolderOpenings(const FolderOpenings &) = delete;
+    FolderOpenings &operator=(const FolderOpenings &) = delete;
+
+    // Reads what came; answers how many openings there were so far.
+    int Count() {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = read(myInotify, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(sizeof(inotify_event)) +
+                                              reinterpret_cast<const inotify_event *>(buffer + at)->len)
+                ++myCount;
+        return myCount;
+    }
+    // Those over the time from now on.
+    int Over(std::chrono::milliseconds time) {
+        const int before = Count();
+        WaitUntil([&] { return Count() < 0; }, time, 100ms);
+        return Count() - before;
+    }
+
+private:
+    int myInotify;
+    int myCount = 0;
+};
+
+// An ext4 stick whose items folder another account made: the user's protection of it cannot
+// start, and is tried again while the stick stays plugged in. The home Trash is checked no more
+// often meanwhile than once the stick is gone: over 40 s after the agent's start with the stick,
+// and over 40 s after the refresh that its unmount brings, once each, at the timer's refresh
+// (every 30 s). Each try was a whole refresh, every 5 s, with a check of the home Trash.
+TEST_F(SticksTest, ARefusedStickCostsTheHomeTrashNoCheck) {
+    const std::string top = scratch / "STICK", items = account->user.home + "/.TrovemarkItems";
+    UserStick stick(Format::Ext4, scratch / "stick.img");
+    stick.Mount(top, account->user, true);
+    Protect(top);
+    MakeDirs(Items(top, ""));
+    GiveTo(Items(top, ""), 65534, 0755);
+    Write(account->user.home + "/.TrovemarkSettings.plist", SettingsXML({}));
+    Require(As({"mkdir", "-p", "-m", "700", items, items + "/Deleted"}) == 0, "making the home's items folder");
+    FolderOpenings checks(items + "/Deleted");
+    StartAgent();
+    ASSERT_TRUE(WaitUntil([&] { return checks.Count() > 0; }, 20s)) << "the home Trash is not protected";
+    const int withStick = checks.Over(40s);
+    EXPECT_FALSE(Exists(Items(top, "Trashed"))) << "the stick was protected";
+
+    const int before = checks.Count();
+    stick.Eject();
+    ASSERT_TRUE(WaitUntil([&] { return checks.Count() > before; }, 20s)) << "no refresh for the unmount";
+    const int withoutStick = checks.Over(40s);
+    EXPECT_LE(withStick, withoutStick) << "the home Trash checked " << withStick << " times beside the stick, "
+                                       << withoutStick << " without it";
+    StopAgent();
+}
+
+// A program of the user's holding every inotify watch the user may still have, as an editor or a
+// file-syncing tool watching a large tree does, until it ends: files of its own, each watched
+// once in each of its instances (a third of the user's, the rest left to the agent).
+class UsedUpWatches {
+public:
+    UsedUpWatches(uid_t uid, const std::string &folder) {
+        constexpr size_t kInstances = 40;
+        size_t limit = 8192;
+        std::ifstream("/proc/sys/fs/inotify/max_user_watches") >> limit;
+        MakeDirs(folder);
+        std::vector<std::string> files;
+        for (size_t i = 0; i <= limit / kInstances; ++i)
+            files.push_back(WriteItem(folder + "/" + std::to_string(i), ""));
+        int ready[2], hold[2];
+        Require(pipe2(ready, O_CLOEXEC) == 0 && pipe2(hold, O_CLOEXEC) == 0, "no pipes");
+        myPid = fork();
+        if (myPid == 0) {
+            // System calls alone: another thread of the test may have held the allocator's lock.
+            close(ready[0]);
+            close(hold[1]);  // so that the test's end of it, closed, ends the read below
+            char told = 'u';
+            if (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0 ||
+                prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+                told = 'n';
+            for (size_t i = 0; i < kInstances && told == 'u'; ++i) {
+                const int inotify = inotify_init1(IN_CLOEXEC);
+                for (const std::string &file : files) {
+                    if (inotify >= 0 && inotify_add_watch(inotify, file.c_str(), IN_DELETE_SELF) >= 0) continue;
+                    told = inotify >= 0 && errno == ENOSPC ? 'f' : 'n';
+                    break;
+                }
+            }
+            (void)!write(ready[1], &told, 1);
+            (void)!read(hold[0], &told, 1);  // until the test ends it
+            _exit(0);
+        }
+        close(ready[1]);
+        close(hold[0]);
+        myHold = hold[1];
+        char told = 0;
+        (void)!read(ready[0], &told, 1);
+        close(ready[0]);
+        if (told != 'f') GiveBack();
+        Require(told == 'f', "the user's watches were not used up");
+    }
+    ~UsedUpWatches() { GiveBack(); }
+    UsedUpWatches(const UsedUpWatches &) = delete;
+    UsedUpWatches &operator=(const UsedUpWatches &) = delete;
+
+    // The program ends, and its watches are the user's again.
+    void GiveBack() {
+        if (myPid <= 0) return;
+        close(myHold);
+        waitpid(std::exchange(myPid, -1), nullptr, 0);
+    }
+
+private:
+    pid_t myPid = -1;
+    int myHold = -1;
+};
+
+class UsedUpWatchesTest : public SticksTest {
+protected:
+    // Trashes a new file of the stick's "work" as the user; whether it is kept in time.
+    bool TrashedAndKept(const std::string &top, const std::string &name) const {
+        Write(top + "/work/" + name, name);
+        const std::string trashed = TrashFromWork(top, name);
+        return WaitUntil([&] { return RecordedNames(Items(top, "Trashed")).contains(trashed); }, 30s, 100ms);
+    }
+    // The lock file held for the items folder of each stick, by the stick's top: the holder
+    // writes which folder it keeps, and a held lock cannot be taken.
+    std::map<std::string, std::string> HeldLocks(const std::vector<std::string> &tops) const {
+        std::map<std::string, std::string> held;
+        std::error_code error;
+        for (const auto &file :
+             std::filesystem::directory_iterator(account->user.home + "/.local/state/trovemark", error)) {
+            const int fd = open(file.path().c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            const bool taken = flock(fd, LOCK_EX | LOCK_NB) == 0;
+            close(fd);
+            const std::string holder = ReadFile(file.path());
+            for (const std::string &top : tops)
+                if (!taken && holder.ends_with("\n" + top + "/.Trovemark/" + account->Id()))
+                    held[top] = file.path().filename();
+        }
+        return held;
+    }
+    // Notes a name on the stick, as another agent of the user does.
+    void Rename(const std::string &top, const std::string &note) const {
+        Write(Items(top, ".Volume.new"), note);
+        Require(As({"mv", Items(top, ".Volume.new"), Items(top, "Volume")}) == 0, "renaming " + top);
+    }
+};
+
+// Another program of the user holds every inotify watch the user may still have, as two exFAT
+// sticks are protected without udev's records: each is looked at instead of watched. A renamed
+// (its note changed, as another agent of the user does), then B's note copied over A's (the two
+// clash, and one takes another name): what is trashed on each after each change is kept, and
+// each keeps a lock of its own, A's under its new name. Once the program ends, the agent watches
+// the sticks' Trash folders again, and what is trashed then is kept too. Without looks, neither
+// stick was protected at all.
+TEST_F(UsedUpWatchesTest, RenamedSticksAreKeptUnderTheirNewNames) {
+    const std::string a = scratch / "A", b = scratch / "B";
+    UserStick first(Format::ExFat, scratch / "a.img"), second(Format::ExFat, scratch / "b.img");
+    first.Mount(a, account->user, false);
+    second.Mount(b, account->user, false);
+    Protect(a);
+    Protect(b);
+    UsedUpWatches watches(account->user.uid, scratch / "watched");
+    StartAgent();
+    ASSERT_TRUE(TrashedAndKept(a, "first")) << "A is not protected";
+    ASSERT_TRUE(TrashedAndKept(b, "first")) << "B is not protected";
+    std::map<std::string, std::string> held;
+    ASSERT_TRUE(WaitUntil([&] { return (held = HeldLocks({a, b})).size() == 2; })) << held.size() << " locks held";
+    const std::string named = held.at(a);
+
+    Rename(a, "name=id:00112233445566778899aabbccddeeff\ntype=exfat\n");
+    EXPECT_TRUE(WaitUntil([&] { return (held = HeldLocks({a, b})).size() == 2 && held.at(a) != named; }, 30s))
+        << "A's lock is not held under its new name";
+    EXPECT_TRUE(TrashedAndKept(a, "second")) << "not kept under A's new name";
+
+    Rename(a, ReadFile(Items(b, "Volume")));
+    EXPECT_TRUE(WaitUntil([&] { return ReadFile(Items(a, "Volume")) != ReadFile(Items(b, "Volume")); }, 30s))
+        << "one name for both";
+    EXPECT_TRUE(TrashedAndKept(a, "third")) << "A is not protected after the clash";
+    EXPECT_TRUE(TrashedAndKept(b, "third")) << "B is not protected after the clash";
+    EXPECT_TRUE(WaitUntil([&] { return HeldLocks({a, b}).size() == 2; })) << "a stick's lock is not held";
+
+    watches.GiveBack();
+    for (const std::string &top : {a, b}) {
+        EXPECT_TRUE(WaitUntil([&] { return WatchesFolder(agent->Pid(), TrashOf(top) + "/files"); }, 30s))
+            << top << " is not watched again";
+        EXPECT_TRUE(TrashedAndKept(top, "fourth")) << top;
+    }
     StopAgent();
 }
 

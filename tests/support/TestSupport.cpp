@@ -3,13 +3,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -235,15 +240,67 @@ std::optional<std::string> ReadDeep(const std::string &top, const std::vector<st
     return contents;
 }
 
-int InotifyWatches() {
-    int count = 0;
-    DIR *fds = opendir("/proc/self/fdinfo");
+namespace {
+
+// The lines that tell each inotify watch the kernel holds for the process ("self" for this one).
+std::vector<std::string> InotifyWatchLines(const std::string &process) {
+    std::vector<std::string> lines;
+    const std::string folder = "/proc/" + process + "/fdinfo/";
+    DIR *fds = opendir(folder.c_str());
     while (const dirent *fd = fds ? readdir(fds) : nullptr) {
-        std::ifstream info(std::string("/proc/self/fdinfo/") + fd->d_name);
-        for (std::string line; std::getline(info, line);) count += line.starts_with("inotify wd:");
+        std::ifstream info(folder + fd->d_name);
+        for (std::string line; std::getline(info, line);)
+            if (line.starts_with("inotify wd:")) lines.push_back(line);
     }
     if (fds) closedir(fds);
-    return count;
+    return lines;
+}
+
+}  // namespace
+
+int InotifyWatches() {
+    return static_cast<int>(InotifyWatchLines("self").size());
+}
+
+bool WatchesFolder(pid_t pid, const std::string &folder) {
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0) return false;
+    // As the kernel numbers devices: the major number above the low 20 bits of the minor one.
+    std::ostringstream watched;
+    watched << std::hex << " ino:" << st.st_ino << " sdev:" << ((major(st.st_dev) << 20) | minor(st.st_dev)) << " ";
+    const std::vector<std::string> lines = InotifyWatchLines(std::to_string(pid));
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string &line) { return line.find(watched.str()) != std::string::npos; });
+}
+
+namespace {
+
+// Writes a file of /proc in one write, as the kernel wants it; false when it is refused.
+bool WriteSystemFile(const std::string &path, const std::string &text) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    const bool written = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (fd >= 0) close(fd);
+    return written;
+}
+
+}  // namespace
+
+std::string LimitInotify(InotifyLimit limit, int count) {
+    const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
+    if (unshare(CLONE_NEWUSER) != 0) return std::string("no user namespace: ") + strerror(errno);
+    const std::pair<std::string, std::string> settings[] = {{"/proc/self/setgroups", "deny"},
+                                                            {"/proc/self/uid_map", "0 " + uid + " 1"},
+                                                            {"/proc/self/gid_map", "0 " + gid + " 1"}};
+    for (const auto &[file, text] : settings)
+        if (!WriteSystemFile(file, text)) return "cannot write " + file + ": " + strerror(errno);
+    if (!SetInotifyLimit(limit, count)) return std::string("cannot limit inotify: ") + strerror(errno);
+    return {};
+}
+
+bool SetInotifyLimit(InotifyLimit limit, int count) {
+    return WriteSystemFile(limit == InotifyLimit::Watches ? "/proc/sys/user/max_inotify_watches"
+                                                          : "/proc/sys/user/max_inotify_instances",
+                           std::to_string(count));
 }
 
 }  // namespace testsupport

@@ -94,5 +94,15 @@ std::optional<std::string> ReadDeep(const std::string &top, const std::vector<st
 
 // The inotify watches that the kernel holds for this process, all its inotify instances together.
 int InotifyWatches();
+// Whether the process holds an inotify watch of the folder.
+bool WatchesFolder(pid_t pid, const std::string &folder);
+// What of inotify a user may hold only so many of.
+enum class InotifyLimit { Watches, Instances };
+// Enters a user namespace of its own, in which this user is root (call it in a child), and sets
+// how many inotify watches or instances the user may hold there, which it may set again; answers
+// why it could not, empty when done.
+std::string LimitInotify(InotifyLimit limit, int count);
+// Sets that number again, in the namespace entered; false when it cannot.
+bool SetInotifyLimit(InotifyLimit limit, int count);
 
 }  // namespace testsupport

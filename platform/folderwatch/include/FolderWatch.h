@@ -4,13 +4,17 @@
 // More folders may be watched beside it; a change in one of them is a change too, and which
 // of them saw one is told apart. A watch keeps nothing open: a volume stays free to unmount.
 // The added folders of all watches together take at most half of the user's inotify watches,
-// which editors and file managers share.
+// which editors and file managers share. Where those programs have used up the user's watches,
+// the folder is looked at instead (see Open).
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <set>
 #include <string>
+
+class FolderLook;
 
 class FolderWatch {
 public:
@@ -29,12 +33,16 @@ public:
         EntriesAndWrittenFiles
     };
 
-    FolderWatch();
+    // `lookEvery`: how often a folder that cannot be watched is looked at instead.
+    explicit FolderWatch(std::chrono::milliseconds lookEvery = std::chrono::seconds(1));
     ~FolderWatch();
     FolderWatch(const FolderWatch &) = delete;
     FolderWatch &operator=(const FolderWatch &) = delete;
 
-    // Starts watching the folder (never through a symbolic link); false when it cannot.
+    // Starts watching the folder (never through a symbolic link); false when it cannot. Where
+    // the kernel has no watch to give (the user's watches or instances used up), the folder is
+    // looked at every `lookEvery` instead, as a watch of its entries alone that tells no closed
+    // or written file, and watched again as soon as a watch can be had.
     bool Open(const std::string &folder, Events events = Events::Entries);
     void Close();
     Result Wait(std::chrono::milliseconds timeout);
@@ -69,7 +77,13 @@ public:
     void Wake();
 
 private:
+    // Makes the inotify watch of the folder; false, with errno set, when it cannot.
+    bool Watch(const std::string &folder, Events events);
     Result Poll(int timeoutMilliseconds);
+    // Poll while the folder is looked at (myLook).
+    Result Look(int timeoutMilliseconds);
+    // One look at it: Changed, Failed (gone) or TimedOut (the same).
+    Result LookAgain();
     Result ReadEvents();
     void Forget(int watch);
     void RemoveAdded();
@@ -78,6 +92,12 @@ private:
     int myWakeEvent = -1;
     int myInotify = -1;
     int myFolder = -1;  // the watch of the folder given to Open
+    // The folder given to Open while it is looked at, not watched; the next look.
+    std::unique_ptr<FolderLook> myLook;
+    std::string myLooked;
+    Events myLookedEvents = Events::Entries;
+    std::chrono::milliseconds myLookEvery;
+    std::chrono::steady_clock::time_point myNextLook;
     std::set<int> myAdded;  // the watches of added folders that the kernel holds
     std::set<int> myTouched;
     bool myLost = false;

@@ -1,5 +1,7 @@
 #include "FolderWatch.h"
 
+#include "FolderLook.h"
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -34,6 +36,19 @@ uint32_t EventsMask(FolderWatch::Events events) {
 std::atomic<size_t> gAdded{0};
 std::atomic<size_t> gAddedLimitForTesting{0};
 
+// The kernel has no inotify watch or instance to give now: other programs of the user (or of
+// this process) hold them.
+bool UsedUp(int error) {
+    return error == ENOSPC || error == EMFILE || error == ENFILE || error == ENOMEM;
+}
+
+// The milliseconds from now until the time, rounded up, as poll takes them (-1: no end).
+int PollTimeout(std::chrono::steady_clock::time_point until) {
+    if (until == std::chrono::steady_clock::time_point::max()) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
+}
+
 size_t AddedLimit() {
     if (const size_t limit = gAddedLimitForTesting) return limit;
     static const size_t half = [] {
@@ -50,8 +65,10 @@ void FolderWatch::SetAddedLimitForTesting(size_t limit) {
     gAddedLimitForTesting = limit;
 }
 
-FolderWatch::FolderWatch()
-    : myStopEvent(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), myWakeEvent(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+FolderWatch::FolderWatch(std::chrono::milliseconds lookEvery)
+    : myStopEvent(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      myWakeEvent(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      myLookEvery(lookEvery) {}
 
 FolderWatch::~FolderWatch() {
     Close();
@@ -63,23 +80,39 @@ bool FolderWatch::Open(const std::string &folder, Events events) {
     Close();
     if (myStopEvent < 0) return false;
     myFolderChanged = false;
+    if (Watch(folder, events)) return true;
+    // Protection goes on where an editor or a file-syncing tool took every watch the user may
+    // have, at the cost of a look at each wait.
+    if (!UsedUp(errno)) return false;
+    auto look = std::make_unique<FolderLook>();
+    if (!look->Take(folder)) return false;
+    myLook = std::move(look);
+    myLooked = folder;
+    myLookedEvents = events;
+    myNextLook = std::chrono::steady_clock::now() + myLookEvery;
+    return true;
+}
+
+bool FolderWatch::Watch(const std::string &folder, Events events) {
     myInotify = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (myInotify < 0) return false;
     const uint32_t mask = EventsMask(events) | kGoneEvents;
     myFolder = inotify_add_watch(myInotify, folder.c_str(), mask | IN_ONLYDIR | IN_DONT_FOLLOW);
-    if (myFolder < 0) {
-        Close();
-        return false;
-    }
-    return true;
+    if (myFolder >= 0) return true;
+    const int error = errno;
+    close(myInotify);
+    myInotify = -1;
+    errno = error;
+    return false;
 }
 
 void FolderWatch::Close() {
     if (myInotify >= 0) close(myInotify);
     // Whatever was watched is no more: as if every event had been lost.
     myLost = myInotify >= 0 || myLost;
-    myArrivalsLost = myArrivalsLost || (myInotify >= 0 && myNamingArrivals);
+    myArrivalsLost = myArrivalsLost || ((myInotify >= 0 || myLook) && myNamingArrivals);
     myInotify = myFolder = -1;
+    myLook.reset();
     gAdded -= myAdded.size();
     myAdded.clear();
     myTouched.clear();
@@ -150,6 +183,7 @@ FolderWatch::Result FolderWatch::Wait() {
 }
 
 FolderWatch::Result FolderWatch::Poll(int timeoutMilliseconds) {
+    if (myLook) return Look(timeoutMilliseconds);
     if (myInotify < 0) return Result::Failed;
     pollfd fds[3] = {{myStopEvent, POLLIN, 0}, {myInotify, POLLIN, 0}, {myWakeEvent, POLLIN, 0}};
     const int ready = poll(fds, 3, timeoutMilliseconds);
@@ -163,6 +197,51 @@ FolderWatch::Result FolderWatch::Poll(int timeoutMilliseconds) {
         return Result::Changed;
     }
     return ReadEvents();
+}
+
+// Waits as Poll does, and looks at the folder whenever a look is due.
+FolderWatch::Result FolderWatch::Look(int timeoutMilliseconds) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = timeoutMilliseconds < 0
+                                           ? Clock::time_point::max()
+                                           : Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+    for (;;) {
+        pollfd fds[2] = {{myStopEvent, POLLIN, 0}, {myWakeEvent, POLLIN, 0}};
+        const int ready = poll(fds, 2, PollTimeout(std::min(deadline, myNextLook)));
+        if (ready < 0) return errno == EINTR ? Result::TimedOut : Result::Failed;
+        if (fds[0].revents) return Result::Stopped;
+        eventfd_t woken;
+        if (fds[1].revents && eventfd_read(myWakeEvent, &woken) == 0) {
+            myFolderChanged = true;
+            return Result::Changed;
+        }
+        if (Clock::now() >= myNextLook) {
+            const Result seen = LookAgain();
+            if (seen != Result::TimedOut) return seen;
+            if (!myLook) return Poll(PollTimeout(deadline));  // watched again
+        }
+        if (Clock::now() >= deadline) return Result::TimedOut;
+    }
+}
+
+// Tries to watch the folder again first: once watched, this look tells what changed before the
+// watch was made.
+FolderWatch::Result FolderWatch::LookAgain() {
+    myNextLook = std::chrono::steady_clock::now() + myLookEvery;
+    const bool watched = Watch(myLooked, myLookedEvents);
+    std::set<std::string> arrived;
+    const FolderLook::Seen seen = myLook->Again(arrived);
+    if (myNamingArrivals) myArrivals.merge(arrived);
+    if (seen == FolderLook::Seen::Gone) {
+        // What answers at the path now is another folder, or none: it is not watched.
+        if (watched) close(std::exchange(myInotify, -1));
+        myFolder = -1;
+        return Result::Failed;
+    }
+    if (watched) myLook.reset();
+    if (seen != FolderLook::Seen::Changed) return Result::TimedOut;
+    myFolderChanged = true;  // a look sees the folder's own entries alone
+    return Result::Changed;
 }
 
 FolderWatch::Result FolderWatch::ReadEvents() {

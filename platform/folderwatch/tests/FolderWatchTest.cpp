@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "FolderWatch.h"
 #include "TestSupport.h"
 
@@ -16,6 +17,7 @@
 using namespace std::chrono_literals;
 using testsupport::InotifyWatches;
 using testsupport::ReadFile;
+using testsupport::Report;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
@@ -307,5 +309,69 @@ TEST(FolderWatch, NamesWhatEntersTheFolderWhereAsked) {
     EXPECT_TRUE(watch.TakeArrivals(lost).empty());
     EXPECT_FALSE(lost);
 }
+
+class FolderWatchWithout : public ::testing::TestWithParam<testsupport::InotifyLimit> {};
+
+// Where the user's watches or instances are used up (here: none may be had), the folder is looked
+// at at each wait instead: its entries' changes and its going are told as a watch tells them,
+// what entered it named; once a watch can be had again, it is watched, and what changed
+// meanwhile is told.
+TEST_P(FolderWatchWithout, TheFolderIsLookedAtUntilAWatchCanBeHad) {
+    TempDir dir;
+    const std::string folder = dir / "watched";
+    mkdir(folder.c_str(), 0700);
+    WriteFile(folder + "/file", "x");
+    const Report report = testsupport::RunInChild([&] {
+        if (const std::string why = testsupport::LimitInotify(GetParam(), 0); !why.empty()) return Report{{"skip", why}};
+        FolderWatch watch(20ms);
+        Report r;
+        const auto waited = [&](const std::string &what, const std::function<void()> &action) {
+            action();
+            const FolderWatch::Result result = watch.Wait(300ms);
+            r[what] = result == FolderWatch::Result::Changed    ? "changed"
+                      : result == FolderWatch::Result::TimedOut ? "timed out"
+                                                                : "failed";
+        };
+        r["opened"] = watch.Open(folder) ? "yes" : "no";
+        watch.NameArrivals(true);
+        waited("nothing", [] {});
+        waited("entry added", [&] { WriteFile(folder + "/new", ""); });
+        waited("entry removed", [&] { unlink((folder + "/file").c_str()); });
+        waited("entry renamed", [&] { rename((folder + "/new").c_str(), (folder + "/renamed").c_str()); });
+        bool lost = true;
+        r["arrived"] = "";
+        for (const std::string &name : watch.TakeArrivals(lost)) r["arrived"] += name + " ";
+        r["watches while none may be had"] = std::to_string(InotifyWatches());
+        waited("entry added as watches came back", [&] {
+            testsupport::SetInotifyLimit(GetParam(), 100);
+            WriteFile(folder + "/meanwhile", "");
+        });
+        r["watches once some may be had"] = std::to_string(InotifyWatches());
+        waited("entry added once watched", [&] { WriteFile(folder + "/watched", ""); });
+        testsupport::SetInotifyLimit(GetParam(), 0);
+        r["opened again"] = watch.Open(folder) ? "yes" : "no";
+        waited("folder moved away", [&] { rename(folder.c_str(), (folder + "-moved").c_str()); });
+        return r;
+    });
+    if (report.contains("skip")) GTEST_SKIP() << report.at("skip");
+    EXPECT_EQ(report, (Report{{"opened", "yes"},
+                              {"nothing", "timed out"},
+                              {"entry added", "changed"},
+                              {"entry removed", "changed"},
+                              {"entry renamed", "changed"},
+                              {"arrived", "new renamed "},
+                              {"watches while none may be had", "0"},
+                              {"entry added as watches came back", "changed"},
+                              {"watches once some may be had", "1"},
+                              {"entry added once watched", "changed"},
+                              {"opened again", "yes"},
+                              {"folder moved away", "failed"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(UsedUp, FolderWatchWithout,
+                         ::testing::Values(testsupport::InotifyLimit::Watches, testsupport::InotifyLimit::Instances),
+                         [](const auto &info) {
+                             return info.param == testsupport::InotifyLimit::Watches ? "watches" : "instances";
+                         });
 
 }  // namespace
