@@ -2,7 +2,8 @@
 // the folder's tree, every entry is mirrored into the entry folder: folders are made anew,
 // files are hard-linked (or copied where no link is allowed), symbolic links are made again
 // with the same target. A folder preserved before is mirrored again the same way: what is
-// already there is kept, and what is new or was saved over since is added.
+// already there is kept, and what is new or was saved over since is added (what it replaced is
+// set aside as an entry of its own in "Deleted" where the folder is surely the entry's item).
 //
 // What each mirror found is remembered (FolderMemo), so that the next one lists only the
 // folders that changed since: adding, removing or renaming an item changes its folder's

@@ -1180,8 +1180,7 @@ void TrashMonitor::NoteRest(const NewEntry &entry, const std::optional<Utility::
 
 void TrashMonitor::NoteFollowed(const NewEntry &entry, bool followed) {
     struct stat st;
-    const auto mirror = myMirrors.find(entry.uuid);
-    if (followed && mirror != myMirrors.end() && lstat(entry.itemPath.c_str(), &st) == 0 && Follows(entry.uuid, st))
+    if (followed && lstat(entry.itemPath.c_str(), &st) == 0 && Follows(entry.uuid, st))
         myFollowed.Follow(entry.uuid, entry.itemPath, st.st_ino);
     else
         myFollowed.Forget(entry.uuid);
