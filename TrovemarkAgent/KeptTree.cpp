@@ -31,15 +31,17 @@ ssize_t ReadFully(int fd, char *buffer, size_t size) {
     return static_cast<ssize_t>(got);
 }
 
-// The two regular files hold the same bytes (either one unreadable: no).
-bool SameBytes(const Utility::Named &a, const Utility::Named &b) {
+// The regular file `b` holds the bytes of `a`, and nothing more unless `prefix` (either one
+// unreadable: no).
+bool HoldsBytes(const Utility::Named &a, const Utility::Named &b, bool prefix) {
     const int one = OpenFile(a), other = one < 0 ? -1 : OpenFile(b);
     bool same = other >= 0;
     static constexpr size_t kChunk = 65536;
     auto buffers = std::make_unique<char[]>(2 * kChunk);
     while (same) {
         const ssize_t got = ReadFully(one, buffers.get(), kChunk);
-        same = got >= 0 && ReadFully(other, buffers.get() + kChunk, kChunk) == got &&
+        // Where `b` must end with `a`, as much is asked of both: more of `b` tells that it goes on.
+        same = got >= 0 && ReadFully(other, buffers.get() + kChunk, prefix ? static_cast<size_t>(got) : kChunk) == got &&
                std::memcmp(buffers.get(), buffers.get() + kChunk, static_cast<size_t>(got)) == 0;
         if (got < static_cast<ssize_t>(kChunk)) break;
     }
@@ -58,22 +60,31 @@ std::string Target(const Utility::Named &link) {
 
 // Walks the kept tree, following it in the item's tree through folders opened one name at a
 // time, and ends at the first kept item that the item's tree does not hold.
+// With `lacking`, it goes on to the end and names every kept item that is not held (a folder not
+// held, as one) by its path below the kept tree.
 class KeptMatch : public treewalk::Visitor {
 public:
-    KeptMatch(int at, const std::string &name, bool nodesLast) : myItem(at), myName(name), myNodesLast(nodesLast) {}
+    KeptMatch(int at, const std::string &name, bool nodesLast, std::vector<std::string> *lacking = nullptr)
+        : myItem(at), myName(name), myNodesLast(nodesLast), myLacking(lacking) {}
 
     Utility::Held Held() const { return myHeld; }
-    bool Stop() override { return myHeld == Utility::Held::No; }
+    // The item is there, every folder of both sides was read whole, and every kept item was looked
+    // for in it.
+    bool Whole() const { return myWhole; }
+    bool Stop() override { return !myLacking && myHeld == Utility::Held::No; }
     treewalk::Descend EnterFolder(const treewalk::Entry &entry, int, std::vector<std::string> &) override {
         if (!myItem.Enter(entry.depth == 0 ? myName : std::string(entry.name))) {
-            myHeld = Utility::Held::No;
+            NotHeld(entry);
             return treewalk::Descend::Skip;
         }
+        if (entry.depth > 0) myPath.push_back(entry.name);
         return treewalk::Descend::All;
     }
-    void LeaveFolder(const treewalk::Entry &, int, bool complete) override {
+    void LeaveFolder(const treewalk::Entry &entry, int, bool complete) override {
         if (!complete) myHeld = Utility::Held::No;
+        myWhole = myWhole && complete;
         myItem.Leave();
+        if (entry.depth > 0) myPath.pop_back();
     }
     // A kept folder has its source's mode, which may not let it be listed.
     mode_t OpenUp(const treewalk::Entry &) override { return S_IRUSR | S_IXUSR; }
@@ -81,18 +92,33 @@ public:
         const int folder = myItem.Current();  // the caller's `at` (perhaps AT_FDCWD) for the root
         const char *name = entry.depth == 0 ? myName.c_str() : entry.name;
         struct stat there;
+        const bool found = folder != -1 && fstatat(folder, name, &there, AT_SYMLINK_NOFOLLOW) == 0;
+        // One that could not be looked at (a folder the user may not search) may be there.
+        myWhole = myWhole && (found || (folder != -1 && errno == ENOENT));
         const Utility::Held held =
-            folder != -1 && fstatat(folder, name, &there, AT_SYMLINK_NOFOLLOW) == 0
-                ? Utility::Keeps({entry.parent, entry.name, entry.st}, {folder, name, there}, myNodesLast)
-                : Utility::Held::No;
+            found ? Utility::Keeps({entry.parent, entry.name, entry.st}, {folder, name, there}, myNodesLast)
+                  : Utility::Held::No;
+        if (held == Utility::Held::No) NotHeld(entry);
         myHeld = std::min(myHeld, held);
     }
 
 private:
+    void NotHeld(const treewalk::Entry &entry) {
+        myHeld = Utility::Held::No;
+        myWhole = myWhole && entry.depth > 0;  // the item itself is not there
+        if (!myLacking || entry.depth == 0) return;
+        std::string path;
+        for (const std::string &folder : myPath) path += folder + "/";
+        myLacking->push_back(path + entry.name);
+    }
+
     treewalk::FolderStack myItem;  // the item's folder matching the kept one being walked
     std::string myName;
     bool myNodesLast;
+    std::vector<std::string> *myLacking;
+    std::vector<std::string> myPath;  // the kept folders entered below the root
     Utility::Held myHeld = Utility::Held::VeryFiles;
+    bool myWhole = true;
 };
 
 }  // namespace
@@ -107,12 +133,25 @@ Held Keeps(const Named &kept, const Named &item, bool nodesLast) {
     if (S_ISLNK(k.st_mode)) return !Target(kept).empty() && Target(kept) == Target(item) ? Held::VeryFiles : Held::No;
     // Where numbers do not last nothing could be linked: what is told of the file is all there is.
     if (!nodesLast) return (S_ISREG(k.st_mode) ? IsCurrentCopy(k, i) : k.st_size == i.st_size) ? Held::Alike : Held::No;
-    return IsCurrentCopy(k, i) && SameBytes(kept, item) ? Held::Alike : Held::No;
+    return IsCurrentCopy(k, i) && HoldsBytes(kept, item, false) ? Held::Alike : Held::No;
+}
+
+bool OnlyGrew(const Named &kept, const Named &item) {
+    return S_ISREG(kept.st.st_mode) && S_ISREG(item.st.st_mode) && kept.st.st_size < item.st.st_size &&
+           HoldsBytes(kept, item, true);
 }
 
 Held HoldsKept(const std::string &kept, int at, const std::string &name, bool nodesLast) {
     KeptMatch match(at, name, nodesLast);
     return treewalk::Walk(AT_FDCWD, kept, match) ? match.Held() : Held::No;
+}
+
+std::optional<std::vector<std::string>> Lacking(const std::string &kept, int at, const std::string &name,
+                                                bool nodesLast) {
+    std::vector<std::string> lacking;
+    KeptMatch match(at, name, nodesLast, &lacking);
+    if (!treewalk::Walk(AT_FDCWD, kept, match) || !match.Whole()) return std::nullopt;
+    return lacking;
 }
 
 }  // namespace Utility

@@ -9,7 +9,9 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace Utility {
 
@@ -33,9 +35,17 @@ struct Named {
 // a folder's contents are not looked at). `nodesLast`: inode numbers last on the item's volume,
 // so that a copy is told by its bytes; elsewhere by its size and time.
 Held Keeps(const Named &kept, const Named &item, bool nodesLast);
+// The item is a regular file that only grew since the regular file `kept` was copied from it:
+// it begins with all the kept bytes (a log written on).
+bool OnlyGrew(const Named &kept, const Named &item);
 // How the tree at `kept` (a path) is what the item `name` of the open folder `at` holds, by the
 // rule above: the weakest of its items. A folder that cannot be read on either side tells
 // nothing, so the answer is No.
 Held HoldsKept(const std::string &kept, int at, const std::string &name, bool nodesLast);
+// The kept items of the tree at `kept` that the item holds no more by that rule (a folder it
+// lacks, as one), by their paths below `kept`; none when a folder of either side could not be
+// read whole, or the item is not there.
+std::optional<std::vector<std::string>> Lacking(const std::string &kept, int at, const std::string &name,
+                                                bool nodesLast);
 
 }  // namespace Utility

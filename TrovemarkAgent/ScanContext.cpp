@@ -3,6 +3,7 @@
 #include "FileTimes.h"
 #include "ItemCopy.h"
 #include "KeptTree.h"
+#include "SetAside.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -40,12 +41,12 @@ bool HoldsUnkept(const FolderMemo &memo) {
 
 }  // namespace
 
-ScanContext::ScanContext(const std::string &entryFolder, const std::string &name, FolderMemo &memo,
-                         const timespec &settledBefore, bool &linksRefused, bool writesWatched,
+ScanContext::ScanContext(const std::string &entryFolder, const std::string &name, const Places &places,
+                         FolderMemo &memo, const timespec &settledBefore, bool &linksRefused, bool writesWatched,
                          FolderWatch *watch, Others others)
     : myEntryFolder(open(entryFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
       myScratch{myEntryFolder, Utility::TemporaryPrefix(entryFolder.substr(entryFolder.rfind('/') + 1))},
-      myMirror(myEntryFolder), myName(name), myMemo(memo), mySettledBefore(settledBefore),
+      myMirror(myEntryFolder), myName(name), myPlaces(places), myMemo(memo), mySettledBefore(settledBefore),
       myLinksRefused(linksRefused), myWritesWatched(writesWatched), myWatch(watch), myOthers(others) {}
 
 ScanContext::~ScanContext() {
@@ -58,6 +59,7 @@ treewalk::Descend ScanContext::EnterFolder(const treewalk::Entry &entry, int fol
                                     : myFrames.back().memo->folders.try_emplace(entry.name);
     FolderMemo &memo = top ? myMemo : found->second;
     const std::string name = top ? myName : entry.name;
+    const std::string place = top ? myPlaces.item : myFrames.back().place + "/" + entry.name;
     if (top) myNodeID = static_cast<uint32_t>(entry.st.st_ino);
     const bool listedAsIs = memo.node == entry.st.st_ino && Utility::SameTime(memo.changed, entry.st.st_ctim);
     const bool unchanged = memo.settled && listedAsIs;
@@ -98,13 +100,15 @@ treewalk::Descend ScanContext::EnterFolder(const treewalk::Entry &entry, int fol
         // its items that a link could not keep need another look.
         myMirror.Enter(name, true);
         myFrames.push_back({&memo, false, true});
+        myFrames.back().place = place;
         for (const auto &[sub, subMemo] : memo.folders)
             if (!myQuietPass || subMemo.lookInside) only.push_back(sub);
         if (memo.again) only.insert(only.end(), memo.again->begin(), memo.again->end());
         myHasMirror = myHasMirror || top;
         return treewalk::Descend::Only;
     }
-    if (myEntryFolder < 0 || !MakeFolder(myMirror.Current(), name) || !myMirror.Enter(name)) {
+    const bool room = top || myOthers != Others::Followed || MakeRoom(myMirror.Current(), entry);
+    if (myEntryFolder < 0 || !room || !MakeFolder(myMirror.Current(), name) || !myMirror.Enter(name)) {
         myIncomplete = true;
         if (!top) Unsettle();
         return treewalk::Descend::Skip;
@@ -113,6 +117,7 @@ treewalk::Descend ScanContext::EnterFolder(const treewalk::Entry &entry, int fol
     memo.node = entry.st.st_ino;
     memo.changed = entry.st.st_ctim;
     myFrames.push_back({&memo, true, IsSettled(entry.st)});
+    myFrames.back().place = place;
     return treewalk::Descend::All;
 }
 
@@ -160,8 +165,9 @@ void ScanContext::Item(const treewalk::Entry &entry) {
     const std::vector<std::string> *again = frame.memo->again.get();
     if (!frame.listed && !(again && std::binary_search(again->begin(), again->end(), entry.name))) Unsettle();
     const int mirror = myMirror.Current();
-    const bool other = mirror >= 0 && KeepsOther(mirror, entry);
-    myRefused = myRefused || other;
+    const bool followed = myOthers == Others::Followed;
+    const bool other = mirror >= 0 && (followed ? !MakeRoom(mirror, entry) : KeepsOther(mirror, entry));
+    myRefused = myRefused || (other && !followed);
     const bool free = mirror >= 0 && !other;
     bool kept = false;
     if (free && S_ISLNK(st.st_mode)) {
@@ -188,7 +194,7 @@ bool ScanContext::IsSettled(const struct stat &st) const {
 
 bool ScanContext::KeepsOther(int mirror, const treewalk::Entry &entry) {
     struct stat there;
-    if (myOthers == Others::Replaced || fstatat(mirror, entry.name, &there, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (fstatat(mirror, entry.name, &there, AT_SYMLINK_NOFOLLOW) != 0) return false;
     const Utility::Named kept{mirror, entry.name, there}, item{entry.parent, entry.name, entry.st};
     if (Utility::Keeps(kept, item, myOthers == Others::KeptUnlessSameBytes) == Utility::Held::No) return true;
     // A file written in place where it has no other link: its size and time may be put back.
@@ -196,6 +202,31 @@ bool ScanContext::KeepsOther(int mirror, const treewalk::Entry &entry) {
     const bool differs = Utility::Keeps(kept, item, true) == Utility::Held::No;
     myDiffers = myDiffers || differs;
     return differs;
+}
+
+bool ScanContext::MakeRoom(int mirror, const treewalk::Entry &entry) {
+    struct stat there;
+    if (mirror < 0) return false;
+    if (fstatat(mirror, entry.name, &there, AT_SYMLINK_NOFOLLOW) != 0 || StillKept(mirror, entry, there)) return true;
+    return Utility::SetAside(mirror, entry.name, myPlaces.deleted, myFrames.back().place + "/" + entry.name);
+}
+
+bool ScanContext::StillKept(int mirror, const treewalk::Entry &entry, const struct stat &there) const {
+    const struct stat &st = entry.st;
+    if ((there.st_mode & S_IFMT) != (st.st_mode & S_IFMT)) return false;
+    if (S_ISDIR(st.st_mode) || (there.st_dev == st.st_dev && there.st_ino == st.st_ino)) return true;
+    const Utility::Named kept{mirror, entry.name, there}, item{entry.parent, entry.name, st};
+    if (!S_ISREG(st.st_mode)) return S_ISLNK(st.st_mode) && Utility::Keeps(kept, item, true) != Utility::Held::No;
+    // Another file than the kept one: a copy of our own (where links are refused, or of a file
+    // that could not be linked), or the link of a file that was replaced since.
+    if (!Utility::IsCurrentCopy(there, st)) return myLinksRefused && Utility::OnlyGrew(kept, item);
+    const FolderMemo &memo = *myFrames.back().memo;
+    // Of the same size and time: its bytes tell whether another file stands where the kept link
+    // was, or the file was written in place: where it has no other link, its folder's watch saw
+    // that; a copy beside other links does not follow a change made through them, which no watch
+    // sees.
+    const bool look = !myLinksRefused || memo.written;
+    return !look || Utility::Keeps(kept, item, true) != Utility::Held::No;
 }
 
 void ScanContext::Watch(FolderMemo &memo, const struct stat &st, int folder) {

@@ -2,7 +2,8 @@
 // the folder's tree, every entry is mirrored into the entry folder: folders are made anew,
 // files are hard-linked (or copied where no link is allowed), symbolic links are made again
 // with the same target. A folder preserved before is mirrored again the same way: what is
-// already there is kept, and what is new or was saved over since is added.
+// already there is kept, and what is new or was saved over since is added (what it replaced is
+// set aside as an entry of its own in "Deleted" where the folder is surely the entry's item).
 //
 // What each mirror found is remembered (FolderMemo), so that the next one lists only the
 // folders that changed since: adding, removing or renaming an item changes its folder's
@@ -66,7 +67,11 @@ class ScanContext : public treewalk::Visitor {
 public:
     // What the mirror does where it keeps under a name another object than the tree holds there.
     enum class Others {
-        Replaced,  // the tree is its entry's item for sure: the newer object replaces the kept one
+        // The tree is its entry's item for sure, and the entry follows it: a kept object that
+        // the tree holds no more (saved over, replaced by a namesake, of another kind now) is set
+        // aside in "Deleted" as an entry of its own before the newer one is kept (see SetAside);
+        // only a copy of what a file held before it grew is brought up to date in place.
+        Followed,
         // The tree is only taken for the one kept: what is kept stays, unless it is a copy of
         // the same bytes (where inode numbers do not last, the same size and time); the rest is
         // left for the next scan to keep.
@@ -75,14 +80,18 @@ public:
     };
     // Mirrors the folder that the walk enters next as entryFolder/name (entryFolder named by its
     // entry's UUID, whose temporaries it holds), bringing `memo` up to
-    // date. A folder whose status changed at or after `settledBefore` is listed again next
+    // date. `places`: where the folder lies, and where what it holds no more is set aside. A folder whose status changed at or after `settledBefore` is listed again next
     // time, since a change in the same clock tick would not show. Every folder walked is
     // added to `watch` (when given); the owner of the watch clears `quiet` when one changes.
     // `linksRefused`: the volume makes no hard links (see Utility::PreserveFile); where it may
     // make none (`writesWatched`), folders are watched for written files before it is known.
-    ScanContext(const std::string &entryFolder, const std::string &name, FolderMemo &memo,
+    struct Places {
+        std::string item;     // the folder's path in the Trash
+        std::string deleted;  // the items folder's "Deleted"
+    };
+    ScanContext(const std::string &entryFolder, const std::string &name, const Places &places, FolderMemo &memo,
                 const timespec &settledBefore, bool &linksRefused, bool writesWatched = false,
-                FolderWatch *watch = nullptr, Others others = Others::Replaced);
+                FolderWatch *watch = nullptr, Others others = Others::Followed);
     ~ScanContext() override;
     ScanContext(const ScanContext &) = delete;
     ScanContext &operator=(const ScanContext &) = delete;
@@ -120,9 +129,15 @@ private:
         std::set<std::string> folders = {};  // the sub-folders that the listing found
         std::vector<std::string> again = {};  // the items to look at again that it met
         bool unkept = false;                    // some of them were not kept at all
+        std::string place = {};                 // its path in the Trash
     };
     bool IsSettled(const struct stat &st) const;
     bool KeepsOther(int mirror, const treewalk::Entry &entry);
+    // Where the entry follows its tree: false when another object is kept under the item's name
+    // and could not be set aside.
+    bool MakeRoom(int mirror, const treewalk::Entry &entry);
+    // The kept object `there` may stay, or be brought up to date in place.
+    bool StillKept(int mirror, const treewalk::Entry &entry, const struct stat &there) const;
     void Unsettle();
     void Watch(FolderMemo &memo, const struct stat &st, int folder);
     static void KeepAgain(FolderMemo &memo, std::vector<std::string> again, bool unkept);
@@ -131,6 +146,7 @@ private:
     const Utility::Scratch myScratch;
     treewalk::FolderStack myMirror;  // the mirror's folders along the walk, opened when needed
     std::string myName;
+    const Places myPlaces;
     FolderMemo &myMemo;
     const timespec mySettledBefore;
     std::vector<Frame> myFrames;

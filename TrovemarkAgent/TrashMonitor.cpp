@@ -6,6 +6,7 @@
 #include "ItemCopy.h"
 #include "KeptTree.h"
 #include "PathChecks.h"
+#include "SetAside.h"
 
 #include "TreeWalk.h"
 #include "Utility.h"
@@ -167,21 +168,6 @@ void StampRecord(const std::string &path, double timestamp, const std::string &i
     record.SetDateDeleted(timestamp);
     if (!item.empty()) record.SetOriginal(item);
     record.Save("");
-}
-
-// What an entry keeps now: a file's size, or the sum of the file sizes in a folder's tree.
-double SizeOf(const std::string &path) {
-    class Sizer : public treewalk::Visitor {
-    public:
-        void Item(const treewalk::Entry &entry) override {
-            if (!S_ISLNK(entry.st.st_mode) && entry.st.st_size > 0) size += static_cast<double>(entry.st.st_size);
-        }
-        // A kept folder has its source's mode, which may not let it be listed.
-        mode_t OpenUp(const treewalk::Entry &) override { return S_IRUSR | S_IXUSR; }
-        double size = 0.0;
-    } sizer;
-    treewalk::Walk(AT_FDCWD, path, sizer);
-    return sizer.size;
 }
 
 // A folder changed less than this before it was listed may change again without its time
@@ -418,12 +404,19 @@ TrashMonitor::Match TrashMonitor::IsKeptIn(const std::string &entryFolder, const
     const std::string name = KeptName(entryFolder, uuid);
     if (name.empty()) return Match::None;
     struct stat st;
-    const RestingProofs::Found rest =
-        lstat(path.c_str(), &st) == 0 ? myRests.Find(uuid, path, st.st_ino, st.st_ctim) : RestingProofs::Found{};
+    const bool there = lstat(path.c_str(), &st) == 0;
+    if (there && myFollowed.Follows(uuid, path, st.st_ino)) return Match::Followed;
+    const RestingProofs::Found rest = there ? myRests.Find(uuid, path, st.st_ino, st.st_ctim) : RestingProofs::Found{};
     if (rest.proof) return static_cast<Match>(*rest.proof);
     const Utility::Held held = Utility::HoldsKept(entryFolder + "/" + name, AT_FDCWD, path, myNodesLast);
     if (rest.rest) myRests.Prove(uuid, rest.rest, held);
     return static_cast<Match>(held);
+}
+
+bool TrashMonitor::Follows(const std::string &entry, const struct stat &st) const {
+    const auto mirror = myMirrors.find(entry);
+    return mirror != myMirrors.end() && mirror->second.node == st.st_ino && mirror->second.watch >= 0 &&
+           myWatch.Holds(mirror->second.watch);
 }
 
 void TrashMonitor::ForgetEntry(const std::string &entry, const std::optional<ItemKey> &likely) {
@@ -858,7 +851,7 @@ std::unique_ptr<TrovemarkData> TrashMonitor::ResumeEntry(const std::string &tras
         return nullptr;
     const auto key = KeyOf(entry.itemPath.c_str());
     if (!key || !FindKnown(*key).empty()) return nullptr;
-    if (!entry.SaveRecord(static_cast<uint32_t>(itemSt.st_ino), SizeOf(folder + "/" + name), S_ISDIR(keptSt.st_mode)))
+    if (!entry.SaveRecord(static_cast<uint32_t>(itemSt.st_ino), Utility::SizeOf(folder + "/" + name), S_ISDIR(keptSt.st_mode)))
         return nullptr;
     return GetItemData(RecordPath(folder, uuid));
 }
@@ -935,7 +928,7 @@ bool TrashMonitor::WriteKeptRecord(const std::string &trash, const std::string &
     record.SetName(name);
     record.SetDirectory(S_ISDIR(keptSt.st_mode));
     record.SetNodeID(static_cast<uint32_t>(isItem ? itemSt.st_ino : keptSt.st_ino));
-    record.SetSize(SizeOf(kept));
+    record.SetSize(Utility::SizeOf(kept));
     record.SetDateDeleted(timestamp);
     if (isItem) record.SetOriginal(item);
     return record.Save(RecordPath(entryFolder, uuid));
@@ -947,7 +940,8 @@ class TrashMonitor::TrashScan : public treewalk::Visitor {
 public:
     TrashScan(TrashMonitor &monitor, const TrovemarkSettings &settings)
         : myMonitor(monitor), mySettings(settings), myTrash(Utility::RemoveSlash(settings.TrashPath())),
-          myTrashed(Subfolder(settings.TrovemarkPath(), kTrashed)), mySettledBefore(SettledBefore()) {}
+          myTrashed(Subfolder(settings.TrovemarkPath(), kTrashed)),
+          myDeleted(Subfolder(settings.TrovemarkPath(), kDeleted)), mySettledBefore(SettledBefore()) {}
     ~TrashScan() override {
         // Cut short: a new entry that keeps nothing yet goes; what was kept stays for a later scan
         // or the next start to resume.
@@ -1006,9 +1000,10 @@ private:
     std::string ItemPath(const treewalk::Entry &entry) const { return myTrash + "/" + entry.name; }
 
     // A new entry keeps nothing yet. Where inode numbers do not last, a kept copy cannot be told
-    // from a namesake: it is never replaced.
+    // from a namesake: the entry follows only the folder it was watching.
     ScanContext::Others Others(Match match) const {
-        if (myCopyIsNew || (myMonitor.myNodesLast && myMonitor.Vouched(match))) return ScanContext::Others::Replaced;
+        if (myCopyIsNew || match == Match::Followed || (myMonitor.myNodesLast && myMonitor.Vouched(match)))
+            return ScanContext::Others::Followed;
         return myMonitor.myNodesLast ? ScanContext::Others::KeptUnlessSameBytes
                                      : ScanContext::Others::KeptUnlessSameSizeAndTime;
     }
@@ -1021,10 +1016,14 @@ private:
         bool walked = false;
     };
     // The entry that keeps the item: one known under its key whose tree it is, else one revived
-    // from "Deleted". A tree found at rest was matched before; it is taken as it was found then,
-    // or where that is not remembered, as one that may only be added to.
+    // from "Deleted". The folder the entry was watching is its own, whatever changed in it. A tree
+    // found at rest was matched before; it is taken as it was found then, or where that is not
+    // remembered, as one that may only be added to.
     KnownMatch Known(const ItemKey &key, const treewalk::Entry &entry) {
-        for (const KnownItem &known : myMonitor.FindKnown(key)) {
+        const std::vector<KnownItem> candidates = myMonitor.FindKnown(key);
+        for (const KnownItem &known : candidates)
+            if (S_ISDIR(entry.st.st_mode) && myMonitor.Follows(known.entry, entry.st)) return {known, Match::Followed};
+        for (const KnownItem &known : candidates) {
             if (AtRest(known.entry, entry.st))
                 return {known, myMonitor.myNodesLast && known.vouched ? Match::BirthTime : Match::Alike};
             const Match match = myMonitor.IsKept(myTrashed + "/" + known.entry + "/" + known.name, entry.parent,
@@ -1062,7 +1061,9 @@ private:
             myCopyEntry = myMonitor.StartEntry(myTrashed, entry.name, ItemPath(entry), *key);
         }
         myMirrored.insert(myCopyEntry.uuid);
-        myCopy = std::make_unique<ScanContext>(myCopyEntry.folder, myCopyEntry.name, myMonitor.myMirrors[myCopyEntry.uuid],
+        myCopy = std::make_unique<ScanContext>(myCopyEntry.folder, myCopyEntry.name,
+                                               ScanContext::Places{ItemPath(entry), myDeleted},
+                                               myMonitor.myMirrors[myCopyEntry.uuid],
                                                mySettledBefore, myMonitor.myLinksRefused, !myMonitor.myNodesLast,
                                                &myMonitor.myWatch, Others(match.match));
         return true;
@@ -1076,6 +1077,7 @@ private:
         myForgotten.insert(myForgotten.end(), myCopy->Forgotten().begin(), myCopy->Forgotten().end());
         myMonitor.EndCopy(*myCopy, myCopyEntry, myCopyIsNew);
         myMonitor.NoteRest(myCopyEntry, myCopy->Differs() ? Utility::Held::No : myCopyProof);
+        myMonitor.NoteFollowed(myCopyEntry, !myCopy->Refused());
         // What its entry keeps stays there, to be emptied with it or found put back by a check;
         // the tree as it is now is kept anew by the scan that follows at once.
         if (!myCopyIsNew && myCopy->Refused()) {
@@ -1091,6 +1093,7 @@ private:
     const TrovemarkSettings &mySettings;
     const std::string myTrash;
     const std::string myTrashed;
+    const std::string myDeleted;
     const timespec mySettledBefore;
     std::unique_ptr<ScanContext> myCopy;  // the folder being mirrored, with its entry
     NewEntry myCopyEntry;
@@ -1140,6 +1143,9 @@ int TrashMonitor::ScanTrashFolder() {
             for (const std::string &entry : unrecorded)
                 if (!scan.Met().contains(entry)) myUnrecorded.erase(entry);
         myRests.ForgetUnless([&](const std::string &entry) { return myMirrors.contains(entry); });
+        // A check that ran meanwhile may have taken another folder in its place for its item.
+        if (myFollowed.ForgetUnless([&](const std::string &entry) { return myMirrors.contains(entry); }))
+            CheckItems(true);
         again = walked && !stopped && scan.KeepAnew();
     } while (again);
     ClearUUIDs();
@@ -1221,6 +1227,14 @@ void TrashMonitor::NoteRest(const NewEntry &entry, const std::optional<Utility::
         myRests.Forget(entry.uuid);
 }
 
+void TrashMonitor::NoteFollowed(const NewEntry &entry, bool followed) {
+    struct stat st;
+    if (followed && lstat(entry.itemPath.c_str(), &st) == 0 && Follows(entry.uuid, st))
+        myFollowed.Follow(entry.uuid, entry.itemPath, st.st_ino);
+    else
+        myFollowed.Forget(entry.uuid);
+}
+
 void TrashMonitor::ListTreesAgain() {
     myRests.ForgetAll();
     for (auto &[_, tree] : myMirrors) {
@@ -1253,6 +1267,10 @@ void TrashMonitor::TakeTouchedTrees() {
         if (tree == myTreeWatches.end()) continue;
         touched[tree->second].insert(watch);
         myRests.Forget(tree->second);
+        // Its top folder went: what stands at its place now is another.
+        if (const auto mirror = myMirrors.find(tree->second);
+            mirror != myMirrors.end() && mirror->second.watch == watch && !myWatch.Holds(watch))
+            myFollowed.Forget(tree->second);
     }
     // A file written in place changes no time of its folder: the folder is listed again.
     for (const auto &[entry, watches] : touched)
@@ -1266,6 +1284,7 @@ void TrashMonitor::TakeTouchedTrees() {
         }
     if (!lost) return;
     myRests.ForgetAll();
+    myFollowed.ForgetAll();
     // Where no other link tells a change made in place, every folder may have been written.
     if (myLinksRefused) ListTreesAgain();
     // The kernel holds none of their watches any more: each folder is watched anew when walked.
@@ -1437,7 +1456,8 @@ bool TrashMonitor::HandleTrashedItems() {
         if (kept->item.LookUp(kFSCatInfoParentDirID, &info)) {
             const Match match = IsKeptIn(trashed + "/" + name, name, kept->item.Place(), kept->item.BirthVouches());
             if (match != Match::None) {
-                if (putBack(info.parentDirID, kept->item.Place())) PutBack(match, trashed, deleted, name, likely);
+                if (putBack(info.parentDirID, kept->item.Place()))
+                    PutBack(match, kept->item.Place(), trashed, deleted, name, likely);
                 continue;
             }
         }
@@ -1459,7 +1479,7 @@ bool TrashMonitor::HandleTrashedItems() {
         const uint32_t parentID = record->ParentID();
         if (record->IsDeleted()) continue;
         if (putBack(parentID, record->ItemPath()))
-            PutBack(match, trashed, deleted, name, likely, record.get());
+            PutBack(match, record->ItemPath(), trashed, deleted, name, likely, record.get());
         else
             kept->item = record->Item();
     }
@@ -1477,7 +1497,7 @@ void TrashMonitor::MoveToDeleted(TrovemarkData &record, const std::string &trash
     // A mirror cut short by a pulled stick may have left a temporary beside it.
     RemoveUnfinished(trashed + "/" + name, name);
     // What was kept, which may have changed in the Trash since it was preserved.
-    record.SetSize(SizeOf(trashed + "/" + name + "/" + record.Name()));
+    record.SetSize(Utility::SizeOf(trashed + "/" + name + "/" + record.Name()));
     // Only with its time stamp saved may the entry move: without one it would never expire.
     if (!record.Save("")) return;
     if (rename((trashed + "/" + name).c_str(), (deleted + "/" + name).c_str()) != 0) return;
@@ -1492,9 +1512,10 @@ void TrashMonitor::MoveToDeleted(TrovemarkData &record, const std::string &trash
 // Put back on a match that no birth time or very file vouches for, the item may be another that
 // only looks like it: the entry goes to "Deleted" with its bytes, kept twice at worst until it
 // expires.
-void TrashMonitor::PutBack(Match match, const std::string &trashed, const std::string &deleted,
-                           const std::string &name, const std::optional<ItemKey> &likely, TrovemarkData *read) {
-    if (Vouched(match)) {
+void TrashMonitor::PutBack(Match match, const std::string &place, const std::string &trashed,
+                           const std::string &deleted, const std::string &name, const std::optional<ItemKey> &likely,
+                           TrovemarkData *read) {
+    if (Vouched(match) && (match < Match::BirthTime || SetAsideLacking(place, trashed + "/" + name, name, deleted))) {
         ForgetPutBack(trashed, name, likely);
         return;
     }
@@ -1505,6 +1526,21 @@ void TrashMonitor::PutBack(Match match, const std::string &trashed, const std::s
         read = own.get();
     }
     if (read) MoveToDeleted(*read, trashed, deleted, name, likely);
+}
+
+bool TrashMonitor::SetAsideLacking(const std::string &place, const std::string &entryFolder, const std::string &uuid,
+                                   const std::string &deleted) const {
+    const std::string kept = entryFolder + "/" + KeptName(entryFolder, uuid);
+    const auto lacking = Utility::Lacking(kept, AT_FDCWD, place, myNodesLast);
+    if (!lacking) return false;
+    return std::all_of(lacking->begin(), lacking->end(), [&](const std::string &path) {
+        const size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? kept : kept + "/" + path.substr(0, slash);
+        const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const bool moved = fd >= 0 && Utility::SetAside(fd, path.substr(slash + 1), deleted, place + "/" + path);
+        if (fd >= 0) close(fd);
+        return moved;
+    });
 }
 
 void TrashMonitor::ForgetPutBack(const std::string &trashed, const std::string &name,

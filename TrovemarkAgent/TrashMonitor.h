@@ -18,6 +18,7 @@
 
 #include "EntryId.h"
 #include "FolderWatch.h"
+#include "FollowedTrees.h"
 #include "ItemsFolderLock.h"
 #include "ItemReference.h"
 #include "RestingProofs.h"
@@ -147,8 +148,9 @@ private:
     template <class Items>
     static std::vector<KnownItem> EntriesUnder(const Items &items, const ItemKey &key);
     // How an item was matched with what an entry keeps, weakest first (the first three as
-    // Utility::Held tells them).
-    enum class Match { None, Alike, VeryFiles, BirthTime };
+    // Utility::Held tells them); Followed: the very folder the entry's last mirror walked, watched
+    // since (see FollowedTrees).
+    enum class Match { None, Alike, VeryFiles, BirthTime, Followed };
     // The one question asked before kept bytes are replaced or dropped because an item matched
     // (the mirror, a put-back, a revival): a birth time on both sides, or the very files that the
     // kept links hold, vouch for it. Where inode numbers do not last nothing could be linked, and
@@ -161,6 +163,9 @@ private:
     // The same for the item at the path and the entry folder of "Trashed" of that UUID; a proof
     // made while the item lay at rest stands until a change is seen (see Rest).
     Match IsKeptIn(const std::string &entryFolder, const std::string &uuid, const std::string &path, bool vouched);
+    // The folder of that status is the one the entry's last mirror walked, and its watch has not
+    // ended since.
+    bool Follows(const std::string &entry, const struct stat &st) const;
 
     static void *MonitorThreadCallback(void *monitor);
     static void *CheckThreadCallback(void *monitor);
@@ -231,6 +236,9 @@ private:
     // After a scan mirrored the entry's tree: whether it rests, so that a check may trust a proof
     // (the one the scan made, if any).
     void NoteRest(const NewEntry &entry, const std::optional<Utility::Held> &proof);
+    // After a scan mirrored the entry's tree: whether a check may take the folder for its item
+    // without a look at what it holds (see FollowedTrees).
+    void NoteFollowed(const NewEntry &entry, bool followed);
     void TakeTouchedTrees();
     // Every tree is walked whole again at the next scan, each folder listed, and no rest stands.
     void ListTreesAgain();
@@ -245,10 +253,15 @@ private:
     bool HandleDeletedItems();
     void MoveToDeleted(TrovemarkData &record, const std::string &trashed, const std::string &deleted,
                        const std::string &name, const std::optional<ItemKey> &likely);
-    // The entry's item was put back, matched as `match`: its entry goes, or moves to "Deleted"
-    // where the match is not vouched (`record`: the entry's record when it was read already).
-    void PutBack(Match match, const std::string &trashed, const std::string &deleted, const std::string &name,
-                 const std::optional<ItemKey> &likely, TrovemarkData *record = nullptr);
+    // The entry's item was put back at `place`, matched as `match`: its entry goes, or moves to
+    // "Deleted" where the match is not vouched (`record`: the entry's record when it was read
+    // already). Vouched without a look at what it holds, what it lacks is set aside first.
+    void PutBack(Match match, const std::string &place, const std::string &trashed, const std::string &deleted,
+                 const std::string &name, const std::optional<ItemKey> &likely, TrovemarkData *record = nullptr);
+    // Sets aside in "Deleted" what the item at `place` lacks of what the entry keeps; false when
+    // that cannot be told or done.
+    bool SetAsideLacking(const std::string &place, const std::string &entryFolder, const std::string &uuid,
+                         const std::string &deleted) const;
     void ForgetPutBack(const std::string &trashed, const std::string &name, const std::optional<ItemKey> &likely);
 
     void HandleMonitorFailed();
@@ -303,6 +316,8 @@ private:
     std::map<int, std::string> myTreeWatches;
     // The mirrored folders found at rest, and what checks proved of them since.
     RestingProofs myRests;
+    // The mirrored folders watched since their last mirror.
+    FollowedTrees myFollowed;
     int64_t myWallClockOffset = 0;  // for telling when the wall clock was set back
     RecordMap<TrashedRecord> myTrashedRecords;
     RecordMap<DeletedRecord> myDeletedRecords;

@@ -77,6 +77,8 @@ struct CoverageCase {
     std::function<void(const AgentHome &)> afterwards;
     // What "Deleted" must hold after emptying: item-relative path → bytes (or "-> target").
     std::map<std::string, std::string> kept;
+    // The files that the changes replaced, each in "Deleted" as an entry of its own.
+    std::vector<std::string> setAside = {};
 };
 
 const CoverageCase kCoverageCases[] = {
@@ -129,7 +131,8 @@ const CoverageCase kCoverageCases[] = {
          Require(WaitUntilKept(home, "notes/later/b.txt", "added b") && WaitUntilKept(home, "notes/a.txt", "second a"),
                  "the changes did not join the entry");
      },
-     {{"notes/a.txt", "second a"}, {"notes/later/b.txt", "added b"}}},
+     {{"notes/a.txt", "second a"}, {"notes/later/b.txt", "added b"}, {"a.txt", "first a"}},
+     {"a.txt"}},
     // Changed in place in the Trash: the copy is the same file, and the record tells its size.
     {"files_grown_and_cut_in_place_in_the_trash",
      [](const AgentHome &home) {
@@ -184,6 +187,7 @@ TEST_P(Coverage, EverythingTrashedIsInDeletedOnceTheTrashIsEmptied) {
         ASSERT_NO_THROW(c.afterwards(home));
     }
 
+    for (const std::string &name : c.setAside) ++items[name];
     RunOk({"trash-empty"});
     ASSERT_TRUE(WaitUntil([&] { return Entries(home.Trashed()).empty() && RecordedNames(home.Deleted()) == items; }))
         << "in Trashed: " << Entries(home.Trashed()).size() << ", in Deleted: " << Entries(home.Deleted()).size();
@@ -281,7 +285,8 @@ TEST(CoverageAsUser, AnotherUsersFileTheUserMayNotReadIsToldAndNotCounted) {
 
 // The user's own folders that the user may not list (0000, 0300) are opened for the read and
 // their modes put back: a user who opens them only to empty the Trash (as `trash-empty` asks)
-// finds every file in "Deleted". A copy with such folders, put back, is deleted whole.
+// finds every file in "Deleted". A copy with such folders, put back, cannot be looked at inside:
+// its entry reaches "Deleted" whole rather than be taken for held.
 TEST(CoverageAsUser, TheUsersOwnUnlistableFoldersAreKeptAndDeletedWhole) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to become a throw-away user";
     testsupport::TempDir dir;
@@ -315,10 +320,13 @@ TEST(CoverageAsUser, TheUsersOwnUnlistableFoldersAreKeptAndDeletedWhole) {
         result["entries left after the put-back"] = std::to_string(Entries(home.Trashed()).size());
 
         RunOk({"sh", "-c", "chmod -R u+rwX \"$0\"/* && trash-empty", home.TrashFiles()});
-        Require(WaitUntil([&] { return Entries(home.Trashed()).empty() && Entries(home.Deleted()).size() == 1; }),
+        Require(WaitUntil([&] {
+                    return Entries(home.Trashed()).empty() && RecordedNames(home.Deleted()).contains("project");
+                }),
                 "not moved to Deleted");
-        const std::string kept = home.Deleted(Entries(home.Deleted())[0]) + "/project";
-        RunOk({"chmod", "-R", "u+rwX", kept});
+        for (const auto &[name, count] : RecordedNames(home.Deleted()))
+            result["in Deleted"] += name + ":" + std::to_string(count) + " ";
+        for (const std::string &entry : Entries(home.Deleted())) RunOk({"chmod", "-R", "u+rwX", home.Deleted(entry)});
         for (const char *file : {"closed/a", "closed/deeper/b", "write-only/c"})
             result[file] = KeptContents(KeptPath(home.Deleted(), std::string("project/") + file));
         return result;
@@ -326,6 +334,7 @@ TEST(CoverageAsUser, TheUsersOwnUnlistableFoldersAreKeptAndDeletedWhole) {
     ASSERT_FALSE(report.contains("error")) << report.at("error");
     EXPECT_EQ(report.at("modes in the Trash"), "0 300") << "put back once read";
     EXPECT_EQ(report.at("entries left after the put-back"), "1");
+    EXPECT_EQ(report.at("in Deleted"), "other:1 project:1 ");
     EXPECT_EQ(report.at("recorded size"), "21") << "the record tells the three files, read before they are opened";
     EXPECT_EQ(report.at("closed/a"), "a bytes");
     EXPECT_EQ(report.at("closed/deeper/b"), "b bytes");

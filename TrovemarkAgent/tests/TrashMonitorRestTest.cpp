@@ -282,8 +282,9 @@ TEST(AtRestAsUser, AFileBelowTheTopThatNoLinkKeepsIsTriedAgainAndRefreshed) {
 // Where no birth time vouches for a folder at rest (ext4 made with 128-byte inodes), what its
 // entry keeps is only taken for it; a file in it kept by a copy (at the link limit) and saved
 // over in place through another of its links, its size and time as they were, which no watch
-// sees, is not its entry's any more. The new bytes get an entry of their own at the next look
-// (not at the next check), the old stay in theirs, and once emptied both are in "Deleted".
+// sees, is not its entry's any more. The new bytes are kept in the entry at the next look (not at
+// the next check), the old reach "Deleted" as an entry of their own, and once emptied both are
+// there.
 TEST(AtRestAsUser, ACopySavedOverInPlaceKeepsTheOldBytesAndTheNew) {
     if (const std::string why = testsupport::WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
     testsupport::TempDir dir;
@@ -309,12 +310,13 @@ TEST(AtRestAsUser, ACopySavedOverInPlaceKeepsTheOldBytesAndTheNew) {
         WriteFile(other, "new bytes");
         const timespec times[2] = {before.st_atim, before.st_mtim};
         Require(utimensat(AT_FDCWD, other.c_str(), times, 0) == 0, "time not put back");
-        // The bytes of "full" that each entry keeps; an entry without it kept part of the album
-        // as it was being emptied.
+        // The bytes of "full" that each entry keeps, in the album or alone; an entry without it
+        // kept part of the album as it was being emptied.
         const auto kept = [&](const std::string &folder) {
             std::multiset<std::string> found;
             for (const std::string &e : Entries(folder))
-                if (const std::string file = folder + "/" + e + "/album/full"; Exists(file)) found.insert(ReadFile(file));
+                for (const char *path : {"/album/full", "/full"})
+                    if (const std::string file = folder + "/" + e + path; Exists(file)) found.insert(ReadFile(file));
             return found;
         };
         Report report;

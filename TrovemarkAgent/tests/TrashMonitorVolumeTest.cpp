@@ -506,13 +506,26 @@ const std::map<Then, Outcome> kOutcomes = {
     {Then::NamesakeTrashed, {"album:another photo ", "album:old photo ", "album:another photo album:old photo "}},
     {Then::StaysInTheTrash, {"album:old photo ", "", "album:old photo "}},
     {Then::AddedDeepInside, {"album:old photo ", "", "album:old photo "}},
-    // Taken for the kept folder, it would have the old photo written over: the folder as it is
-    // now is kept anew beside it, and the old entry, in doubt, is taken for emptied.
+    // Found again after the stick was away, nothing tells it from another folder of its name that
+    // does not hold what was kept: the folder as it is now is kept anew beside it, and the old
+    // entry, in doubt, is taken for emptied.
     {Then::ChangedInPlace, {"album:changed photo ", "album:old photo ", "album:changed photo album:old photo "}},
     {Then::ChangedInPlaceKeepingSizeAndTime, {"album:new photo ", "album:old photo ", "album:new photo album:old photo "}},
 };
+// Changed while the agent watched it, it is the folder its entry follows: the old photo alone
+// reaches "Deleted", as an entry of its own, and the entry keeps the new one.
+const std::map<Then, Outcome> kFollowedOutcomes = {
+    {Then::ChangedInPlace, {"album:changed photo ", "photo.jpg:old photo ", "album:changed photo photo.jpg:old photo "}},
+    {Then::ChangedInPlaceKeepingSizeAndTime,
+     {"album:new photo ", "photo.jpg:old photo ", "album:new photo photo.jpg:old photo "}},
+};
 
 class Namesake : public ::testing::TestWithParam<NamesakeCase> {};
+
+const Outcome &Expected(const NamesakeCase &c) {
+    const bool watched = c.agent == Agent::Runs || c.agent == Agent::Rests || c.agent == Agent::RunsAsUsual;
+    return watched && kFollowedOutcomes.contains(c.then) ? kFollowedOutcomes.at(c.then) : kOutcomes.at(c.then);
+}
 
 // What "Deleted" keeps whole: a folder emptied while a scan looks at it (its photo deleted, the
 // folder not yet) may be kept a second time there, in part, which costs no kept byte.
@@ -615,7 +628,7 @@ TEST_P(Namesake, AnotherItemOfTheSameNameNeverCostsTheKeptBytes) {
         }
         if (!monitor) monitor = std::make_unique<TrashMonitor>(SettingsOfVolume(root), nullptr, timings);
         // Checks run as the coordinator's refreshes would ask for them, until one finds it settled.
-        const Outcome &expected = kOutcomes.at(c.then);
+        const Outcome &expected = Expected(c);
         WaitUntil([&] {
             RunCheck(*monitor);
             return KeptBytes(root + trashed) == expected.trashed && KeptWhole(root + deleted) == expected.deleted;
@@ -635,7 +648,7 @@ TEST_P(Namesake, AnotherItemOfTheSameNameNeverCostsTheKeptBytes) {
         return result;
     });
     ASSERT_FALSE(report.contains("error")) << report.at("error");
-    const Outcome &expected = kOutcomes.at(c.then);
+    const Outcome &expected = Expected(c);
     Report wanted{
         {"trashed", expected.trashed}, {"deleted", expected.deleted}, {"deleted once emptied", expected.emptied}};
     // Put back as it was, it is known as the item: its copy goes, and it stands whole where it was.

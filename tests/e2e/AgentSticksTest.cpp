@@ -734,6 +734,126 @@ INSTANTIATE_TEST_SUITE_P(
                                      "sleep 0.3; done"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// What the user does inside the kept album while it lies in the Trash.
+enum class Change {
+    SavedOverByRename,    // as editors save: a new file written beside it, renamed over it
+    DeletedThenNamesake,  // deleted, and a new file of its name written there
+    DeletedThenRestored,  // deleted, and the album then put back
+};
+struct FollowCase {
+    const char *name;
+    Place place;
+    Format format;
+    Change change;
+    friend void PrintTo(const FollowCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class FollowedAlbum : public KeptAlbum, public ::testing::WithParamInterface<FollowCase> {};
+
+// Where a birth time vouches for the album (a default ext4 home, an NTFS stick), its entry follows
+// it: the photo it kept, replaced or gone from the album, reaches "Deleted" as an entry of its own,
+// and the album's entry keeps the new one; emptied, the album joins it there; put back, its entry
+// goes.
+TEST_P(FollowedAlbum, TheReplacedPhotoReachesDeletedAsAnEntryOfItsOwn) {
+    const FollowCase &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(TrashAndKeep(c.place, c.format));
+    const std::string album = TrashFolder() + "/files/album", photo = album + "/photo.jpg";
+    switch (c.change) {
+    case Change::SavedOverByRename:
+        ASSERT_EQ(As({"sh", "-c", "printf %s \"$2\" > \"$1.new\" && mv \"$1.new\" \"$1\"", "sh", photo, kNewPhoto}), 0);
+        break;
+    case Change::DeletedThenNamesake:
+        ASSERT_EQ(As({"rm", photo}), 0);
+        Write(photo, kNewPhoto);
+        break;
+    case Change::DeletedThenRestored:
+        ASSERT_EQ(As({"rm", photo}), 0);
+        ASSERT_EQ(As({"mv", album, top + "/work/album"}), 0);
+        ASSERT_EQ(As({"rm", TrashFolder() + "/info/album.trashinfo"}), 0);
+        break;
+    }
+    const std::string kOldFile = "photo.jpg:" + kOldPhoto;
+    const bool restored = c.change == Change::DeletedThenRestored;
+    EXPECT_TRUE(WaitUntil([&] { return KeptBytes(Kept("Trashed")) == (restored ? "" : kNewAlbum + " "); }, 40s, 100ms))
+        << "Trashed: " << KeptBytes(Kept("Trashed"));
+    EXPECT_TRUE(WaitUntil([&] { return KeepsEach(Kept("Deleted"), {kOldFile}); }, 40s, 100ms))
+        << "Deleted: " << KeptBytes(Kept("Deleted"));
+    if (!restored) {
+        EmptyTrash(top);
+        EXPECT_TRUE(WaitUntil([&] { return KeepsEach(Kept("Deleted"), {kOldFile, kNewAlbum}); }, 40s, 100ms))
+            << "Deleted after emptying: " << KeptBytes(Kept("Deleted"));
+    }
+    StopAgent();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BirthTimes, FollowedAlbum,
+    ::testing::Values(
+        FollowCase{"ext4_home_saved_over_by_rename", Place::Home, Format::Ext4, Change::SavedOverByRename},
+        FollowCase{"ext4_home_deleted_then_namesake", Place::Home, Format::Ext4, Change::DeletedThenNamesake},
+        FollowCase{"ext4_home_deleted_then_restored", Place::Home, Format::Ext4, Change::DeletedThenRestored},
+        FollowCase{"ntfs_stick_saved_over_by_rename", Place::Stick, Format::Ntfs, Change::SavedOverByRename},
+        FollowCase{"ntfs_stick_deleted_then_namesake", Place::Stick, Format::Ntfs, Change::DeletedThenNamesake},
+        FollowCase{"ntfs_stick_deleted_then_restored", Place::Stick, Format::Ntfs, Change::DeletedThenRestored}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The sum of the sizes of the files below the folder.
+uintmax_t FilesSize(const std::string &folder) {
+    uintmax_t size = 0;
+    for (const auto &file : std::filesystem::recursive_directory_iterator(folder))
+        if (file.is_regular_file() && !file.is_symlink()) size += file.file_size();
+    return size;
+}
+
+// On a 64 MB exFAT stick (kept by copies), a trashed folder of a 6 MiB file, a note and a 4 KiB
+// photo; the note appended to three times, the photo rewritten in place three times with its size
+// and time put back, each change kept before the next. The items folder grows by what changed:
+// the photos replaced reach "Deleted", each as an entry of its own, the note's copy grows with it,
+// and no second copy of the folder is made, so the user's own 16 MiB file then fits on the stick.
+TEST_F(SticksTest, AFolderKeptOnExFatGrowsByWhatChanged) {
+    constexpr uintmax_t kBig = 6 << 20;
+    const std::string top = scratch / "STICK";
+    UserStick stick(Format::ExFat, scratch / "stick.img", "64M");
+    stick.Mount(top, account->user, true);
+    Protect(top);
+    std::string note = "note\n", photo(4096, 'a');
+    Write(top + "/work/box/note.txt", note);
+    Write(top + "/work/box/photo.jpg", photo);
+    ASSERT_EQ(As({"sh", "-c", "head -c $1 /dev/urandom > \"$2\"", "sh", std::to_string(kBig), top + "/work/box/big.bin"}), 0);
+    StartAgent();
+    ASSERT_TRUE(WaitUntil([&] { return Exists(Items(top, "Trashed")); }, 20s)) << "not protected";
+    Trash(top + "/work/box");
+    const std::string box = TrashOf(top) + "/files/box", times = scratch / "photo-times";
+    RunOk({"touch", "-r", box + "/photo.jpg", times});
+    // One entry keeps the box, with the note and photo as they are now.
+    const auto keptAsIs = [&] {
+        const std::vector<std::string> entries = Entries(Items(top, "Trashed"));
+        const std::string kept = entries.size() == 1 ? Items(top, "Trashed") + "/" + entries[0] + "/box" : "";
+        return !kept.empty() && Exists(kept + "/big.bin") && static_cast<uintmax_t>(Stat(kept + "/big.bin").st_size) == kBig &&
+               ReadFile(kept + "/note.txt") == note && ReadFile(kept + "/photo.jpg") == photo;
+    };
+    ASSERT_TRUE(WaitUntil(keptAsIs, 30s, 100ms)) << "the box was not kept";
+    std::set<std::string> replaced;
+    for (const char next : {'b', 'c', 'd'}) {
+        note += std::string("line ") + next + "\n";
+        ASSERT_EQ(As({"sh", "-c", "printf %s \"$2\" >> \"$1\"", "sh", box + "/note.txt", std::string("line ") + next + "\n"}), 0);
+        EXPECT_TRUE(WaitUntil(keptAsIs, 30s, 100ms)) << "the appended note was not kept";
+        replaced.insert("photo.jpg:" + photo);
+        photo.assign(4096, next);
+        ASSERT_EQ(As({"sh", "-c", "printf %s \"$2\" | dd of=\"$1\" conv=notrunc status=none && touch -r \"$3\" \"$1\"",
+                      "sh", box + "/photo.jpg", photo, times}),
+                  0);
+        EXPECT_TRUE(WaitUntil(keptAsIs, 30s, 100ms)) << "the rewritten photo was not kept";
+    }
+    EXPECT_TRUE(WaitUntil([&] { return KeepsEach(Items(top, "Deleted"), replaced); }, 30s, 100ms))
+        << "Deleted: " << KeptBytes(Items(top, "Deleted"));
+    const uintmax_t items = FilesSize(top + "/.Trovemark/" + account->Id());
+    EXPECT_LT(items, kBig + (1 << 20)) << "the items folder holds " << items << " bytes";
+    EXPECT_EQ(As({"sh", "-c", "head -c 16777216 /dev/zero > \"$1\"", "sh", top + "/work/own.bin"}), 0)
+        << "the user's own file did not fit";
+    StopAgent();
+}
+
 // An exFAT stick whose note (copied from an NTFS stick) says "ntfs", with nothing else to tell:
 // exfat-fuse hands out inode numbers anew in lookup order at each mount, so that, looked up in
 // another order, one kept folder gets the number of the other. A folder renamed inside the Trash

@@ -55,6 +55,8 @@ public:
     // or all of them are).
     int AddFolder(int folder, Events events = Events::Entries);
     void RemoveFolder(int watch);
+    // The kernel still holds the watch of an added folder: the folder has not gone since.
+    bool Holds(int watch) const { return myAdded.contains(watch); }
     // The added folders that saw something since the last call, and whether events were lost
     // meanwhile (a full queue: then any folder may have changed, and every added folder is
     // watched no more, to be added again).
