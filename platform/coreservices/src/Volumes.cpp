@@ -326,6 +326,11 @@ Boolean TMVolumeMountedAfter(FSVolumeRefNum volume, SInt64 *seconds, UInt32 *nan
     return true;
 }
 
+void TMLookAtMountTable(void) {
+    const std::lock_guard lock(gMutex);
+    MountTable();
+}
+
 OSErr TMCopyLastingFolderName(const char *path, char **name) {
     if (!path || !name) return paramErr;
     *name = nullptr;
