@@ -22,9 +22,23 @@ int64_t Monotonic(CFTimeInterval seconds) {
     return g_get_monotonic_time() + static_cast<int64_t>(seconds * G_USEC_PER_SEC);
 }
 
+gboolean LookAtMountTable(gpointer) {
+    TMLookAtMountTable();
+    return G_SOURCE_CONTINUE;
+}
+
 gboolean MountTableChanged(gint, GIOCondition, gpointer manager) {
     static_cast<TrashManager *>(manager)->HandleMountChange();
     return G_SOURCE_CONTINUE;
+}
+
+// No later than the volume's mount, however late the agent got to it: what was trashed there
+// since is new. None for a volume mounted before the agent first looked.
+std::optional<timespec> MountedAfter(int16_t refNum) {
+    SInt64 seconds = 0;
+    UInt32 nanoseconds = 0;
+    if (!TMVolumeMountedAfter(refNum, &seconds, &nanoseconds)) return std::nullopt;
+    return timespec{static_cast<time_t>(seconds), static_cast<long>(nanoseconds)};
 }
 
 }  // namespace
@@ -93,7 +107,6 @@ void TrashManager::Refresh(bool quiet) {
         PostNotification(TRASHMANAGER_NOTIFICATION_NAME);
     }
     ResetTimer();
-    const auto mounted = std::exchange(myMountChangedAt, std::nullopt);
     const bool open = IsTrovemarkOpen();
     if (myHomeMonitor && myHomeMonitor->HasFailed()) myHomeMonitor.reset();
     std::erase_if(myVolumeMonitors, [](const auto &entry) { return entry.second->HasFailed(); });
@@ -109,10 +122,10 @@ void TrashManager::Refresh(bool quiet) {
         settings.LoadSettingsForVolume(volumes);
         const bool newMount = myListedVolumes.insert(volumes.VolumeRefNum()).second;
         auto &monitor = myVolumeMonitors[volumes.VolumeRefNum()];
-        UpdateMonitor(monitor, settings, open, newMount ? mounted : std::nullopt);
+        UpdateMonitor(monitor, settings, open, newMount ? MountedAfter(volumes.VolumeRefNum()) : std::nullopt);
         if (!monitor) myVolumeMonitors.erase(volumes.VolumeRefNum());
     }
-    AwaitLeftOut(volumes, mounted);
+    AwaitLeftOut(volumes);
     ScheduleRetries();
     UpdateStatus();
 }
@@ -120,12 +133,10 @@ void TrashManager::Refresh(bool quiet) {
 // A stick slow to answer as it is plugged in is protected as soon as it answers, not at the next
 // timer refresh: what is trashed and emptied on it meanwhile would be lost. Only a volume never
 // listed is awaited, once: a hung share costs nothing until it answers, and one that is always
-// slow brings one refresh more, not one after every answer. A new mount keeps the time it was
-// seen for that refresh.
-void TrashManager::AwaitLeftOut(const VolumeIterator &volumes, const std::optional<timespec> &mounted) {
+// slow brings one refresh more, not one after every answer.
+void TrashManager::AwaitLeftOut(const VolumeIterator &volumes) {
     for (const auto &[refNum, question] : volumes.LeftOut()) {
         if (myListedVolumes.contains(refNum) || !myAwaitedOnce.insert(refNum).second) continue;
-        if (mounted && !myMountChangedAt) myMountChangedAt = mounted;
         if (!myCompletionSource) continue;
         myAwaited.emplace(refNum, question);
         CFRetain(myCompletionSource);
@@ -182,18 +193,24 @@ void TrashManager::WatchMountTable() {
     myMountWatch = g_unix_fd_source_new(myMountTable, G_IO_PRI);
     g_source_set_callback(myMountWatch, G_SOURCE_FUNC(&MountTableChanged), this, nullptr);
     g_source_attach(myMountWatch, g_main_context_default());
+    // A new volume is placed at the last look at the table that did not list it, not when the
+    // agent got to it: looked at four times a second, what was trashed there a moment before it
+    // came (kept there elsewhere, or copied along) is not taken for new and kept twice.
+    myMountLook = g_timeout_source_new(250);
+    g_source_set_callback(myMountLook, &LookAtMountTable, nullptr, nullptr);
+    g_source_attach(myMountLook, g_main_context_default());
 }
 
 void TrashManager::DropMountWatch() {
-    if (myMountWatch) {
-        g_source_destroy(myMountWatch);
-        g_source_unref(std::exchange(myMountWatch, nullptr));
+    for (GSource *source : {std::exchange(myMountWatch, nullptr), std::exchange(myMountLook, nullptr)}) {
+        if (!source) continue;
+        g_source_destroy(source);
+        g_source_unref(source);
     }
     if (myMountTable >= 0) close(std::exchange(myMountTable, -1));
 }
 
 void TrashManager::HandleMountChange() {
-    clock_gettime(CLOCK_REALTIME, &myMountChangedAt.emplace());
     if (myTimer && myTimerDue <= Monotonic(myTimings.mountChanged)) return;
     ArmTimer(myTimings.mountChanged);
 }

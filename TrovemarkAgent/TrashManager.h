@@ -90,7 +90,7 @@ private:
     void DropRetryTimer();
     // Volumes the walk left out because they had not answered in time are awaited: the answer
     // brings a refresh (see HandleRunLoopSource).
-    void AwaitLeftOut(const VolumeIterator &volumes, const std::optional<timespec> &mounted);
+    void AwaitLeftOut(const VolumeIterator &volumes);
     // A volume monitor being destroyed, and the question whether its volume answers.
     struct Ending {
         VolumeQuestion volume;
@@ -98,7 +98,7 @@ private:
     };
     std::vector<Ending> EndVolumeMonitors(CFRunLoopSourceRef completion);
     // Creates, refreshes or destroys the monitor of one place after its settings.
-    // `mounted`: when the mount that brought this refresh was seen, for a volume's new monitor.
+    // `mounted`: no later than the mount of a volume that this refresh lists first, for its monitor.
     void UpdateMonitor(std::unique_ptr<TrashMonitor> &monitor, const TrovemarkSettings &settings, bool open,
                        std::optional<timespec> mounted = {});
 
@@ -107,10 +107,8 @@ private:
     GSource *myTimer = nullptr;  // a GLib time-out: it follows the monotonic clock
     int64_t myTimerDue = 0;      // when it fires, in GLib's monotonic microseconds
     GSource *myMountWatch = nullptr;  // /proc/self/mountinfo, marked at each change of the table
+    GSource *myMountLook = nullptr;   // a look at the table four times a second
     int myMountTable = -1;
-    // The last change of the mount table before the next refresh, when one came: a stick unplugged
-    // and plugged again in one burst is mounted from the second.
-    std::optional<timespec> myMountChangedAt;
     // Every volume a refresh has listed (numbers are never given again): the monitor that replaces
     // a failed one there is no new mount's, and what it kept since the change is no arrival.
     std::set<int16_t> myListedVolumes;

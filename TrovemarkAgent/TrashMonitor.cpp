@@ -15,7 +15,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <malloc.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 #include <uuid/uuid.h>
 
@@ -118,16 +120,19 @@ std::vector<std::string> FolderNames(const std::string &folder) {
 }
 
 // The items at the top of the Trash whose .trashinfo was written since then. A copy made with
-// its times (`cp -a`) brings older ones. With `toTheSecond`, a time in whole seconds (exFAT
-// through FUSE) is compared to the second: what was kept before an unplug waited a second first.
-std::set<std::string> EnteredSince(const std::string &trash, const timespec &since, bool toTheSecond) {
+// its times (`cp -a`) brings older ones. A time in whole seconds is cut down to the second (exFAT
+// through FUSE, ext4 with 128-byte inodes), on FAT to the even second: it counts from the second
+// (the even one) that holds `since`, and what entered in the moment before may be kept twice.
+std::set<std::string> EnteredSince(const std::string &trash, const timespec &since) {
     const std::string info = trash.substr(0, trash.rfind('/')) + "/info/";
+    struct statfs fs;
+    const time_t tick = statfs(trash.c_str(), &fs) == 0 && fs.f_type == MSDOS_SUPER_MAGIC ? 2 : 1;
+    const timespec wholeSecond = {since.tv_sec - since.tv_sec % tick, 0};
     std::set<std::string> names;
     for (std::string &name : FolderNames(trash)) {
         struct stat st;
         if (lstat((info + name + ".trashinfo").c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            (toTheSecond && st.st_mtim.tv_nsec == 0 ? st.st_mtim.tv_sec >= since.tv_sec
-                                                     : !Utility::Before(st.st_mtim, since)))
+            !Utility::Before(st.st_mtim, st.st_mtim.tv_nsec == 0 ? wholeSecond : since))
             names.insert(std::move(name));
     }
     return names;
@@ -609,10 +614,9 @@ void TrashMonitor::StartSettling() {
     mySettling.emplace();
     mySettling->trash = trash;
     // What entered it between the mount and the watch is kept at once, not after every entry was
-    // read: there may be thousands, and the Trash may be emptied within seconds.
-    // Where inode numbers last, an item trashed elsewhere in the second before the mount may be
-    // one an entry knows by its number, and would be kept twice.
-    if (myMounted) mySettling->arrived = EnteredSince(trash, *myMounted, !myNodesLast);
+    // read: there may be thousands, and the Trash may be emptied within seconds. What entered it
+    // elsewhere shortly before the mount may be kept twice (an entry not read yet keeps it too).
+    if (myMounted) mySettling->arrived = EnteredSince(trash, *myMounted);
     // What entered it before (and what a copy made since brought) is what no entry keeps by name.
     const std::string trashed = Subfolder(settings.TrovemarkPath(), kTrashed);
     EntryReader entries(trashed);

@@ -57,8 +57,8 @@ struct TrashMonitorTimings {
 class TrashMonitor {
 public:
     // Copies the settings and starts the monitor thread; `completion` (not owned, may be
-    // null) is signalled on the main run loop whenever a check ends. `mounted`: when the volume's
-    // mount was seen, if it was just now.
+    // null) is signalled on the main run loop whenever a check ends. `mounted`: a time no later
+    // than the volume's mount, if it was just now.
     TrashMonitor(const TrovemarkSettings &settings, CFRunLoopSourceRef completion, TrashMonitorTimings timings = {},
                  std::optional<timespec> mounted = {});
     // Stops and joins both threads; an item being preserved is finished or undone first.

@@ -6,8 +6,8 @@
 // kept folder replaced by a lookalike, or put back, where no birth time tells (ext4 with 128-byte
 // inodes, as a stick or as the home); a kept folder that a program goes on writing in; a stick
 // holding hundreds of kept items and its copy, plugged in on a loaded machine and used at once,
-// or one holding thousands plugged in alone; two sticks renamed while another program holds
-// every inotify watch the user may have.
+// or one holding thousands plugged in alone, with the agent running or held stopped through the
+// mount; two sticks renamed while another program holds every inotify watch the user may have.
 // Each volume keeps its own items, and no kept byte is lost.
 #include "AgentAccount.h"
 #include "AgentProcess.h"
@@ -401,10 +401,21 @@ TEST_P(UsedElsewhere, TheOldBytesReachDeletedAndTheNewFolderIsAnEntryOfItsOwn) {
     }
     // Found emptied by the check of the agent's next refresh, every 30 s, or at the next change.
     EXPECT_TRUE(KeptIn(back, "Deleted", "album:old photo notes.txt:notes ", 40s)) << KeptBytes(Items(back, "Deleted"));
-    EXPECT_TRUE(KeptIn(back, "Trashed", "album:new photo ")) << KeptBytes(Items(back, "Trashed"));
+    // Where times are in whole seconds and no birth time tells the new folder from the old one's
+    // number (ext4 with 128-byte inodes), one trashed elsewhere within the second before the stick
+    // came back counts as new at the mount: kept at once, it is kept again as the old entry goes.
+    const bool twiceAtWorst = c.format == Format::Ext4SmallInodes && c.away == Away::Unplugged;
+    const auto keeps = [&](const char *folder, const std::string &rest) {
+        return WaitUntil(
+            [&] {
+                const std::string kept = KeptBytes(Items(back, folder)), once = "album:new photo " + rest;
+                return kept == once || (twiceAtWorst && kept == "album:new photo " + once);
+            },
+            20s, 100ms);
+    };
+    EXPECT_TRUE(keeps("Trashed", "")) << KeptBytes(Items(back, "Trashed"));
     Empty(back);
-    EXPECT_TRUE(KeptIn(back, "Deleted", "album:new photo album:old photo notes.txt:notes "))
-        << KeptBytes(Items(back, "Deleted"));
+    EXPECT_TRUE(keeps("Deleted", "album:old photo notes.txt:notes ")) << KeptBytes(Items(back, "Deleted"));
     StopAgent();
 }
 
@@ -1223,6 +1234,9 @@ struct BusyStickCase {
     Format format;
     Plugged plugged;
     int kept;  // items the stick kept before
+    // When set, the agent is stopped from before the mount until that long after it, as a busy
+    // machine holds it back: it learns of the mount only after the file was trashed.
+    std::chrono::milliseconds heldBack = {};
     friend void PrintTo(const BusyStickCase &c, std::ostream *os) { *os << c.name; }
 };
 
@@ -1280,13 +1294,37 @@ protected:
     };
     std::set<std::string> keptBefore;  // the entries of what KeepMany kept
     void PlugAndTrash(Plug &plug, const std::string &name) {
+        const std::chrono::milliseconds heldBack = GetParam().heldBack;
+        if (heldBack > 0ms) {
+            agent->Signal(SIGSTOP);
+            Require(WaitUntil([&] { return Stopped(agent->Pid()); }, 20s), "the agent did not stop");
+        }
         plug.stick->Mount(plug.top, account->user, false);
         plug.mounted = std::chrono::steady_clock::now();
         Write(plug.top + "/work/" + name, name);
         std::this_thread::sleep_until(plug.mounted + 200ms);
         plug.trashed = TrashFromWork(plug.top, name);
         plug.trashedAt = std::chrono::steady_clock::now();
+        if (heldBack > 0ms) {
+            // Stopped before the mount and still after the trashing, and continued by this test alone.
+            EXPECT_TRUE(Stopped(agent->Pid())) << "the agent ran before " << plug.trashed << " was trashed";
+            std::this_thread::sleep_until(plug.mounted + heldBack);
+            agent->Signal(SIGCONT);
+        }
         plug.entry.emplace(Items(plug.top, "Trashed"), plug.trashed, keptBefore);
+    }
+    // Whether every thread of the process is stopped by a signal.
+    static bool Stopped(pid_t pid) {
+        const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+        std::error_code error;
+        int threads = 0;
+        for (const auto &task : std::filesystem::directory_iterator(tasks, error)) {
+            const std::string stat = ReadFile(task.path() / "stat");
+            const size_t close = stat.rfind(')');
+            if (close == std::string::npos || stat.compare(close, 3, ") T") != 0) return false;
+            ++threads;
+        }
+        return !error && threads > 0;
     }
 };
 
@@ -1298,12 +1336,15 @@ protected:
 // Settling what the stick came with (a copy's entries adopted, those of another volume moved to
 // "Deleted", copied items kept again, thousands of entries read) once kept nothing new for 11
 // to 17 s on the copy, and for over 5 s on an exFAT stick that kept four thousand (the kept
-// names read through FUSE first). Each keep's time after the mount is told on the output;
-// STICK_KEPT_ALONE sets how many a stick alone kept. A try whose file was not kept before the
-// emptying counts only where its premise held: each file trashed within 2 s of its mount, and
-// the agent given time (its threads waited for a processor no more than twice as long as they
-// ran, or a second); on a machine loaded far beyond the case's own busy processes, a keep has
-// come 12 s after the mount.
+// names read through FUSE first). A stick alone on NTFS or exFAT is also plugged in while the
+// agent is stopped, until 0.5 s after the mount (1.5 s on exFAT, whose times are in whole
+// seconds), as a busy machine holds it back: the agent placed the mount when it got to it, so the
+// file trashed before counted as one the stick came with, waited for the entries and was lost.
+// Each keep's time after the mount is told on the output; STICK_KEPT_ALONE sets how many a stick
+// alone kept. A try whose file was not kept before the emptying counts only where its premise
+// held: each file trashed within 2 s of its mount, and the agent given time (its threads waited
+// for a processor no more than twice as long as they ran, or a second); on a machine loaded far
+// beyond the case's own busy processes, a keep has come 12 s after the mount.
 TEST_P(BusyStick, WhatIsTrashedJustAfterTheMountIsKept) {
     const BusyStickCase &c = GetParam();
     const std::string stickTop = scratch / "A", copyTop = scratch / "B";
@@ -1405,7 +1446,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BusyStickCase{"ext4_stick_then_copy", Format::Ext4, Plugged::StickThenCopy, 300},
                       BusyStickCase{"ext4_copy_then_stick", Format::Ext4, Plugged::CopyThenStick, 300},
                       BusyStickCase{"ext4_alone", Format::Ext4, Plugged::StickAlone, 4000},
-                      BusyStickCase{"exfat_alone", Format::ExFat, Plugged::StickAlone, 4000}),
+                      BusyStickCase{"exfat_alone", Format::ExFat, Plugged::StickAlone, 4000},
+                      BusyStickCase{"ntfs_held_back", Format::Ntfs, Plugged::StickAlone, 4000, 500ms},
+                      BusyStickCase{"exfat_held_back", Format::ExFat, Plugged::StickAlone, 4000, 1500ms}),
     [](const auto &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Sticks, RacingAgents,

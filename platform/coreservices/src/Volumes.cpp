@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace coreservices {
@@ -37,7 +38,15 @@ struct MountEntry {
     std::string fsType;
     std::string source;
     std::string superOptions;
+    // The time of the last look at the table that did not list the mount, so no later than it was
+    // made; none for a mount that the process's first look found.
+    std::optional<timespec> unlistedAt;
 };
+
+// What tells one mount from another across two readings of the table.
+auto MountKey(const MountEntry &entry) {
+    return std::make_tuple(entry.mountId, entry.device, entry.mountPoint);
+}
 
 // Local file systems that live on a block device.
 const std::set<std::string, std::less<>> kBlockFileSystems = {
@@ -126,11 +135,17 @@ bool IsVolume(const MountEntry &entry) {
 }
 
 // The table's mounts, read and parsed again only once it changed: a volume's place in it is
-// asked every moment of its rest. Called with gMutex held.
+// asked every moment of its rest. Each look that finds no change tells that the table held no
+// other mount then, however late the change is read. Called with gMutex held.
 const std::vector<MountEntry> &MountTable() {
     static MountTableWatch watch;
     static std::vector<MountEntry> entries;
     static std::optional<std::string> parsedFake;
+    static std::optional<timespec> lookedAt;
+    // The coarse clock, which stamps the files of local file systems, is never ahead of them.
+    timespec now;
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    const std::optional<timespec> lookedBefore = std::exchange(lookedAt, now);
     if (!watch.Changed() && parsedFake == gFakeMountInfo) return entries;
     std::string text;
     if (gFakeMountInfo) {
@@ -142,10 +157,17 @@ const std::vector<MountEntry> &MountTable() {
         text = read.str();
     }
     parsedFake = gFakeMountInfo;
+    std::map<std::tuple<int, dev_t, std::string>, std::optional<timespec>> listed;
+    for (const MountEntry &entry : entries) listed.emplace(MountKey(entry), entry.unlistedAt);
     entries.clear();
     std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-        if (std::optional<MountEntry> entry = ParseLine(line)) entries.push_back(std::move(*entry));
+    for (std::string line; std::getline(lines, line);) {
+        std::optional<MountEntry> entry = ParseLine(line);
+        if (!entry) continue;
+        const auto before = listed.find(MountKey(*entry));
+        entry->unlistedAt = before != listed.end() ? before->second : lookedBefore;
+        entries.push_back(std::move(*entry));
+    }
     return entries;
 }
 
@@ -201,7 +223,7 @@ std::vector<Volume> MountedVolumes() {
         const std::optional<MountEntry> entry = VolumeEntry(mount);
         if (!entry || !seen.insert(entry->device).second) continue;
         if (entry->device == home && entry->device != startup) continue;
-        const auto key = std::make_tuple(entry->mountId, entry->device, entry->mountPoint);
+        const auto key = MountKey(*entry);
         auto known = gRefNums.find(key);
         FSVolumeRefNum refNum;
         if (known != gRefNums.end())
@@ -211,7 +233,7 @@ std::vector<Volume> MountedVolumes() {
         else
             continue;
         mounted.emplace(key, refNum);
-        volumes.push_back({refNum, entry->device, entry->mountPoint, entry->readOnly});
+        volumes.push_back({refNum, entry->device, entry->mountPoint, entry->readOnly, entry->unlistedAt});
     }
     // Volumes gone from the table lose their numbers for good.
     gRefNums = std::move(mounted);
@@ -294,6 +316,19 @@ OSErr FSGetVolumeInfo(FSVolumeRefNum volume, FSVolumeIndex volumeIndex, FSVolume
     }
     if (actualVolume) *actualVolume = found->refNum;
     return noErr;
+}
+
+Boolean TMVolumeMountedAfter(FSVolumeRefNum volume, SInt64 *seconds, UInt32 *nanoseconds) {
+    const std::optional<Volume> found = VolumeWithRefNum(volume);
+    if (!seconds || !nanoseconds || !found || !found->unlistedAt) return false;
+    *seconds = found->unlistedAt->tv_sec;
+    *nanoseconds = static_cast<UInt32>(found->unlistedAt->tv_nsec);
+    return true;
+}
+
+void TMLookAtMountTable(void) {
+    const std::lock_guard lock(gMutex);
+    MountTable();
 }
 
 OSErr TMCopyLastingFolderName(const char *path, char **name) {

@@ -9,6 +9,8 @@
 
 #include <sys/types.h>
 
+#include <ctime>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +22,9 @@ struct Volume {
     dev_t device;
     std::string mountPoint;
     bool readOnly;
+    // No later than its mount: the last look at the mount table that did not list it; none when
+    // the process's first look found it.
+    std::optional<timespec> unlistedAt;
 };
 
 // The volumes mounted now, in the order of the mount table.

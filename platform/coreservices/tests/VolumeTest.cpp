@@ -1,5 +1,5 @@
 // Volumes from a mount table fed through the test hook: what counts as a volume, reference
-// numbers, URLs, flags, and the Trash folder of the user on a volume.
+// numbers, when a volume came, URLs, flags, and the Trash folder of the user on a volume.
 #include <CoreServices/Files.h>
 
 #include "TestSupport.h"
@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 using namespace testsupport;
@@ -136,6 +137,58 @@ TEST_F(VolumeTest, AReferenceNumberLastsWhileMountedAndIsNeverReused) {
     const FSVolumeRefNum again = Volumes().at(0).refNum;
     EXPECT_LT(again, 0);
     EXPECT_NE(again, first);
+}
+
+// Seconds and nanoseconds, in the order of time.
+using Time = std::pair<SInt64, UInt32>;
+
+// Once the coarse clock, which the table's looks read, has moved on: the time it showed before.
+Time NextTick() {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    const Time before{now.tv_sec, static_cast<UInt32>(now.tv_nsec)};
+    WaitUntil([&] {
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        return Time{now.tv_sec, static_cast<UInt32>(now.tv_nsec)} > before;
+    }, std::chrono::seconds(10), std::chrono::milliseconds(1));
+    return before;
+}
+
+std::optional<Time> MountedAfter(FSVolumeRefNum refNum) {
+    Time time;
+    if (!TMVolumeMountedAfter(refNum, &time.first, &time.second)) return std::nullopt;
+    return time;
+}
+
+// However late the table is read again, a volume that came is placed no later than its mount:
+// at the last look that did not list it (one that found no change too), whatever changes after.
+TEST_F(VolumeTest, AMountIsPlacedAtTheLastLookThatDidNotListIt) {
+    const std::string withData = Line(30, "8:17", "/", Folder("data"), "rw", "ext4", "/dev/sdb1");
+    const std::string other = Line(31, "8:18", "/", Folder("other"), "rw", "xfs", "/dev/sdb2");
+    coreservices::SetMountInfoForTesting(other);
+    Volumes();
+    const Time read = NextTick();
+    Volumes();  // no change
+    const Time looked = NextTick();
+    coreservices::SetMountInfoForTesting(withData + other);
+    const FSVolumeRefNum data = Volumes().at(0).refNum;
+    const std::optional<Time> placed = MountedAfter(data);
+    ASSERT_TRUE(placed);
+    EXPECT_GT(*placed, read);
+    EXPECT_LE(*placed, looked);
+
+    NextTick();
+    const std::string third = Line(32, "8:19", "/", Folder("third"), "rw", "ext4", "/dev/sdb3");
+    coreservices::SetMountInfoForTesting(withData + other + third);
+    EXPECT_EQ(MountedAfter(Volumes().at(0).refNum), placed);
+    coreservices::SetMountInfoForTesting(other);
+    Volumes();
+    const Time unmounted = NextTick();
+    coreservices::SetMountInfoForTesting(Line(33, "8:17", "/", Folder("data"), "rw", "ext4", "/dev/sdb1") + other);
+    const std::optional<Time> again = MountedAfter(Volumes().at(0).refNum);
+    ASSERT_TRUE(again);
+    EXPECT_LE(*again, unmounted);
+    EXPECT_GT(*again, *placed);
 }
 
 TEST_F(VolumeTest, AVolumeIsReachedThroughAFileURL) {

@@ -88,6 +88,13 @@ typedef struct FSVolumeInfo {
 CF_EXPORT OSErr FSGetVolumeInfo(FSVolumeRefNum volume, FSVolumeIndex volumeIndex, FSVolumeRefNum *actualVolume,
                                 FSVolumeInfoBitmap whichInfo, FSVolumeInfo *info, void *volumeName, FSRef *rootDirectory);
 CF_EXPORT OSStatus FSCopyURLForVolume(FSVolumeRefNum vRefNum, CFURLRef *url);
+/* Trovemark's own: a time no later than the volume's mount, that of the last look of this process
+   at the mount table that did not list it, however late the mount was read; false for a volume
+   that the process's first look found (or one not mounted). */
+CF_EXPORT Boolean TMVolumeMountedAfter(FSVolumeRefNum volume, SInt64 *seconds, UInt32 *nanoseconds);
+/* Trovemark's own: a look at the mount table (read again only when it changed), which places
+   whatever is mounted after it no earlier than now. */
+CF_EXPORT void TMLookAtMountTable(void);
 /* Trovemark's own: a name of the folder at the path that stays with it wherever its file system
    is mounted, through whichever device: the file system's name (its UUID where it has one) and
    the folder's path from that file system's root, in *name (free it with free). */
