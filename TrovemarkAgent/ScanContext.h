@@ -78,17 +78,18 @@ public:
         KeptUnlessSameBytes,
         KeptUnlessSameSizeAndTime,
     };
-    // Mirrors the folder that the walk enters next as entryFolder/name (entryFolder named by its
-    // entry's UUID, whose temporaries it holds), bringing `memo` up to
-    // date. `places`: where the folder lies, and where what it holds no more is set aside. A folder whose status changed at or after `settledBefore` is listed again next
-    // time, since a change in the same clock tick would not show. Every folder walked is
-    // added to `watch` (when given); the owner of the watch clears `quiet` when one changes.
-    // `linksRefused`: the volume makes no hard links (see Utility::PreserveFile); where it may
-    // make none (`writesWatched`), folders are watched for written files before it is known.
     struct Places {
         std::string item;     // the folder's path in the Trash
         std::string deleted;  // the items folder's "Deleted"
     };
+    // Mirrors the folder that the walk enters next as entryFolder/name (entryFolder named by its
+    // entry's UUID, whose temporaries it holds), bringing `memo` up to date. `places`: where the
+    // folder lies, and where what it holds no more is set aside. A folder whose status changed at
+    // or after `settledBefore` is listed again next time, since a change in the same clock tick
+    // would not show. Every folder walked is added to `watch` (when given); the owner of the
+    // watch clears `quiet` when one changes.
+    // `linksRefused`: the volume makes no hard links (see Utility::PreserveFile); where it may
+    // make none (`writesWatched`), folders are watched for written files before it is known.
     ScanContext(const std::string &entryFolder, const std::string &name, const Places &places, FolderMemo &memo,
                 const timespec &settledBefore, bool &linksRefused, bool writesWatched = false,
                 FolderWatch *watch = nullptr, Others others = Others::Followed);
