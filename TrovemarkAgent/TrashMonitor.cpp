@@ -363,13 +363,13 @@ std::vector<TrashMonitor::KnownItem> TrashMonitor::FindKnown(const ItemKey &key)
 }
 
 // Where inode numbers last, a key names one item: an entry known under it before lost its item
-// (its inode was reused). Elsewhere namesakes share a key, each with its entry.
-void TrashMonitor::AddKnown(const ItemKey &key, const KnownItem &item) {
+// (its inode was reused), unless `beside`. Elsewhere namesakes share a key, each with its entry.
+void TrashMonitor::AddKnown(const ItemKey &key, const KnownItem &item, bool beside) {
     const EntryId id(item.entry);
     std::lock_guard lock(mySettingsLock);
     const auto [first, last] = myKnown.equal_range(key);
     for (auto known = first; known != last;)
-        known = myNodesLast || known->second.entry == id ? myKnown.erase(known) : std::next(known);
+        known = (myNodesLast && !beside) || known->second.entry == id ? myKnown.erase(known) : std::next(known);
     myKnown.emplace(key, KnownEntry{id, item.name, item.vouched});
 }
 
@@ -835,11 +835,13 @@ bool TrashMonitor::AdoptsCopiedItem(const std::string &trash, const std::string 
     return record.Save("");
 }
 
-// Its item, found by identity where it lies in the Trash now, is known as preserved.
+// Its item, found by identity where it lies in the Trash now, is known as preserved. An entry
+// that a scan of what arrived made meanwhile under its key stays known beside it: that one was
+// made from the item as it is now, and the record may be of another that had its inode.
 void TrashMonitor::AddPopulated(const std::string &trash, const std::string &name, TrovemarkData &record) {
     const std::string where = record.ItemPath();
     const auto key = where.empty() || trash.empty() || !LiesWithin(where, trash) ? std::nullopt : KeyOf(where.c_str());
-    if (key) AddKnown(*key, {name, record.Name(), key->Born() && record.Item().BirthVouches()});
+    if (key) AddKnown(*key, {name, record.Name(), key->Born() && record.Item().BirthVouches()}, true);
     myTrashedRecords.insert_or_assign(EntryId(name), TrashedRecord(record));
 }
 

@@ -289,7 +289,7 @@ private:
     void RemoveUUID(const std::string &uuid);
     void ClearUUIDs();
     std::vector<KnownItem> FindKnown(const ItemKey &key);
-    void AddKnown(const ItemKey &key, const KnownItem &item);
+    void AddKnown(const ItemKey &key, const KnownItem &item, bool beside = false);
     // The entry's item no longer counts as preserved: trashed again, it is preserved anew.
     void ForgetEntry(const std::string &entry, const std::optional<ItemKey> &likely = std::nullopt);
     // The entry moved to "Deleted": its item is remembered there, in case it comes back; answers

@@ -123,12 +123,12 @@ TrovemarkSettings AgentHome::LoadSettings() const {
     return settings;
 }
 
-std::unique_ptr<TrashMonitor> AgentHome::StartMonitor(CFRunLoopSourceRef completion,
-                                                      TrashMonitorTimings timings) const {
+std::unique_ptr<TrashMonitor> AgentHome::StartMonitor(CFRunLoopSourceRef completion, TrashMonitorTimings timings,
+                                                      std::optional<timespec> mounted) const {
     // The population deletes entries without a record: once this one is gone, it has run.
     const std::string witness = Trashed("POPULATION-" + TrashMonitor::GenerateUUID());
     MakeDirs(witness);
-    auto monitor = std::make_unique<TrashMonitor>(LoadSettings(), completion, timings);
+    auto monitor = std::make_unique<TrashMonitor>(LoadSettings(), completion, timings, mounted);
     // What the Trash holds already is kept as it arrived, during the population: hundreds of
     // items take a loaded machine's sanitizer build far longer than the usual wait.
     EXPECT_TRUE(WaitUntil([&] { return !Exists(witness) && !monitor->IsChecking(); }, std::chrono::minutes(2)))

@@ -87,9 +87,10 @@ public:
     void WriteSettings(const SettingsFile &settings = {}) const;
     TrovemarkSettings LoadSettings() const;
     // A monitor of the home Trash, with a wait of 20 ms unless told; it has populated when
-    // this returns.
+    // this returns. `mounted`: as for a volume mounted just then.
     std::unique_ptr<TrashMonitor> StartMonitor(CFRunLoopSourceRef completion = nullptr,
-                                               TrashMonitorTimings timings = {20ms}) const;
+                                               TrashMonitorTimings timings = {20ms},
+                                               std::optional<timespec> mounted = {}) const;
 
 private:
     testsupport::TempHome myHome;

@@ -125,6 +125,47 @@ TEST(VolumeMonitor, AFolderOnTheInodeOfAnEmptiedOneIsPreservedAgain) {
     EXPECT_EQ(report.at("preserved"), "yes");
 }
 
+// A folder trashed elsewhere just before the mount, on the inode of one kept before, its old
+// photo gone (128-byte inodes: no birth time tells the two apart). It is kept at once as it
+// arrived, before the old entry is read; reading that one must not make the folder unknown
+// again, or the first scan keeps it a second time.
+TEST(VolumeMonitor, AnArrivalKeptBeforeTheEntriesAreReadIsKeptOnce) {
+    if (const std::string why = testsupport::WhyNoLoopMounts(); !why.empty()) GTEST_SKIP() << why;
+    testsupport::TempDir dir;
+    const Report report = testsupport::RunInChild([&] {
+        PutTemporaryFoldersOnAFreshVolume(dir, 128);
+        AgentHome home;
+        home.WriteSettings();
+        MakeDirs(home.Work("album"));
+        WriteFile(home.Work("album/photo.jpg"), "old-photo");
+        auto monitor = home.StartMonitor();
+        RunOk({"trash-put", home.Work("album")});
+        Require(WaitUntil([&] { return RecordedNames(home.Trashed()).contains("album"); }), "not preserved");
+        monitor.reset();
+
+        const std::string photo = home.TrashFiles() + "/album/photo.jpg";
+        Require(unlink(photo.c_str()) == 0, "removing the old photo");
+        WriteFile(photo, "new-photo");
+        timespec mounted;
+        clock_gettime(CLOCK_REALTIME, &mounted);
+        const std::string info = home.TrashFiles() + "/../info/album.trashinfo";
+        Require(utimensat(AT_FDCWD, info.c_str(), nullptr, 0) == 0, "dating the arrival");
+        monitor = home.StartMonitor(nullptr, {20ms}, mounted);
+        // Kept by the monitor's first scan, which ends before it scans what comes next.
+        WriteFile(home.Work("witness"), "w");
+        RunOk({"trash-put", home.Work("witness")});
+        Require(WaitUntil([&] { return RecordedNames(home.Trashed()).contains("witness"); }), "no scan");
+        Require(RunTrashedPass(*monitor, home), "no check");
+        Report result;
+        for (const std::string &entry : Entries(home.Trashed()))
+            if (Exists(home.Trashed(entry) + "/album")) result["kept " + ReadFile(home.Trashed(entry) + "/album/photo.jpg")] += "+";
+        result["deleted"] = std::to_string(RecordedNames(home.Deleted())["album"]);
+        return result;
+    });
+    ASSERT_FALSE(report.contains("error")) << report.at("error");
+    EXPECT_EQ(report, (Report{{"kept new-photo", "+"}, {"deleted", "1"}}));
+}
+
 // The file system of a stick: ext4 through the kernel, or one served through FUSE: NTFS keeps
 // inode numbers, exFAT hands them out anew at every mount (as the kernel's FAT and exFAT do).
 using StickFormat = std::optional<FuseKind>;
