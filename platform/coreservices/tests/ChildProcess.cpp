@@ -382,7 +382,7 @@ ThrowAwayAccount::ThrowAwayAccount(const std::string &home) {
     // Held before the account exists and let go only once it is gone, so that no other run
     // takes it for one a stopped run left.
     myLock = std::make_unique<LockFile>(AccountLock(myName));
-    // useradd fails at once (1, or 10 for the group file) while another program holds the file.
+    // useradd fails at once (1, or 10 for the group file) while another holds the password database.
     CommandResult added;
     WaitUntil(
         [&] {
