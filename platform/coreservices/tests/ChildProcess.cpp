@@ -220,12 +220,12 @@ std::filesystem::path TempDirOf(const std::filesystem::path &home) {
     return {};
 }
 
-// Ends what still runs as the account (a stopped run's agent), then removes it and its home's
-// temporary folder; answers why it could not, or the empty text.
-std::string RemoveLeftover(const Leftover &account) {
-    const passwd *entry = getpwnam(account.name.c_str());
-    if (!entry) return {};  // removed meanwhile by its run
-    const uid_t uid = entry->pw_uid;
+// How long adding or removing an account may wait on other runs' (each locks the password
+// database) and on the account's processes to end.
+constexpr std::chrono::seconds kAccountChange{30};
+
+// Ends what runs as the user.
+void KillProcessesOf(uid_t uid) {
     std::error_code error;
     for (const auto &process : std::filesystem::directory_iterator("/proc", error)) {
         struct stat st;
@@ -234,11 +234,30 @@ std::string RemoveLeftover(const Leftover &account) {
             st.st_uid == uid)
             kill(std::stoi(name), SIGKILL);
     }
-    CommandResult removed;
-    WaitUntil([&] { return (removed = Run({"userdel", account.name})).status == 0 || !getpwnam(account.name.c_str()); },
-              std::chrono::seconds(5));
-    if (removed.status != 0 && getpwnam(account.name.c_str()))
-        return "the account " + account.name + " that a stopped run left cannot be removed: " + removed.output;
+}
+
+// Ends what still runs as the account, then removes it with its group, again while another
+// program holds the password database or a process of the account has not ended yet; answers
+// userdel's complaint when the account is still there, or the empty text.
+std::string RemoveAccount(const std::string &name) {
+    CommandResult removed{0, {}};
+    WaitUntil(
+        [&] {
+            const passwd *entry = getpwnam(name.c_str());
+            if (!entry) return true;
+            KillProcessesOf(entry->pw_uid);
+            return (removed = Run({"userdel", name})).status == 0;
+        },
+        kAccountChange, std::chrono::milliseconds(100));
+    return removed.status != 0 && getpwnam(name.c_str()) ? removed.output : std::string();
+}
+
+// Ends what still runs as the account (a stopped run's agent), then removes it and its home's
+// temporary folder; answers why it could not, or the empty text.
+std::string RemoveLeftover(const Leftover &account) {
+    if (!getpwnam(account.name.c_str())) return {};  // removed meanwhile by its run
+    if (const std::string why = RemoveAccount(account.name); !why.empty())
+        return "the account " + account.name + " that a stopped run left cannot be removed: " + why;
     if (const std::filesystem::path folder = TempDirOf(account.home); !folder.empty())
         Run({"rm", "-rf", "--one-file-system", folder});
     return {};
@@ -363,8 +382,15 @@ ThrowAwayAccount::ThrowAwayAccount(const std::string &home) {
     // Held before the account exists and let go only once it is gone, so that no other run
     // takes it for one a stopped run left.
     myLock = std::make_unique<LockFile>(AccountLock(myName));
-    const CommandResult added =
-        Run({"useradd", "--no-create-home", "--user-group", "--home-dir", home, "--shell", "/usr/sbin/nologin", myName});
+    // useradd fails at once (1, or 10 for the group file) while another holds the password database.
+    CommandResult added;
+    WaitUntil(
+        [&] {
+            added = Run({"useradd", "--no-create-home", "--user-group", "--home-dir", home, "--shell",
+                         "/usr/sbin/nologin", myName});
+            return added.status != 1 && added.status != 10;
+        },
+        kAccountChange, std::chrono::milliseconds(100));
     if (added.status != 0) {
         myLock->Remove();
         throw std::runtime_error("useradd failed: " + added.output);
@@ -376,16 +402,19 @@ ThrowAwayAccount::ThrowAwayAccount(const std::string &home) {
     }
     if (!entry || mkdir(home.c_str(), 0700) != 0 || chown(home.c_str(), myUid, myGid) != 0) {
         const std::string why = std::strerror(errno);
-        Run({"userdel", myName});
-        myLock->Remove();
+        Remove();
         throw std::runtime_error("making the account's home " + home + ": " + why);
     }
 }
 
-ThrowAwayAccount::~ThrowAwayAccount() {
-    Run({"userdel", myName});
+ThrowAwayAccount::~ThrowAwayAccount() { Remove(); }
+
+void ThrowAwayAccount::Remove() {
     // An account that userdel left is removed by a later run, which sees its lock free.
-    if (!getpwnam(myName.c_str())) myLock->Remove();
+    if (const std::string why = RemoveAccount(myName); !why.empty())
+        std::fprintf(stderr, "The test account %s is left: %s\n", myName.c_str(), why.c_str());
+    else
+        myLock->Remove();
 }
 
 std::string ThrowAwayAccount::WhyNot() {

@@ -38,7 +38,8 @@ void BecomeUser(unsigned uid, unsigned gid);
 bool Ended(pid_t pid);
 
 // An account made for one test (useradd, as root) whose home in the password database is the
-// folder given, made and given to it; removed with its group when the object goes. Its name is
+// folder given, made and given to it; removed with its group when the object goes, what still
+// runs as it ended first, waiting while other runs add or remove theirs. Its name is
 // the run's own (no other run, in a PID namespace or not, makes it), and a lock held while the
 // process lives tells other runs that it is in use: what runs that were stopped left (accounts
 // whose lock is there and free and whose home is there, and the temporary folders of their
@@ -57,6 +58,9 @@ public:
     static std::string WhyNot();
 
 private:
+    // Removes the account, ending what runs as it and waiting on other runs that change accounts.
+    void Remove();
+
     std::string myName;
     std::unique_ptr<LockFile> myLock;
     unsigned myUid = 0;

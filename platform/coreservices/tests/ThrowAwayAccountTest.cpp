@@ -10,13 +10,18 @@
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
+#include <time.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -49,6 +54,25 @@ bool LockListed(const std::string &path, bool waited) {
             (line.find(" -> ") != std::string::npos) == waited)
             return true;
     return false;
+}
+
+// Starts `sleep` as the account (as an agent is run) and answers once it runs as it: until it has
+// exec'd, it would not be taken for the account's.
+pid_t StartAs(const ThrowAwayAccount &account) {
+    int execd[2];
+    if (pipe2(execd, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    const pid_t program = fork();
+    if (program == 0) {
+        BecomeUser(account.Uid(), account.Gid());
+        execlp("sleep", "sleep", "600", nullptr);
+        _exit(127);
+    }
+    close(execd[1]);
+    char byte;
+    while (read(execd[0], &byte, 1) > 0) {
+    }
+    close(execd[0]);
+    return program;
 }
 
 // Another run of the tests: a process that makes an account, starts a program as it (as an
@@ -102,22 +126,11 @@ private:
             MakeDirs(top);
             ThrowAwayAccount account(top + "/home");
             // Until it has exec'd, the program holds the account's lock with this process.
-            int execd[2];
-            if (pipe2(execd, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-            const pid_t program = fork();
-            if (program == 0) {
-                BecomeUser(account.Uid(), account.Gid());
-                execlp("sleep", "sleep", "600", nullptr);
-                _exit(127);
-            }
-            close(execd[1]);
-            char byte;
-            while (read(execd[0], &byte, 1) > 0) {
-            }
-            close(execd[0]);
+            const pid_t program = StartAs(account);
             const std::string names = std::string(getpwuid(account.Uid())->pw_name) + " " + std::to_string(program);
             if (write(ready, names.data(), names.size()) < 0) _exit(1);
             close(ready);
+            char byte;
             while (read(go, &byte, 1) > 0) {
             }
             kill(program, SIGKILL);
@@ -139,6 +152,75 @@ private:
     std::string myName;
     pid_t myProgram = 0;
 };
+
+// In a child with a private mount namespace: an /etc of its own, the machine's beneath one kept in
+// memory, so that what this child does to the password database (and leaves there) is seen by no
+// other run; its accounts take user IDs far from the machine's, so that no process of another
+// run's account is taken for one of its own.
+void UsePrivateEtc(const std::string &folder) {
+    EnterPrivateMountNamespace();
+    MakeDirs(folder);
+    if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "mode=0700") != 0) throw std::runtime_error("tmpfs");
+    MakeDirs(folder + "/upper");
+    MakeDirs(folder + "/work");
+    const std::string layers = "lowerdir=/etc,upperdir=" + folder + "/upper,workdir=" + folder + "/work";
+    if (mount("overlay", "/etc", "overlay", 0, layers.c_str()) != 0) throw std::runtime_error("overlay on /etc");
+    unsigned base = 0;
+    if (getrandom(&base, sizeof base, 0) != sizeof base) throw std::runtime_error("getrandom");
+    const std::string low = std::to_string(200000 + base % 800000 / 1000 * 1000);
+    const std::string high = std::to_string(std::stoul(low) + 999);
+    std::ofstream("/etc/login.defs", std::ios::app)
+        << "UID_MIN " << low << "\nUID_MAX " << high << "\nGID_MIN " << low << "\nGID_MAX " << high << "\n";
+}
+
+// Another program holding the password database for two seconds, as useradd and userdel do while
+// they change it (a file naming its process at /etc/passwd.lock): those of other runs fail then.
+class PasswordFileHolder {
+public:
+    PasswordFileHolder() {
+        int ready[2];
+        if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        const pid_t parent = getpid();
+        myPid = fork();
+        if (myPid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(1);
+            const std::string self = std::to_string(getpid());
+            const std::string file = "/etc/passwd." + self;
+            const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            const bool held = fd >= 0 && write(fd, self.data(), self.size()) == ssize_t(self.size()) &&
+                              close(fd) == 0 && link(file.c_str(), "/etc/passwd.lock") == 0;
+            unlink(file.c_str());
+            if (!held || write(ready[1], "x", 1) != 1) _exit(1);
+            const timespec holding{2, 0};
+            nanosleep(&holding, nullptr);
+            unlink("/etc/passwd.lock");
+            _exit(0);
+        }
+        close(ready[1]);
+        char byte = 0;
+        const bool held = read(ready[0], &byte, 1) == 1;
+        close(ready[0]);
+        if (!held) throw std::runtime_error("the password file could not be locked");
+    }
+    ~PasswordFileHolder() { waitpid(myPid, nullptr, 0); }
+    PasswordFileHolder(const PasswordFileHolder &) = delete;
+    PasswordFileHolder &operator=(const PasswordFileHolder &) = delete;
+
+private:
+    pid_t myPid = 0;
+};
+
+// What keeps a run from changing its account at once.
+struct Busy {
+    const char *name;
+    bool heldAtMaking;  // another program holds the password database
+    bool heldAtRemoving;
+    bool programRuns;  // as the account, when it is removed
+    friend void PrintTo(const Busy &c, std::ostream *os) { *os << c.name; }
+};
+
+class BusyAccounts : public ::testing::TestWithParam<Busy> {};
 
 // A run of the tests starting: before its first account it removes what stopped runs left.
 std::string Swept() {
@@ -178,6 +260,41 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"live_with_a_tmp_of_its_own", Seen::NeitherLockNorHome, false, false},
                       Case{"stopped", Seen::All, true, true},
                       Case{"stopped_with_its_home_unseen", Seen::LockOnly, true, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Two runs at once add and remove accounts: a run's account is made, and gone once it is done with
+// it, whoever else holds the password database meanwhile and whatever still runs as it.
+TEST_P(BusyAccounts, AreMadeAndRemoved) {
+    if (geteuid() != 0) GTEST_SKIP() << "making an account needs root";
+    if (const std::string why = Swept(); !why.empty()) GTEST_SKIP() << why;
+    const Busy &c = GetParam();
+    TempDir folder{"trovemark-busy"};
+    Report report = RunInChild([&] {
+        UsePrivateEtc(folder / "etc");
+        std::string name;
+        pid_t program = 0;
+        {
+            std::optional<PasswordFileHolder> holder;
+            if (c.heldAtMaking) holder.emplace();
+            ThrowAwayAccount account(folder / "home");
+            name = getpwuid(account.Uid())->pw_name;
+            if (c.programRuns) program = StartAs(account);
+            if (c.heldAtRemoving) holder.emplace();
+        }
+        const bool ended = !program || WaitUntil([&] { return Ended(program); });
+        if (program) kill(program, SIGKILL);
+        return Report{{"left", getpwnam(name.c_str()) ? name : ""}, {"program ended", ended ? "yes" : "no"}};
+    });
+    EXPECT_EQ(report["error"], "");
+    EXPECT_EQ(report["left"], "") << "the account";
+    EXPECT_EQ(report["program ended"], "yes");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, BusyAccounts,
+    ::testing::Values(Busy{"made_while_another_holds_the_password_database", true, false, false},
+                      Busy{"removed_while_another_holds_the_password_database", false, true, false},
+                      Busy{"removed_while_a_program_runs_as_it", false, false, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The sweep of a stopped run's lock removes the file while another run waits to take it: that
