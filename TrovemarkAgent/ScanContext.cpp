@@ -144,7 +144,7 @@ void ScanContext::LeaveFolder(const treewalk::Entry &entry, int, bool complete) 
             return true;
         });
         memo.settled = frame.settled && complete;
-        memo.written = false;
+        memo.written.reset();
     } else if (!complete) {
         memo.settled = false;  // a sub-folder could not be looked at: listed again next time
     }
@@ -198,7 +198,7 @@ bool ScanContext::KeepsOther(int mirror, const treewalk::Entry &entry) {
     const Utility::Named kept{mirror, entry.name, there}, item{entry.parent, entry.name, entry.st};
     if (Utility::Keeps(kept, item, myOthers == Others::KeptUnlessSameBytes) == Utility::Held::No) return true;
     // A file written in place where it has no other link: its size and time may be put back.
-    if (myOthers == Others::KeptUnlessSameBytes || !myLinksRefused || !myFrames.back().memo->written) return false;
+    if (myOthers == Others::KeptUnlessSameBytes || !myLinksRefused || !Written(entry)) return false;
     const bool differs = Utility::Keeps(kept, item, true) == Utility::Held::No;
     myDiffers = myDiffers || differs;
     return differs;
@@ -220,13 +220,17 @@ bool ScanContext::StillKept(int mirror, const treewalk::Entry &entry, const stru
     // Another file than the kept one: a copy of our own (where links are refused, or of a file
     // that could not be linked), or the link of a file that was replaced since.
     if (!Utility::IsCurrentCopy(there, st)) return myLinksRefused && Utility::OnlyGrew(kept, item);
-    const FolderMemo &memo = *myFrames.back().memo;
     // Of the same size and time: its bytes tell whether another file stands where the kept link
     // was, or the file was written in place: where it has no other link, its folder's watch saw
-    // that; a copy beside other links does not follow a change made through them, which no watch
-    // sees.
-    const bool look = !myLinksRefused || memo.written;
+    // that, and named it; a copy beside other links does not follow a change made through them,
+    // which no watch sees.
+    const bool look = !myLinksRefused || Written(entry);
     return !look || Utility::Keeps(kept, item, true) != Utility::Held::No;
+}
+
+bool ScanContext::Written(const treewalk::Entry &entry) const {
+    const FolderMemo &memo = *myFrames.back().memo;
+    return memo.written && memo.written->Has(entry.name);
 }
 
 void ScanContext::Watch(FolderMemo &memo, const struct stat &st, int folder) {

@@ -40,9 +40,9 @@ struct FolderMemo {
     int watch = -1;         // the watch of the folder, -1 when it has none
     // Listed and mirrored whole, and not changed just then; cleared when its watch saw a change.
     bool settled = false;
-    // Its watch saw a change since it was listed: where files have no other link, a copy of
-    // the same size and time may hold other bytes than its file now.
-    bool written = false;
+    // The entries its watch saw change since it was listed (null: none): where files have no
+    // other link, a copy of the same size and time may hold other bytes than such a file now.
+    std::unique_ptr<FolderWatch::Names> written;
     // The tree's top only: settled, and none of its watched folders changed since.
     bool quiet = false;
     // It or a folder below is not settled, not watched, or holds items to look at again.
@@ -139,6 +139,8 @@ private:
     bool MakeRoom(int mirror, const treewalk::Entry &entry);
     // The kept object `there` may stay, or be brought up to date in place.
     bool StillKept(int mirror, const treewalk::Entry &entry, const struct stat &there) const;
+    // The folder's watch saw the item change since the folder was listed.
+    bool Written(const treewalk::Entry &entry) const;
     void Unsettle();
     void Watch(FolderMemo &memo, const struct stat &st, int folder);
     static void KeepAgain(FolderMemo &memo, std::vector<std::string> again, bool unkept);

@@ -1245,8 +1245,16 @@ void TrashMonitor::ListTreesAgain() {
     myRests.ForgetAll();
     for (auto &[_, tree] : myMirrors) {
         tree.quiet = false;
-        ForEachFolder(tree, [](FolderMemo &memo) { memo.settled = false; });
+        ForEachFolder(tree, [](FolderMemo &memo) { MarkWritten(memo, {.names = {}, .all = true}); });
     }
+}
+
+// A file written in place changes no time of its folder: the folder is listed again, and what
+// its watch saw is looked at until then.
+void TrashMonitor::MarkWritten(FolderMemo &memo, const FolderWatch::Names &names) {
+    memo.settled = false;
+    if (!memo.written) memo.written = std::make_unique<FolderWatch::Names>();
+    memo.written->Add(names);
 }
 
 // Only an entry that keeps nothing goes: one that keeps part of its item stays known without its
@@ -1267,25 +1275,23 @@ void TrashMonitor::DropEntry(const NewEntry &entry) {
 // when the watch lost events or was opened anew (its watches are all gone then).
 void TrashMonitor::TakeTouchedTrees() {
     bool lost;
-    std::map<std::string, std::set<int>> touched;  // by tree
-    for (const int watch : myWatch.TakeTouched(lost)) {
+    std::map<std::string, std::map<int, FolderWatch::Names>> touched;  // by tree
+    for (auto &[watch, names] : myWatch.TakeTouched(lost)) {
         const auto tree = myTreeWatches.find(watch);
         if (tree == myTreeWatches.end()) continue;
-        touched[tree->second].insert(watch);
+        touched[tree->second].emplace(watch, std::move(names));
         myRests.Forget(tree->second);
         // Its top folder went: what stands at its place now is another.
         if (const auto mirror = myMirrors.find(tree->second);
             mirror != myMirrors.end() && mirror->second.watch == watch && !myWatch.Holds(watch))
             myFollowed.Forget(tree->second);
     }
-    // A file written in place changes no time of its folder: the folder is listed again.
     for (const auto &[entry, watches] : touched)
         if (const auto mirror = myMirrors.find(entry); mirror != myMirrors.end()) {
             mirror->second.quiet = false;
             ForEachFolder(mirror->second, [&](FolderMemo &memo) {
-                if (!watches.contains(memo.watch)) return;
-                memo.settled = false;
-                memo.written = true;
+                const auto names = watches.find(memo.watch);
+                if (names != watches.end()) MarkWritten(memo, names->second);
             });
         }
     if (!lost) return;

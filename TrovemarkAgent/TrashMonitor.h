@@ -240,8 +240,10 @@ private:
     // without a look at what it holds (see FollowedTrees).
     void NoteFollowed(const NewEntry &entry, bool followed);
     void TakeTouchedTrees();
-    // Every tree is walked whole again at the next scan, each folder listed, and no rest stands.
+    // Every tree is walked whole again at the next scan, each folder listed and each file
+    // looked at as if written, and no rest stands.
     void ListTreesAgain();
+    static void MarkWritten(FolderMemo &memo, const FolderWatch::Names &names);
     void UnwatchForgotten();
     void UnwatchFolders(const std::vector<int> &forgotten, const std::set<int> &watched);
     void HandleCheckThread();

@@ -519,6 +519,8 @@ enum class Then {
     AddedDeepInside,         // in the Trash, a file added deep inside it
     ChangedInPlace,          // in the Trash, its photo.jpg written over with other bytes
     // The same with bytes of the old length and the photo's time (`cp -p`): only the write tells.
+    // Beside it caption.txt, not written, whose kept copy is made to hold other bytes of its size
+    // and time: read, it would differ and go to "Deleted".
     ChangedInPlaceKeepingSizeAndTime,
 };
 enum class Agent {
@@ -595,6 +597,7 @@ TEST_P(Namesake, AnotherItemOfTheSameNameNeverCostsTheKeptBytes) {
         ProtectVolume(first);
         const std::string item = c.file ? "/work/album" : "/work/album/photo.jpg";
         testsupport::WriteItem(first + item, "old photo");
+        if (c.then == Then::ChangedInPlaceKeepingSizeAndTime) WriteFile(first + "/work/album/caption.txt", "old caption");
         const std::string uid = std::to_string(getuid());
         const std::string trashed = "/.Trovemark/" + uid + "/Trashed", deleted = "/.Trovemark/" + uid + "/Deleted";
         const std::string trash = "/.Trash-" + uid;
@@ -653,13 +656,21 @@ TEST_P(Namesake, AnotherItemOfTheSameNameNeverCostsTheKeptBytes) {
             if (c.agent == Agent::Runs) std::this_thread::sleep_for(1000ms);
             break;
         case Then::ChangedInPlaceKeepingSizeAndTime: {
+            const auto at = [](const timespec &time) {
+                char text[64];
+                std::snprintf(text, sizeof text, "@%lld.%09ld", static_cast<long long>(time.tv_sec), time.tv_nsec);
+                return std::string(text);
+            };
+            // Only the agent's compare of the bytes tells this from the file it copied.
+            const std::string caption = root + trashed + "/" + Entries(root + trashed).at(0) + "/album/caption.txt";
+            const timespec captionTime = Stat(caption).st_mtim;
+            WriteFile(caption, "unread text");
+            RunOk({"touch", "-d", at(captionTime), caption});
             // As `cp -p` saves over it: written in place, then given the source's times at once.
             const timespec time = Stat(photo).st_mtim;
             const std::string source = dir / "new-photo";
             WriteFile(source, "new photo");
-            char at[64];
-            std::snprintf(at, sizeof at, "@%lld.%09ld", static_cast<long long>(time.tv_sec), time.tv_nsec);
-            RunOk({"touch", "-d", at, source});
+            RunOk({"touch", "-d", at(time), source});
             RunOk({"cp", "-p", source, photo});
             const struct stat now = Stat(photo);
             Require(now.st_size == 9 && now.st_mtim.tv_sec == time.tv_sec && now.st_mtim.tv_nsec == time.tv_nsec,

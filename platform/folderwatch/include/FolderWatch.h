@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -31,6 +32,16 @@ public:
         EntriesAndClosedFiles,
         // Also a file of the folder written to: each write, and its closing.
         EntriesAndWrittenFiles
+    };
+    // The entries of an added folder that saw something (made, removed, renamed, changed or
+    // written, as its events tell), by name; or any of them (`all`): too many to name, or an
+    // event named none.
+    struct Names {
+        std::set<std::string> names;
+        bool all = false;
+        bool Has(const std::string &name) const { return all || names.contains(name); }
+        void Add(const std::string &name);
+        void Add(const Names &other);
     };
 
     // `lookEvery`: how often a folder that cannot be watched is looked at instead.
@@ -57,10 +68,10 @@ public:
     void RemoveFolder(int watch);
     // The kernel still holds the watch of an added folder: the folder has not gone since.
     bool Holds(int watch) const { return myAdded.contains(watch); }
-    // The added folders that saw something since the last call, and whether events were lost
-    // meanwhile (a full queue: then any folder may have changed, and every added folder is
-    // watched no more, to be added again).
-    std::set<int> TakeTouched(bool &lost);
+    // The added folders that saw something since the last call, by watch, with the entries
+    // that did, and whether events were lost meanwhile (a full queue: then any folder may have
+    // changed, and every added folder is watched no more, to be added again).
+    std::map<int, Names> TakeTouched(bool &lost);
     // Whether the folder given to Open saw a change itself since the last call (or may have:
     // events were lost, or Wake was called), whatever the added folders saw.
     bool TakeFolderChanged();
@@ -101,7 +112,7 @@ private:
     std::chrono::milliseconds myLookEvery;
     std::chrono::steady_clock::time_point myNextLook;
     std::set<int> myAdded;  // the watches of added folders that the kernel holds
-    std::set<int> myTouched;
+    std::map<int, Names> myTouched;
     bool myLost = false;
     bool myFolderChanged = false;
     bool myNamingArrivals = false;

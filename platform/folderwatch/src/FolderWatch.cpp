@@ -22,6 +22,8 @@ namespace {
 constexpr uint32_t kChangeEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB;
 constexpr uint32_t kGoneEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
 constexpr uint32_t kWrittenEvents = IN_MODIFY | IN_CLOSE_WRITE;
+// Past this many entries of one folder, any of them: a folder written all over is looked at whole.
+constexpr size_t kMostNames = 256;
 
 uint32_t EventsMask(FolderWatch::Events events) {
     switch (events) {
@@ -60,6 +62,18 @@ size_t AddedLimit() {
 }
 
 }  // namespace
+
+void FolderWatch::Names::Add(const std::string &name) {
+    if (all || !names.insert(name).second || names.size() <= kMostNames) return;
+    all = true;
+    names.clear();
+}
+
+void FolderWatch::Names::Add(const Names &other) {
+    all = all || other.all;
+    if (all) names.clear();
+    for (const std::string &name : other.names) Add(name);
+}
 
 void FolderWatch::SetAddedLimitForTesting(size_t limit) {
     gAddedLimitForTesting = limit;
@@ -165,7 +179,7 @@ bool FolderWatch::TakeFolderChanged() {
     return std::exchange(myFolderChanged, false);
 }
 
-std::set<int> FolderWatch::TakeTouched(bool &lost) {
+std::map<int, FolderWatch::Names> FolderWatch::TakeTouched(bool &lost) {
     lost = myLost;
     myLost = false;
     return std::exchange(myTouched, {});
@@ -266,7 +280,11 @@ FolderWatch::Result FolderWatch::ReadEvents() {
                 myArrivalsLost = myArrivalsLost || myNamingArrivals;
             } else if (event->wd != myFolder) {
                 if (event->mask & IN_IGNORED) Forget(event->wd);  // its folder went: the kernel ended it
-                myTouched.insert(event->wd);
+                Names &touched = myTouched[event->wd];
+                if (event->len)
+                    touched.Add(event->name);
+                else
+                    touched.all = true;  // the folder's own (its mode, its end): none is told apart
                 // A removed watch's farewell is no change; a folder that went was seen by its parent.
                 any = any || (event->mask & (kChangeEvents | kWrittenEvents));
             } else if (event->mask & kGoneEvents) {

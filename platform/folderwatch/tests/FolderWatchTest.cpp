@@ -133,6 +133,12 @@ TEST(FolderWatch, ABurstOfChangesIsOneChangeThenQuiet) {
     EXPECT_EQ(watch.Wait(100ms), FolderWatch::Result::TimedOut);
 }
 
+std::set<int> Watches(const std::map<int, FolderWatch::Names> &touched) {
+    std::set<int> watches;
+    for (const auto &[watch, _] : touched) watches.insert(watch);
+    return watches;
+}
+
 // A folder added by its open descriptor: its changes are changes, told apart by its watch and
 // from those of the folder itself; its going away is no failure of the watch; closing the watch
 // loses every added folder.
@@ -152,7 +158,7 @@ TEST(FolderWatch, AddedFoldersAreToldApartAndMayGoAway) {
 
     WriteFile(dir / "deep/er/new", "");
     EXPECT_EQ(watch.Wait(300ms), FolderWatch::Result::Changed);
-    EXPECT_EQ(watch.TakeTouched(lost), std::set<int>{added});
+    EXPECT_EQ(Watches(watch.TakeTouched(lost)), std::set<int>{added});
     EXPECT_FALSE(lost);
     EXPECT_FALSE(watch.TakeFolderChanged());
     WriteFile(dir / "top", "");
@@ -164,7 +170,7 @@ TEST(FolderWatch, AddedFoldersAreToldApartAndMayGoAway) {
     unlink((dir / "deep/er/new").c_str());
     rmdir((dir / "deep/er").c_str());
     EXPECT_EQ(watch.Wait(300ms), FolderWatch::Result::Changed);
-    EXPECT_EQ(watch.TakeTouched(lost), std::set<int>{added});
+    EXPECT_EQ(Watches(watch.TakeTouched(lost)), std::set<int>{added});
     EXPECT_EQ(watch.Wait(100ms), FolderWatch::Result::TimedOut);  // still watching the folder itself
 
     watch.Close();
@@ -197,12 +203,48 @@ TEST(FolderWatch, AnAddedFolderTellsWrittenFilesAsAsked) {
     WriteFile(dir / "kept/file", "y");
     EXPECT_EQ(watch.Wait(300ms), FolderWatch::Result::Changed);
     bool lost = true;
-    EXPECT_EQ(watch.TakeTouched(lost), std::set<int>{added});
+    EXPECT_EQ(Watches(watch.TakeTouched(lost)), std::set<int>{added});
 
     EXPECT_EQ(Add(watch, dir / "kept"), added);
     WriteFile(dir / "kept/file", "z");
     EXPECT_EQ(watch.Wait(300ms), FolderWatch::Result::TimedOut);
     EXPECT_TRUE(watch.TakeTouched(lost).empty());
+}
+
+// The entries that saw something are named: a file written beside others not written (the bytes
+// of those need no look), one made; past a bound, or for a change of the folder itself, any.
+TEST(FolderWatch, AnAddedFolderNamesTheEntriesThatSawSomething) {
+    TempDir dir;
+    mkdir((dir / "kept").c_str(), 0700);
+    for (const char *file : {"kept/log", "kept/big"}) WriteFile(dir / file, "x");
+    FolderWatch watch;
+    ASSERT_TRUE(watch.Open(dir.Path()));
+    const int added = Add(watch, dir / "kept", FolderWatch::Events::EntriesAndWrittenFiles);
+    ASSERT_GE(added, 0);
+    const auto touched = [&] {
+        EXPECT_EQ(watch.Wait(300ms), FolderWatch::Result::Changed);
+        bool lost = true;
+        auto all = watch.TakeTouched(lost);
+        EXPECT_FALSE(lost);
+        EXPECT_EQ(Watches(all), std::set<int>{added});
+        return all[added];
+    };
+
+    std::ofstream(dir / "kept/log", std::ios::app) << "more";
+    ReadFile(dir / "kept/big");
+    WriteFile(dir / "kept/new", "");
+    FolderWatch::Names names = touched();
+    EXPECT_EQ(names.names, (std::set<std::string>{"log", "new"}));
+    EXPECT_FALSE(names.all);
+    EXPECT_FALSE(names.Has("big"));
+
+    chmod((dir / "kept").c_str(), 0755);
+    EXPECT_TRUE(touched().Has("big")) << "the folder's own change";
+
+    for (int i = 0; i < 1000; ++i) WriteFile(dir / ("kept/" + std::to_string(i)), "");
+    names = touched();
+    EXPECT_TRUE(names.all) << names.names.size() << " named";
+    EXPECT_TRUE(names.names.empty());
 }
 
 // Sets the limit of added folders for the test's length.
@@ -268,7 +310,7 @@ TEST(FolderWatch, AQueueOverflowRemovesTheAddedFoldersWatches) {
     ASSERT_GE(again, 0);
     WriteFile(dir / "calm/newer", "");
     EXPECT_EQ(watch.Wait(300ms), FolderWatch::Result::Changed);
-    EXPECT_EQ(watch.TakeTouched(lost), std::set<int>{again});
+    EXPECT_EQ(Watches(watch.TakeTouched(lost)), std::set<int>{again});
     EXPECT_FALSE(lost);
 }
 
