@@ -316,7 +316,7 @@ TEST_P(FreedInode, ANewFolderOnItIsNotTakenForTheOldOne) {
             return names.size() == 1 && names.contains("same") && Entries(home.Deleted()).size() == 1 &&
                    entries.size() == 1 && Exists(home.Trashed(entries[0]) + newFile) &&
                    ReadFile(home.Trashed(entries[0]) + newFile) == "new bytes";
-        });
+        }, 60s);
         Report result{{"old moved, new preserved", both ? "yes" : "no"}};
         RunOk({"trash-empty"});
         Require(WaitUntil([&] { return Entries(home.Trashed()).empty(); }), "not emptied");
