@@ -136,8 +136,7 @@ TEST(VolumeMonitor, AnArrivalKeptBeforeTheEntriesAreReadIsKeptOnce) {
         PutTemporaryFoldersOnAFreshVolume(dir, 128);
         AgentHome home;
         home.WriteSettings();
-        MakeDirs(home.Work("album"));
-        WriteFile(home.Work("album/photo.jpg"), "old-photo");
+        testsupport::WriteItem(home.Work("album/photo.jpg"), "old-photo");
         auto monitor = home.StartMonitor();
         RunOk({"trash-put", home.Work("album")});
         Require(WaitUntil([&] { return RecordedNames(home.Trashed()).contains("album"); }), "not preserved");
@@ -158,7 +157,8 @@ TEST(VolumeMonitor, AnArrivalKeptBeforeTheEntriesAreReadIsKeptOnce) {
         Require(RunTrashedPass(*monitor, home), "no check");
         Report result;
         for (const std::string &entry : Entries(home.Trashed()))
-            if (Exists(home.Trashed(entry) + "/album")) result["kept " + ReadFile(home.Trashed(entry) + "/album/photo.jpg")] += "+";
+            if (const std::string photo = home.Trashed(entry) + "/album/photo.jpg"; Exists(photo))
+                result["kept " + ReadFile(photo)] += "+";
         result["deleted"] = std::to_string(RecordedNames(home.Deleted())["album"]);
         return result;
     });
@@ -597,7 +597,8 @@ TEST_P(Namesake, AnotherItemOfTheSameNameNeverCostsTheKeptBytes) {
         ProtectVolume(first);
         const std::string item = c.file ? "/work/album" : "/work/album/photo.jpg";
         testsupport::WriteItem(first + item, "old photo");
-        if (c.then == Then::ChangedInPlaceKeepingSizeAndTime) WriteFile(first + "/work/album/caption.txt", "old caption");
+        if (c.then == Then::ChangedInPlaceKeepingSizeAndTime)
+            WriteFile(first + "/work/album/caption.txt", "old caption");
         const std::string uid = std::to_string(getuid());
         const std::string trashed = "/.Trovemark/" + uid + "/Trashed", deleted = "/.Trovemark/" + uid + "/Deleted";
         const std::string trash = "/.Trash-" + uid;
