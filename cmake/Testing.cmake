@@ -37,7 +37,9 @@ endfunction()
 # Reads T_TIMEOUT and T_LABELS of the caller.
 function(tm_add_ctest name program env)
   add_test(NAME ${name} COMMAND ${program} --gtest_output=xml:${TM_TEST_RESULTS}/${name}.xml)
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} SKIP_RETURN_CODE ${TM_ALL_SKIPPED}
+  # Programs given longer start first (ctest runs the costlier first), so that the suite does not
+  # wait at its end on a long one started last.
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} COST ${T_TIMEOUT} SKIP_RETURN_CODE ${TM_ALL_SKIPPED}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${TM_TEST_RUNTIME};${env}")
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
