@@ -37,6 +37,9 @@ const std::string kProgram = TM_BUNDLE_DIR "/Contents/MacOS/Trovemark";
 const std::string kArtefacts = TM_BINARY_DIR "/test-artefacts/shell";
 constexpr const char *kID = "com.quorvex.Trovemark";
 constexpr int kScreenWidth = 1024, kScreenHeight = 768;
+// How long the program may take to show its first window: a sanitizer build beside busy programs
+// took more than ten seconds.
+constexpr std::chrono::seconds kStart{60};
 
 // Counts the times a file is put in place in a folder (written whole and renamed in).
 class PlacedFiles {
@@ -199,8 +202,8 @@ protected:
         AwaitTheLastProgramGone();
         events::EventBus observer(myBus.Address());
         auto program = Launch();
-        EXPECT_TRUE(WaitUntil([&] { return observer.IsRunning(kID); })) << "the bus name is owned before opening";
-        EXPECT_TRUE(WaitUntil([] { return MainWindow() != 0; }));
+        EXPECT_TRUE(WaitUntil([&] { return observer.IsRunning(kID); }, kStart)) << "the bus name is owned before opening";
+        EXPECT_TRUE(WaitUntil([] { return MainWindow() != 0; }, kStart));
         EXPECT_TRUE(MessageBoxes().empty()) << "the update framework of the bundle loads";
         Focus(MainWindow());
         return program;
@@ -311,7 +314,7 @@ TEST(ProgramStartTest, WithoutItsDisplayTheProgramSaysWhyItEnds) {
 TEST_F(ProgramTest, QuittingWhileTheOpeningMessageIsShownEndsTheRun) {
     PlacedFiles writes(PrefsFolder(), "Trovemark.xml");
     auto program = Launch();
-    ASSERT_TRUE(WaitUntil([] { return !Windows("^Trovemark$").empty(); })) << State(*program);
+    ASSERT_TRUE(WaitUntil([] { return !Windows("^Trovemark$").empty(); }, kStart)) << State(*program);
     program->Signal(SIGTERM);
     EXPECT_EQ(program->WaitForExit(), 0);
     EXPECT_EQ(writes.Count(), 1);
@@ -397,11 +400,11 @@ TEST_F(ProgramTest, TheStartSaysOnceWhenThereIsNoUpdaterAndCheckForUpdatesNeedsO
         AwaitTheLastProgramGone();
         auto program = Launch(copy + "/Contents/MacOS/Trovemark");
         if (!bundle.updater) {
-            ASSERT_TRUE(WaitUntil([] { return MessageBoxes().size() == 1; })) << State(*program);
+            ASSERT_TRUE(WaitUntil([] { return MessageBoxes().size() == 1; }, kStart)) << State(*program);
             KeepScreenshot("no-update-framework.png", MessageBoxes().front());
             Input({"key", "Return"});
         }
-        ASSERT_TRUE(WaitUntil([] { return MainWindow() != 0; })) << "the window opens; " << State(*program);
+        ASSERT_TRUE(WaitUntil([] { return MainWindow() != 0; }, kStart)) << "the window opens; " << State(*program);
         Focus(MainWindow());
         ChooseInHelpMenu(2);  // Check For Updates...
         if (bundle.updater) {

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -153,18 +154,21 @@ private:
     pid_t myProgram = 0;
 };
 
-// In a child with a private mount namespace: an /etc of its own, the machine's beneath one kept in
+// In a child with a private mount namespace: an /etc of its own, a copy of the machine's kept in
 // memory, so that what this child does to the password database (and leaves there) is seen by no
-// other run; its accounts take user IDs far from the machine's, so that no process of another
-// run's account is taken for one of its own.
+// other run, and what other runs do to theirs is not seen here (an overlay on the live /etc showed
+// their lock files, even after they were gone); its accounts take user IDs far from the machine's,
+// so that no process of another run's account is taken for one of its own.
 void UsePrivateEtc(const std::string &folder) {
     EnterPrivateMountNamespace();
     MakeDirs(folder);
-    if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "mode=0700") != 0) throw std::runtime_error("tmpfs");
-    MakeDirs(folder + "/upper");
-    MakeDirs(folder + "/work");
-    const std::string layers = "lowerdir=/etc,upperdir=" + folder + "/upper,workdir=" + folder + "/work";
-    if (mount("overlay", "/etc", "overlay", 0, layers.c_str()) != 0) throw std::runtime_error("overlay on /etc");
+    if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "mode=0755") != 0) throw std::runtime_error("tmpfs");
+    if (const CommandResult copied = Run({"cp", "-a", "/etc/.", folder}); copied.status != 0)
+        throw std::runtime_error("copying /etc: " + copied.output);
+    // A lock another run held as the copy was made is not this child's to wait on.
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".lock") std::filesystem::remove(entry.path());
+    if (mount(folder.c_str(), "/etc", nullptr, MS_BIND, nullptr) != 0) throw std::runtime_error("binding /etc");
     unsigned base = 0;
     if (getrandom(&base, sizeof base, 0) != sizeof base) throw std::runtime_error("getrandom");
     const std::string low = std::to_string(200000 + base % 800000 / 1000 * 1000);
@@ -201,7 +205,12 @@ public:
         char byte = 0;
         const bool held = read(ready[0], &byte, 1) == 1;
         close(ready[0]);
-        if (!held) throw std::runtime_error("the password file could not be locked");
+        if (!held) {
+            // Reaped, or it would be taken for the lock's holder while the case cleans up.
+            kill(myPid, SIGKILL);
+            waitpid(myPid, nullptr, 0);
+            throw std::runtime_error("the password file could not be locked");
+        }
     }
     ~PasswordFileHolder() { waitpid(myPid, nullptr, 0); }
     PasswordFileHolder(const PasswordFileHolder &) = delete;
