@@ -154,6 +154,24 @@ private:
     pid_t myProgram = 0;
 };
 
+// Copies /etc as it stands while other runs change their password database: without their lock
+// files (not this child's to wait on), and without what they remove meanwhile.
+void CopyEtc(const std::filesystem::path &to) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it("/etc", error), end; it != end; it.increment(error)) {
+        const fs::path &from = it->path();
+        const fs::path copy = to / from.lexically_relative("/etc");
+        if (from.extension() == ".lock") continue;
+        if (it->is_symlink(error))
+            fs::copy_symlink(from, copy, error);
+        else if (it->is_directory(error))
+            fs::create_directory(copy, from, error);
+        else
+            fs::copy_file(from, copy, error);
+    }
+}
+
 // In a child with a private mount namespace: an /etc of its own, a copy of the machine's kept in
 // memory, so that what this child does to the password database (and leaves there) is seen by no
 // other run, and what other runs do to theirs is not seen here (an overlay on the live /etc showed
@@ -163,11 +181,7 @@ void UsePrivateEtc(const std::string &folder) {
     EnterPrivateMountNamespace();
     MakeDirs(folder);
     if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "mode=0755") != 0) throw std::runtime_error("tmpfs");
-    if (const CommandResult copied = Run({"cp", "-a", "/etc/.", folder}); copied.status != 0)
-        throw std::runtime_error("copying /etc: " + copied.output);
-    // A lock another run held as the copy was made is not this child's to wait on.
-    for (const auto &entry : std::filesystem::directory_iterator(folder))
-        if (entry.path().extension() == ".lock") std::filesystem::remove(entry.path());
+    CopyEtc(folder);
     if (mount(folder.c_str(), "/etc", nullptr, MS_BIND, nullptr) != 0) throw std::runtime_error("binding /etc");
     unsigned base = 0;
     if (getrandom(&base, sizeof base, 0) != sizeof base) throw std::runtime_error("getrandom");
